@@ -1,0 +1,47 @@
+// HidTransport: the port through which LogitechHIDClient reaches the receiver's vendor
+// interface (usage page 0xFF00). The real implementation sits on hidraw; the virtual
+// receiver provides in-process and report-socket ones. Every report, in both directions,
+// carries its report ID as byte 0 (0x10 short, 0x11 long HID++).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace pelmarik {
+
+class HidTransport {
+public:
+    using InputReportHandler = std::function<void(std::span<const uint8_t>)>;
+
+    virtual ~HidTransport() = default;
+
+    // Writes one output report; byte 0 is the report ID. False when the report was not
+    // sent (closed, unplugged, short write). Never blocks for a reply.
+    virtual bool sendOutputReport(std::span<const uint8_t> report) = 0;
+
+    // Starts the transport's listening thread and delivers every input report to the
+    // handler on that thread, in arrival order. The span is valid only during the call.
+    // Call once; the handler must not call close() on its own transport's object's
+    // destructor path. Reports stop when the device goes away or close() runs.
+    virtual void startListening(InputReportHandler onInputReport) = 0;
+
+    // Idempotent. Ends the listening thread promptly and waits for it (unless called from
+    // that thread), so no handler call runs after close() returns. Sends fail afterwards.
+    virtual void close() = 0;
+
+    // False once the device is gone (read error, peer closed) or close() ran; a client
+    // that sees false can drop this transport and open a fresh one.
+    virtual bool isConnected() const { return true; }
+
+    virtual int vendorID() const = 0;
+    virtual int productID() const = 0;
+    virtual std::string productName() const = 0;
+};
+
+// Finds and opens a device; nullptr when there is nothing to open.
+using HidTransportOpener = std::function<std::unique_ptr<HidTransport>()>;
+
+} // namespace pelmarik
