@@ -24,8 +24,7 @@ public:
 
     // Starts the transport's listening thread and delivers every input report to the
     // handler on that thread, in arrival order. The span is valid only during the call.
-    // Call once; the handler must not call close() on its own transport's object's
-    // destructor path. Reports stop when the device goes away or close() runs.
+    // Call once. Reports stop when the device goes away or close() runs.
     virtual void startListening(InputReportHandler onInputReport) = 0;
 
     // Idempotent. Ends the listening thread promptly and waits for it (unless called from
