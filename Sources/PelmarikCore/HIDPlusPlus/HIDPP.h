@@ -1,0 +1,186 @@
+#pragma once
+// HID++ as spoken by a Logitech receiver (HID++ 1.0 registers, device index 0xFF) and
+// by the mouse behind it (HID++ 2.0 features by device index): every protocol value this
+// system uses, the packet builders and the pure decoders. No state, no I/O; every
+// function is total over any byte input.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelmarik::HIDPP {
+
+// ---- Receiver identity ----------------------------------------------------------------
+inline constexpr int64_t logitechVendorID = 0x046D;
+inline constexpr int64_t logiBoltProductID = 0xC548;  // preferred among matches
+
+// ---- Report framing ---------------------------------------------------------------------
+inline constexpr uint8_t shortReportID = 0x10;
+inline constexpr uint8_t longReportID = 0x11;
+inline constexpr int64_t shortLength = 7;   // bytes, report ID included
+inline constexpr int64_t longLength = 20;   // bytes, report ID included
+// Low nibble of byte 3 of every request; replies echo it, notifications carry 0.
+inline constexpr uint8_t swID = 0x0A;
+
+// ---- HID++ 2.0 feature identifiers (index asked of the root feature) --------------------
+inline constexpr uint16_t featRoot = 0x0000;  // always at index 0
+inline constexpr uint16_t featFeatureSet = 0x0001;
+inline constexpr uint16_t featDeviceFwVersion = 0x0003;
+inline constexpr uint16_t featDeviceName = 0x0005;
+inline constexpr uint16_t featBatteryStatus = 0x1000;
+inline constexpr uint16_t featUnifiedBattery = 0x1004;
+inline constexpr uint16_t featReprogControlsV4 = 0x1B04;
+inline constexpr uint16_t featWirelessDeviceStatus = 0x1D4B;
+inline constexpr uint16_t featSmartShift = 0x2110;
+inline constexpr uint16_t featSmartShiftEnhanced = 0x2111;
+inline constexpr uint16_t featHiResWheel = 0x2121;
+inline constexpr uint16_t featAdjustableDPI = 0x2201;
+inline constexpr uint16_t featReportRate = 0x8060;
+inline constexpr uint16_t featExtendedReportRate = 0x8061;
+
+// ---- HID++ 1.0 receiver registers (always device index 0xFF) -----------------------------
+inline constexpr uint8_t regEnableNotifications = 0x00;
+inline constexpr uint8_t regReceiverInfo = 0xB5;
+inline constexpr uint8_t regBoltDiscovery = 0xC0;
+inline constexpr uint8_t regBoltPairing = 0xC1;
+inline constexpr uint8_t regBoltUniqueID = 0xFB;
+
+// ---- Receiver notification sub-IDs (byte 2 of a report from device index 0xFF) -----------
+inline constexpr uint8_t notifPasskeyRequest = 0x4D;
+inline constexpr uint8_t notifPasskeyPressed = 0x4E;
+inline constexpr uint8_t notifDeviceDiscovery = 0x4F;
+inline constexpr uint8_t notifDiscoveryStatus = 0x53;
+inline constexpr uint8_t notifPairingStatus = 0x54;
+
+// ---- Values that have no protocol name of their own ------------------------------------
+// Register sub-IDs (byte 2 of a register request).
+inline constexpr uint8_t subSetShortRegister = 0x80;
+inline constexpr uint8_t subSetLongRegister = 0x82;
+inline constexpr uint8_t subGetLongRegister = 0x83;
+// Byte 2 of an error reply; the error code that follows is not evaluated.
+inline constexpr uint8_t errorReplyHIDPP10 = 0x8F;
+inline constexpr uint8_t errorReplyHIDPP20 = 0xFF;
+// Byte 1: the receiver itself; also tried as a directly attached device's own index.
+inline constexpr uint8_t receiverDeviceIndex = 0xFF;
+// Receiver slots are device indices 1...6.
+inline constexpr uint8_t firstSlot = 1;
+inline constexpr uint8_t lastSlot = 6;
+// Byte 2 of a short report from a slot: device connection; bit 6 of byte 4 set = no link.
+inline constexpr uint8_t notifDeviceConnection = 0x41;
+inline constexpr uint8_t connectionLinkNotEstablished = 0x40;
+// Byte 6 of a root ping and of its reply.
+inline constexpr uint8_t pingData = 0x5A;
+// A report with fewer bytes than this is never a HID++ message worth looking at.
+inline constexpr size_t minimumReportLength = 4;
+
+// Wheel mode bytes of 0x2110/0x2111; 0 in a set request leaves the value unchanged.
+inline constexpr uint8_t wheelModeFreespin = 0x01;
+inline constexpr uint8_t wheelModeRatchet = 0x02;
+// Auto-disengage: ratchet engaged permanently (1...254 is the SmartShift threshold).
+inline constexpr uint8_t autoDisengagePermanent = 0xFF;
+
+// Function numbers (high nibble of byte 3), per feature.
+inline constexpr uint8_t fnRootGetFeatureIndex = 0;
+inline constexpr uint8_t fnRootPing = 1;
+inline constexpr uint8_t fnFwVersionEntityCount = 0;
+inline constexpr uint8_t fnFwVersionEntityInfo = 1;
+inline constexpr uint8_t fnDeviceNameLength = 0;
+inline constexpr uint8_t fnDeviceNameChunk = 1;
+inline constexpr uint8_t fnBatteryStatusGetLevel = 0;
+inline constexpr uint8_t fnUnifiedBatteryGetStatus = 1;
+inline constexpr uint8_t fnReprogControlCount = 0;
+inline constexpr uint8_t fnReprogControlInfo = 1;
+inline constexpr uint8_t fnReprogSetControlReporting = 3;
+inline constexpr uint8_t fnSmartShiftGetMode = 0;
+inline constexpr uint8_t fnSmartShiftSetMode = 1;
+inline constexpr uint8_t fnSmartShiftEnhancedCapabilities = 0;
+inline constexpr uint8_t fnSmartShiftEnhancedGetMode = 1;
+inline constexpr uint8_t fnSmartShiftEnhancedSetMode = 2;
+inline constexpr uint8_t fnHiResWheelGetMode = 1;
+inline constexpr uint8_t fnHiResWheelSetMode = 2;
+inline constexpr uint8_t fnDPIGetSensorList = 1;
+inline constexpr uint8_t fnDPIGetSensorDPI = 2;
+inline constexpr uint8_t fnDPISetSensorDPI = 3;
+inline constexpr uint8_t fnReportRateGetList = 0;
+inline constexpr uint8_t fnReportRateGetInterval = 1;
+inline constexpr uint8_t fnReportRateSetInterval = 2;
+
+// Event numbers (high nibble of byte 3 of a notification, whose low nibble is 0).
+inline constexpr uint8_t evUnifiedBatteryChange = 0;
+inline constexpr uint8_t evReprogDivertedButtons = 0;
+inline constexpr uint8_t evReprogDivertedRawXY = 1;
+inline constexpr uint8_t evWirelessStatus = 0;
+
+// Firmware entity types (low nibble of byte 4 of a 0x0003 entity reply).
+inline constexpr uint8_t fwTypeApplication = 0;
+inline constexpr uint8_t fwTypeBootloader = 1;
+inline constexpr uint8_t fwTypeSoftDevice = 5;
+
+// Reporting flags of 0x1B04 function 3.
+inline constexpr uint8_t reportingDivert = 0x01;
+inline constexpr uint8_t reportingDivertValid = 0x02;
+inline constexpr uint8_t reportingRawXY = 0x10;
+inline constexpr uint8_t reportingRawXYValid = 0x20;
+
+// ---- Packet builders ------------------------------------------------------------------
+using LongPacket = std::array<uint8_t, longLength>;
+using ShortPacket = std::array<uint8_t, shortLength>;
+
+// A HID++ 2.0 feature request; byte 3 = (function << 4) | swID, bits of `function` above
+// the nibble dropped. Parameters beyond 16 (long) or 3 (short) are dropped.
+LongPacket buildLongPacket(uint8_t deviceIndex, uint8_t featureIndex, uint8_t function,
+                           std::span<const uint8_t> params);
+ShortPacket buildShortPacket(uint8_t deviceIndex, uint8_t featureIndex, uint8_t function,
+                             std::span<const uint8_t> params);
+
+// ---- Decoders -------------------------------------------------------------------------
+// The sensor DPI range of a 0x2201 list. Takes the reply from byte 5 on.
+struct DPIRange {
+  int64_t min = 0;
+  int64_t max = 0;
+  int64_t step = 0;
+  bool operator==(const DPIRange&) const = default;
+};
+std::optional<DPIRange> parseDPIList(std::span<const uint8_t> bytes);
+
+// Rates in Hz of a 0x8060 bitmask, highest first.
+std::vector<int64_t> parseReportRateMask(uint8_t mask);
+
+// Control IDs of a 0x1B04 diverted-buttons event (parameters from byte 4); empty = released.
+std::set<uint16_t> parseDivertedButtons(std::span<const uint8_t> params);
+
+// Motion of a 0x1B04 raw-XY event (parameters from byte 4); (0, 0) when too short.
+struct RawXY {
+  int64_t dx = 0;
+  int64_t dy = 0;
+  bool operator==(const RawXY&) const = default;
+};
+RawXY parseDivertedRawXY(std::span<const uint8_t> params);
+
+// Radio firmware (SoftDevice) name for a firmware identifier.
+std::string softDeviceName(uint16_t fwid);
+
+// Display name of a reprogrammable control.
+std::string controlName(uint16_t cid);
+
+// ---- Bolt receiver helpers -------------------------------------------------------------
+// Device kind name from the low nibble of a pairing record's kind byte.
+std::string deviceKindName(uint8_t code);
+
+// Text for a Bolt discovery/pairing error code.
+std::string boltPairingErrorName(uint8_t code);
+
+// The ten clicks ("L"/"R", bit 9 first) that enter a decimal passkey on a mouse;
+// empty when the text is not a decimal integer.
+std::vector<std::string> decodeBoltMousePasskey(std::string_view passkey, bool invertPolarity);
+
+// The 6 bytes of a device address written as 12 hex digits, ':' and '-' ignored.
+std::optional<std::array<uint8_t, 6>> parseHexAddress(std::string_view text);
+
+}  // namespace pelmarik::HIDPP
