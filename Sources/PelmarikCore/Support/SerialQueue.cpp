@@ -1,0 +1,128 @@
+#include "PelmarikCore/Support/SerialQueue.h"
+
+#include <pthread.h>
+
+#include <future>
+#include <vector>
+
+namespace pelmarik {
+
+SerialQueue::SerialQueue(std::string name) : name_(std::move(name)) {
+  thread_ = std::thread([this] { run(); });
+  // Thread names are limited to 15 bytes; the tail of a reverse-DNS label is
+  // the part that tells queues apart.
+  std::string shortName = name_.size() > 15 ? name_.substr(name_.size() - 15) : name_;
+  pthread_setname_np(thread_.native_handle(), shortName.c_str());
+}
+
+SerialQueue::~SerialQueue() { shutdown(); }
+
+void SerialQueue::async(Task task) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    tasks_.push_back(std::move(task));
+  }
+  wake_.notify_one();
+}
+
+void SerialQueue::sync(const Task& task) {
+  if (isCurrent()) {
+    task();
+    return;
+  }
+  std::promise<void> done;
+  auto finished = done.get_future();
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    tasks_.push_back([&] {
+      task();
+      done.set_value();
+    });
+  }
+  wake_.notify_one();
+  finished.wait();
+}
+
+SerialQueue::TimerID SerialQueue::scheduleRepeating(Clock::duration interval, Clock::duration leeway, Task fire) {
+  if (interval <= Clock::duration::zero()) interval = std::chrono::milliseconds(1);
+  if (leeway < Clock::duration::zero()) leeway = Clock::duration::zero();
+  TimerID id;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return 0;
+    id = nextTimerID_++;
+    timers_.emplace(id, Timer{Clock::now() + interval, interval, leeway, std::make_shared<const Task>(std::move(fire))});
+  }
+  wake_.notify_one();
+  return id;
+}
+
+void SerialQueue::cancelTimer(TimerID id) {
+  std::lock_guard lock(mutex_);
+  timers_.erase(id);
+}
+
+bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
+
+void SerialQueue::shutdown() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    timers_.clear();
+  }
+  wake_.notify_one();
+  if (isCurrent()) return;
+  if (thread_.joinable()) thread_.join();
+}
+
+SerialQueue::Clock::time_point SerialQueue::nextWakeLocked() const {
+  auto wakeAt = Clock::time_point::max();
+  for (const auto& [id, timer] : timers_) wakeAt = std::min(wakeAt, timer.deadline + timer.leeway);
+  return wakeAt;
+}
+
+void SerialQueue::run() {
+  std::unique_lock lock(mutex_);
+  std::vector<TimerID> due;
+  for (;;) {
+    if (!tasks_.empty()) {
+      Task task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      task();
+      lock.lock();
+      continue;
+    }
+    if (stopping_) return;
+
+    const auto now = Clock::now();
+    due.clear();
+    for (const auto& [id, timer] : timers_)
+      if (timer.deadline <= now) due.push_back(id);
+    if (due.empty()) {
+      const auto wakeAt = nextWakeLocked();
+      if (wakeAt == Clock::time_point::max())
+        wake_.wait(lock);
+      else
+        wake_.wait_until(lock, wakeAt);
+      continue;
+    }
+    for (TimerID id : due) {
+      auto it = timers_.find(id);
+      if (it == timers_.end()) continue;  // cancelled by an earlier handler
+      Timer& timer = it->second;
+      // Keep the cadence anchored to the first deadline; skip firings that a
+      // long stall has already missed instead of bursting them.
+      do timer.deadline += timer.interval;
+      while (timer.deadline <= now);
+      auto fire = timer.fire;
+      lock.unlock();
+      (*fire)();
+      lock.lock();
+    }
+  }
+}
+
+}  // namespace pelmarik
