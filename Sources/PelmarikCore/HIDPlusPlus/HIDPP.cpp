@@ -1,0 +1,120 @@
+// Packet builders and the decoders of replies and feature events.
+
+#include "PelmarikCore/HIDPlusPlus/HIDPP.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+namespace pelmarik::HIDPP {
+
+namespace {
+
+template <size_t N>
+std::array<uint8_t, N> buildPacket(uint8_t reportID, uint8_t deviceIndex, uint8_t featureIndex,
+                                   uint8_t function, std::span<const uint8_t> params) {
+  std::array<uint8_t, N> packet{};
+  packet[0] = reportID;
+  packet[1] = deviceIndex;
+  packet[2] = featureIndex;
+  packet[3] = static_cast<uint8_t>(((function << 4) & 0xF0) | swID);
+  const size_t count = std::min(params.size(), N - 4);
+  std::copy_n(params.begin(), count, packet.begin() + 4);
+  return packet;
+}
+
+uint16_t bigEndian16(std::span<const uint8_t> bytes, size_t offset) {
+  return static_cast<uint16_t>((bytes[offset] << 8) | bytes[offset + 1]);
+}
+
+}  // namespace
+
+LongPacket buildLongPacket(uint8_t deviceIndex, uint8_t featureIndex, uint8_t function,
+                           std::span<const uint8_t> params) {
+  return buildPacket<longLength>(longReportID, deviceIndex, featureIndex, function, params);
+}
+
+ShortPacket buildShortPacket(uint8_t deviceIndex, uint8_t featureIndex, uint8_t function,
+                             std::span<const uint8_t> params) {
+  return buildPacket<shortLength>(shortReportID, deviceIndex, featureIndex, function, params);
+}
+
+std::optional<DPIRange> parseDPIList(std::span<const uint8_t> bytes) {
+  // Words above 0xE000 carry the step (word - 0xE000) instead of a DPI value.
+  constexpr uint16_t stepMarker = 0xE000;
+  int64_t step = 50;
+  std::optional<int64_t> lowest;
+  std::optional<int64_t> highest;
+  for (size_t offset = 0; offset + 1 < bytes.size(); offset += 2) {
+    const uint16_t word = bigEndian16(bytes, offset);
+    if (word == 0) break;
+    if (word > stepMarker) {
+      step = word - stepMarker;
+      continue;
+    }
+    lowest = std::min<int64_t>(lowest.value_or(word), word);
+    highest = std::max<int64_t>(highest.value_or(word), word);
+  }
+  if (!lowest || *lowest >= *highest) return std::nullopt;
+  return DPIRange{*lowest, *highest, step};
+}
+
+std::vector<int64_t> parseReportRateMask(uint8_t mask) {
+  // Bit i is an interval of i + 1 ms, so ascending bits give descending rates.
+  std::vector<int64_t> rates;
+  for (int bit = 0; bit < 8; ++bit) {
+    if (mask & (1u << bit)) rates.push_back(std::lround(1000.0 / (bit + 1)));
+  }
+  return rates;
+}
+
+std::set<uint16_t> parseDivertedButtons(std::span<const uint8_t> params) {
+  std::set<uint16_t> held;
+  for (size_t offset = 0; offset < 8 && offset + 1 < params.size(); offset += 2) {
+    const uint16_t cid = bigEndian16(params, offset);
+    if (cid == 0) break;
+    held.insert(cid);
+  }
+  return held;
+}
+
+RawXY parseDivertedRawXY(std::span<const uint8_t> params) {
+  if (params.size() < 4) return {};
+  return RawXY{static_cast<int16_t>(bigEndian16(params, 0)),
+               static_cast<int16_t>(bigEndian16(params, 2))};
+}
+
+std::string softDeviceName(uint16_t fwid) {
+  switch (fwid) {
+    case 0x00CA: return "S140 v7.0.1";
+    case 0x00CB: return "S132 v7.0.1";
+    case 0x00CD: return "S112 v7.0.1";
+    case 0x00CE: return "S113 v7.0.1";
+    case 0x0100: return "S140 v7.2.0";
+    case 0x0101: return "S132 v7.2.0";
+    case 0x0102: return "S113 v7.2.0";
+    case 0x0103: return "S112 v7.2.0";
+    case 0x0123: return "S140 v7.3.0";
+    case 0x0124: return "S132 v7.3.0";
+    case 0x0125: return "S113 v7.3.0";
+    case 0x0126: return "S112 v7.3.0";
+    default: return fmt::format("SoftDevice 0x{:04X}", fwid);
+  }
+}
+
+std::string controlName(uint16_t cid) {
+  switch (cid) {
+    case 0x0050: return "Left Click";
+    case 0x0051: return "Right Click";
+    case 0x0052: return "Middle Click";
+    case 0x0053: return "Back Button";
+    case 0x0056: return "Forward Button";
+    case 0x00C3: return "Gesture Button";
+    case 0x00C4: return "Top Mode-Shift Button";
+    case 0x00D7: return "SmartShift Button";
+    default: return fmt::format("Button 0x{:04X}", cid);
+  }
+}
+
+}  // namespace pelmarik::HIDPP
