@@ -1,0 +1,99 @@
+#pragma once
+// Serves AgentCommands on a per-user Unix-domain stream socket: one JSON command and a
+// line feed per connection, answered by one JSON AgentResponse and a line feed.
+// Connections are served one at a time on a detached accept thread; only peers running
+// as this process's user are handed to the handler.
+
+#include "PelmarikCore/DaemonIPC/AgentCommand.h"
+#include "PelmarikCore/DaemonIPC/AgentResponse.h"
+
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <sys/un.h>
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pelmarik {
+
+// Why start() failed: domain "pelmarik.ipc", an errno value (or 1 for a path that is too
+// long), and a text for logs.
+struct AgentIPCError {
+    std::string domain;
+    int code = 0;
+    std::string description;
+
+    bool operator==(const AgentIPCError&) const = default;
+};
+
+class AgentSocketServer : public std::enable_shared_from_this<AgentSocketServer> {
+public:
+    using Handler = std::function<AgentResponse(const AgentCommand&)>;
+
+    // Requests stop being read once this many bytes are in hand.
+    static constexpr std::size_t requestLimit = 16384;
+    // Receive and send timeout on each connection, seconds.
+    static constexpr int ioTimeoutSeconds = 2;
+    static constexpr int listenBacklog = 16;
+
+    // Opens nothing; create with std::make_shared so the accept thread can hold it weakly.
+    AgentSocketServer(std::string path, Handler handler);
+    ~AgentSocketServer();
+
+    AgentSocketServer(const AgentSocketServer&) = delete;
+    AgentSocketServer& operator=(const AgentSocketServer&) = delete;
+
+    // Binds and listens at path, then starts the accept thread; does not wait for a client.
+    // A stale socket of ours at path is replaced; anything else there (another user's
+    // socket, a regular file, a symlink) is left alone and start() fails.
+    std::optional<AgentIPCError> start();
+
+    // Ends serving and removes the socket file if it is a socket of ours. Safe before
+    // start() and after an earlier stop(). A connection being served is finished first.
+    void stop();
+
+    const std::string& socketPath() const { return path; }
+    bool isRunning() const { return running.load(); }
+
+private:
+    void acceptLoop(int fd);
+    void handleClient(int clientFD);
+
+    const std::string path;
+    // Written only by start() and stop(); the accept thread works on its own copy.
+    std::atomic<int> listenFD{-1};
+    std::atomic<bool> running{false};
+    const Handler handler;
+};
+
+// Framing shared by the server and AgentSocketClient.
+namespace AgentSocketWire {
+
+// The longest socket path accepted, in bytes. Peers on platforms with a 104-byte
+// sun_path rely on it, so it holds here too although Linux allows 107.
+inline constexpr std::size_t maxPathBytes = 103;
+
+// Fills addr for path; false when path is longer than maxPathBytes or holds a NUL.
+bool makeAddress(const std::string& path, sockaddr_un& addr, socklen_t& length);
+
+// Reads 4096 bytes at a time until a read brings a line feed, the peer ends the stream,
+// a read fails or times out, or at least `limit` bytes are in hand.
+std::string readMessage(int fd, std::size_t limit);
+
+// Writes every byte; false at the first write that fails or writes nothing.
+bool writeAll(int fd, std::string_view bytes);
+
+// The user ID of the process at the other end of a connected socket.
+std::optional<uid_t> peerUID(int fd);
+
+// Receive and send timeouts in whole seconds; 0 means no limit.
+void setTimeouts(int fd, int seconds);
+
+} // namespace AgentSocketWire
+
+} // namespace pelmarik

@@ -1,0 +1,279 @@
+#include "Tools/Common/CtlApp.h"
+
+#include "PelmarikCore/DaemonIPC/AgentJSON.h"
+#include "PelmarikCore/DaemonIPC/AgentPaths.h"
+#include "PelmarikCore/DaemonIPC/AgentSocketClient.h"
+#include "Tools/Common/CtlCommandTable.h"
+#include "Tools/Common/CtlStatusText.h"
+
+#include <CLI/CLI.hpp>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pelmarik {
+
+namespace {
+
+struct CtlOptions {
+    std::string socketPath = AgentPaths::socketPath();
+    std::string statusPath = AgentPaths::statusPath();
+    int timeoutSeconds = 5;
+    bool json = false;
+    double watchInterval = 1.0;
+    int watchCount = 0;
+};
+
+// One CLI11 subcommand built from a table row, with the storage its positionals fill.
+struct CtlNode {
+    const CtlCommand* row = nullptr;
+    std::vector<CLI::Option*> positionals;
+    std::deque<std::string> values;  // deque: CLI11 keeps pointers into it
+};
+
+std::vector<std::string> givenValues(const CtlNode& node) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < node.positionals.size(); ++i) {
+        if (node.positionals[i]->count() > 0) {
+            out.push_back(node.values[i]);
+        }
+    }
+    return out;
+}
+
+bool fileExists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string unreachableText(const CtlOptions& options) {
+    if (fileExists(options.socketPath)) {
+        return "engine not running: no answer on " + options.socketPath;
+    }
+    return "engine not running: no socket at " + options.socketPath;
+}
+
+std::string statusFileNote(const CtlOptions& options, const std::optional<MouseAgentStatus>& saved) {
+    if (!saved) {
+        return "no status file at " + options.statusPath;
+    }
+    return "last status written " + AgentJSON::formatDate(saved->timestamp) + " to " +
+           options.statusPath + " (may be stale)";
+}
+
+void printStatus(const MouseAgentStatus& status, const CtlOptions& options, std::ostream& out) {
+    out << (options.json ? AgentJSON::encode(status) + "\n" : ctlStatusSummary(status));
+}
+
+int runStatus(const CtlOptions& options, std::ostream& out, std::ostream& err) {
+    AgentCommand command;
+    command.action = AgentCommand::Action::status;
+    std::optional<AgentResponse> response =
+        AgentSocketClient::send(command, options.socketPath, options.timeoutSeconds);
+    if (response && response->ok && response->status) {
+        printStatus(*response->status, options, out);
+        return ctlExitOK;
+    }
+    if (response) {
+        err << "pelmarikctl: engine refused: " << response->message << "\n";
+        return ctlExitRefused;
+    }
+    std::optional<MouseAgentStatus> saved = AgentSocketClient::readStatusFile(options.statusPath);
+    err << "pelmarikctl: " << unreachableText(options) << "; " << statusFileNote(options, saved)
+        << "\n";
+    if (saved) {
+        printStatus(*saved, options, out);
+    }
+    return ctlExitNotRunning;
+}
+
+// Prints the summary whenever its text changes, like watch(1) without clearing the screen.
+int runWatch(const CtlOptions& options, std::ostream& out) {
+    AgentCommand command;
+    command.action = AgentCommand::Action::status;
+    std::string previous;
+    int printed = 0;
+    int exitCode = ctlExitOK;
+    const auto interval = std::chrono::duration<double>(options.watchInterval);
+    while (options.watchCount == 0 || printed < options.watchCount) {
+        std::optional<AgentResponse> response =
+            AgentSocketClient::send(command, options.socketPath, options.timeoutSeconds);
+        std::string text;
+        if (response && response->ok && response->status) {
+            exitCode = ctlExitOK;
+            text = options.json ? AgentJSON::encode(*response->status) + "\n"
+                                : ctlStatusSummary(*response->status);
+        } else if (response) {
+            exitCode = ctlExitRefused;
+            text = "engine refused: " + response->message + "\n";
+        } else {
+            exitCode = ctlExitNotRunning;
+            std::optional<MouseAgentStatus> saved =
+                AgentSocketClient::readStatusFile(options.statusPath);
+            text = unreachableText(options) + "; " + statusFileNote(options, saved) + "\n";
+            if (saved) {
+                text += options.json ? AgentJSON::encode(*saved) + "\n" : ctlStatusSummary(*saved);
+            }
+        }
+        if (text != previous) {
+            if (printed > 0 && !options.json) {
+                out << "\n";
+            }
+            out << text << std::flush;
+            previous = std::move(text);
+            ++printed;
+            if (options.watchCount != 0 && printed >= options.watchCount) {
+                break;
+            }
+        }
+        std::this_thread::sleep_for(interval);
+    }
+    return exitCode;
+}
+
+int runCommand(const AgentCommand& command, const CtlOptions& options, std::ostream& out,
+               std::ostream& err) {
+    std::optional<AgentResponse> response =
+        AgentSocketClient::send(command, options.socketPath, options.timeoutSeconds);
+    if (!response) {
+        std::optional<MouseAgentStatus> saved = AgentSocketClient::readStatusFile(options.statusPath);
+        err << "pelmarikctl: " << unreachableText(options) << "; the command was not sent; "
+            << statusFileNote(options, saved) << "\n";
+        return ctlExitNotRunning;
+    }
+    if (!response->ok) {
+        err << "pelmarikctl: engine refused: " << response->message << "\n";
+        return ctlExitRefused;
+    }
+    out << response->message << "\n";
+    if (response->status && response->status->lastNotice) {
+        out << "notice: " << *response->status->lastNotice << "\n";
+    }
+    return ctlExitOK;
+}
+
+} // namespace
+
+int runCtl(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    CtlOptions options;
+    CLI::App app{"Drive the pelmarik mouse engine over its per-user socket.\n"
+                 "Exit codes: 0 ok, 1 engine refused, 2 usage error, 3 engine not running.",
+                 "pelmarikctl"};
+    app.require_subcommand(1);
+    app.fallthrough();
+    app.add_option("--socket", options.socketPath, "Socket of the engine")->capture_default_str();
+    app.add_option("--status-file", options.statusPath, "Status file read when the engine is down")
+        ->capture_default_str();
+    app.add_option("--timeout", options.timeoutSeconds, "Seconds to wait for the engine (0 = no limit)")
+        ->check(CLI::Range(0, 3600))
+        ->capture_default_str();
+
+    std::map<std::string, CLI::App*> byPath;
+    std::map<const CLI::App*, CtlNode> nodes;
+    for (const CtlCommand& row : ctlCommands()) {
+        CLI::App* parent = &app;
+        std::string prefix;
+        std::string_view rest = row.path;
+        while (!rest.empty()) {
+            std::size_t blank = rest.find(' ');
+            std::string word(rest.substr(0, blank));
+            rest = blank == std::string_view::npos ? std::string_view{} : rest.substr(blank + 1);
+            prefix += prefix.empty() ? word : " " + word;
+            auto found = byPath.find(prefix);
+            if (found == byPath.end()) {
+                CLI::App* sub = parent->add_subcommand(word, "");
+                byPath.emplace(prefix, sub);
+                found = byPath.find(prefix);
+            }
+            parent = found->second;
+        }
+        parent->description(std::string(row.summary));
+        CtlNode& node = nodes[parent];
+        node.row = &row;
+        std::vector<std::string_view> names = ctlArgumentNames(row);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            node.values.emplace_back();
+            node.positionals.push_back(
+                parent
+                    ->add_option(std::string(names[i]), node.values.back(),
+                                 "Accepted: " + ctlAcceptedValues(row, i))
+                    ->type_name(""));
+        }
+    }
+    // Word groups without a row of their own ("bolt") need one of their subcommands.
+    for (auto& [path, sub] : byPath) {
+        if (nodes.find(sub) == nodes.end()) {
+            sub->require_subcommand(1);
+            if (path == "bolt") {
+                sub->description("Logi Bolt receiver: scan, pair, unpair, cancel");
+            }
+        }
+    }
+    CLI::App* status = byPath.at("status");
+    status->add_flag("--json", options.json, "Print the raw status JSON");
+    CLI::App* watch = app.add_subcommand("watch", "Print the status summary again whenever it changes");
+    watch->add_option("-n,--interval", options.watchInterval, "Seconds between polls")
+        ->check(CLI::Range(0.1, 3600.0))
+        ->capture_default_str();
+    watch->add_option("--count", options.watchCount, "Stop after this many prints (0 = never)")
+        ->check(CLI::NonNegativeNumber);
+    watch->add_flag("--json", options.json, "Print raw status JSON lines");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) {
+            app.exit(e, out, err); // --help
+            return ctlExitOK;
+        }
+        // Point at the help of the subcommand that was being parsed.
+        std::string path = "pelmarikctl";
+        for (CLI::App* sub = &app; !sub->get_subcommands().empty();) {
+            sub = sub->get_subcommands().front();
+            path += " " + sub->get_name();
+        }
+        err << "pelmarikctl: " << e.what() << "\nRun '" << path << " --help' for usage.\n";
+        return ctlExitUsage;
+    }
+
+    // The deepest subcommand given is the command; a word group may not also have
+    // been given an argument ("dpi 1600 cycle").
+    CLI::App* leaf = &app;
+    while (!leaf->get_subcommands().empty()) {
+        CLI::App* next = leaf->get_subcommands().front();
+        auto it = nodes.find(leaf);
+        if (it != nodes.end() && !givenValues(it->second).empty()) {
+            err << "pelmarikctl: " << it->second.row->path << ": unexpected argument '"
+                << givenValues(it->second).front() << "' before '" << next->get_name() << "'\n";
+            return ctlExitUsage;
+        }
+        leaf = next;
+    }
+    if (leaf == watch) {
+        return runWatch(options, out);
+    }
+    if (leaf == status) {
+        return runStatus(options, out, err);
+    }
+    auto it = nodes.find(leaf);
+    if (it == nodes.end()) {
+        err << "pelmarikctl: incomplete command; run 'pelmarikctl --help'\n";
+        return ctlExitUsage;
+    }
+    std::vector<std::string> args = givenValues(it->second);
+    CtlBuildResult built = buildCtlCommand(*it->second.row, args);
+    if (!built.command) {
+        err << "pelmarikctl: " << built.error << "\n";
+        return ctlExitUsage;
+    }
+    return runCommand(*built.command, options, out, err);
+}
+
+} // namespace pelmarik
