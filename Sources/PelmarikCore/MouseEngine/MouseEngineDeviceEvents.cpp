@@ -1,0 +1,96 @@
+// What the engine does outside the command queue: HID++ device events,
+// global hotkeys and the low-battery alert.
+
+#include <algorithm>
+#include <cctype>
+
+#include "PelmarikCore/HIDPlusPlus/LogitechHIDClient.h"
+#include "PelmarikCore/MouseEngine/MouseEngine.h"
+#include "PelmarikCore/MouseIntercept/GlobalHotkeyManager.h"
+
+namespace pelmarik {
+
+namespace {
+
+constexpr std::int64_t kAlertHysteresis = 5;
+constexpr const char* kLowBatteryTitle = "pelmarik — Low Mouse Battery";
+
+std::string lowercased(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+}  // namespace
+
+void MouseEngine::setupHotkeys() {
+  std::weak_ptr<MouseEngine> weak = weak_from_this();
+  hotkeyManager = std::make_unique<GlobalHotkeyManager>([weak](GlobalHotkeyAction action) {
+    auto engine = weak.lock();
+    if (!engine) return;
+    AgentCommand command{};
+    switch (action) {
+      case GlobalHotkeyAction::toggleLinear: {
+        std::lock_guard lock(engine->stateLock);
+        command.action = AgentCommand::Action::setLinearAcceleration;
+        command.boolValue = !engine->settings.disableAcceleration;
+        engine->pendingCommands.push_back(command);
+        return;
+      }
+      case GlobalHotkeyAction::toggleWheelMode:
+        command.action = AgentCommand::Action::toggleWheelMode;
+        break;
+      case GlobalHotkeyAction::cycleDPI:
+        command.action = AgentCommand::Action::cycleDPI;
+        break;
+    }
+    engine->enqueue(command);
+  });
+}
+
+void MouseEngine::evaluateLowBatteryAlert(std::optional<std::int64_t> percent,
+                                          const std::optional<std::string>& chargingStatus) {
+  if (!percent) return;
+  std::int64_t threshold;
+  std::string deviceName;
+  {
+    std::lock_guard lock(stateLock);
+    threshold = settings.lowBatteryThreshold;
+    deviceName = latestStatus.hardware.deviceName;
+  }
+  if (threshold <= 0) return;
+
+  const std::string status = lowercased(chargingStatus.value_or(""));
+  const bool charging = status.find("charg") != std::string::npos && status.find("discharg") == std::string::npos;
+  if (charging || status == "full" || status == "almost full") {
+    std::lock_guard lock(stateLock);
+    lowBatteryAlerted = false;
+    return;
+  }
+
+  if (*percent <= threshold + kAlertHysteresis) {
+    if (*percent > threshold) return;  // inside the band: keep the state
+    {
+      std::lock_guard lock(stateLock);
+      if (lowBatteryAlerted) return;
+      lowBatteryAlerted = true;
+    }
+    sendNotification(kLowBatteryTitle,
+                     deviceName + " is at " + std::to_string(*percent) + "%. Plug in USB-C to recharge.");
+    emitLog("low battery alert sent (" + std::to_string(*percent) + "%)");
+    return;
+  }
+  std::lock_guard lock(stateLock);
+  lowBatteryAlerted = false;
+}
+
+void MouseEngine::sendNotification(const std::string& title, const std::string& body) const {
+  if (!notifier) return;
+  // Double quotes become apostrophes, as the notifier has always shown them.
+  auto unquoted = [](std::string text) {
+    std::replace(text.begin(), text.end(), '"', '\'');
+    return text;
+  };
+  notifier(unquoted(title), unquoted(body));
+}
+
+}  // namespace pelmarik

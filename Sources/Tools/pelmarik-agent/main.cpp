@@ -1,0 +1,68 @@
+// pelmarik-agent: the engine without a UI, for a terminal or a systemd user
+// service. Logs go to stderr; SIGINT or SIGTERM ends it cleanly (worker
+// finished, socket and status file removed).
+
+#include <CLI/CLI.hpp>
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <iostream>
+
+#include "PelmarikCore/DaemonIPC/ControlMode.h"
+#include "PelmarikCore/MouseEngine/MouseEngine.h"
+#include "PelmarikCore/Settings/SettingsStore.h"
+#include "PelmarikPlatform/Linux/NotifySendNotifier.h"
+#include "Tools/Common/HidOption.h"
+
+namespace {
+
+std::atomic<bool> stopRequested{false};
+
+void onSignal(int) { stopRequested.store(true); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace pelmarik;
+
+  CLI::App app{"pelmarik-agent — runs the pelmarik engine in the foreground"};
+  std::string hidDevice = hidDeviceFromEnvironment();
+  std::optional<std::string> configPath;
+  std::string modeText = "custom";
+  bool quiet = false;
+  app.add_option("--hid", hidDevice,
+                 "HID device: empty = the receiver through hidraw, 'sim' = the built-in virtual receiver, "
+                 "'unix:PATH' = a device on a report socket (default: $PELMARIK_HID)");
+  app.add_option("--config", configPath, "settings file (default: $PELMARIK_HOME or ~ + /.config/pelmarik/settings.json)");
+  app.add_option("--mode", modeText, "control mode at start")->check(CLI::IsMember({"custom", "default"}));
+  app.add_flag("-q,--quiet", quiet, "do not log to stderr");
+  CLI11_PARSE(app, argc, argv);
+
+  const auto opener = hidOpenerFor(hidDevice);
+  if (!opener) {
+    std::cerr << "pelmarik-agent: unknown --hid device '" << hidDevice
+              << "' (use nothing for hidraw, 'sim', or 'unix:PATH')\n";
+    return 2;
+  }
+
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  const auto loaded = SettingsStore::loadOrDefault(configPath);
+  MouseEngine::LogHandler log;
+  if (!quiet)
+    log = [](const std::string& line) {
+      std::fputs(line.c_str(), stderr);
+      std::fputc('\n', stderr);
+    };
+  MouseEnginePorts ports;
+  ports.hidOpener = *opener;
+  ports.notifier = NotifySendNotifier::show;
+  auto engine = MouseEngine::create(loaded.settings, loaded.path, *fromRaw<ControlMode>(modeText), std::nullopt,
+                                    std::move(log), std::move(ports));
+  return engine->runBlocking([] { return stopRequested.load(); });
+}

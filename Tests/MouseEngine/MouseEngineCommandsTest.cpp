@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+
+#include "EngineFixture.h"
+#include "PelmarikCore/MouseIntercept/GlobalHotkeyManager.h"
+#include "PelmarikCore/MouseIntercept/MouseInterceptor.h"
+#include "PelmarikCore/Settings/SettingsStore.h"
+
+using namespace pelmarik;
+using namespace pelmarik::testing;
+using Action = AgentCommand::Action;
+
+namespace {
+
+struct SoftwareCase {
+  const char* name;
+  AgentCommand command;
+  const char* expectedLog;
+  std::function<bool(const MouseSettings&)> holds;
+};
+
+}  // namespace
+
+class SoftwareCommands : public EngineFixture {};
+
+TEST_F(SoftwareCommands, StoreLimitLogAndSave) {
+  const SoftwareCase cases[] = {
+      {"speed above the limit", withDouble(Action::setScrollSpeed, 9), "scroll speed -> 5.00x",
+       [](auto& s) { return s.scrollSpeed == 5.0; }},
+      {"speed below the limit", withDouble(Action::setScrollSpeed, 0.1), "scroll speed -> 0.20x",
+       [](auto& s) { return s.scrollSpeed == 0.2; }},
+      {"strength as percent", withDouble(Action::setSmoothScrollStrength, 0.75), "smooth scroll strength -> 75%",
+       [](auto& s) { return s.smoothScrollStrength == 0.75; }},
+      {"tracking speed", withDouble(Action::setTrackingSpeed, 1.234), "pointer speed -> 1.23",
+       [](auto& s) { return s.trackingSpeed == 1.234; }},
+      {"tracking speed zero clears", withDouble(Action::setTrackingSpeed, 0), "pointer speed -> system",
+       [](auto& s) { return !s.trackingSpeed; }},
+      {"tracking speed absent clears", command(Action::setTrackingSpeed), "pointer speed -> system",
+       [](auto& s) { return !s.trackingSpeed; }},
+      {"threshold raised to 5", withInt(Action::setLowBatteryThreshold, 3), "low battery alert -> 5%",
+       [](auto& s) { return s.lowBatteryThreshold == 5; }},
+      {"negative threshold is off", withInt(Action::setLowBatteryThreshold, -1), "low battery alert -> OFF",
+       [](auto& s) { return s.lowBatteryThreshold == 0; }},
+      {"reverse vertical", withBool(Action::setReverseScroll, false), "reverse vertical scroll -> OFF",
+       [](auto& s) { return !s.reverseScroll; }},
+      {"reverse horizontal", withBool(Action::setReverseHorizontal, true), "reverse horizontal scroll -> ON",
+       [](auto& s) { return s.reverseHorizontal; }},
+      {"smooth scroll", withBool(Action::setSmoothScroll, true), "120 Hz smooth scroll -> ON",
+       [](auto& s) { return s.smoothScroll; }},
+      {"side button", withBool(Action::setSideButtonHorizontalScroll, false), "side-button horizontal scroll -> OFF",
+       [](auto& s) { return !s.sideButtonHorizontalScroll; }},
+      {"linear pointer", withBool(Action::setLinearAcceleration, true), "raw linear pointer -> ON",
+       [](auto& s) { return s.disableAcceleration; }},
+      {"hotkeys", withBool(Action::setGlobalHotkeys, true), "global hotkeys -> ON",
+       [](auto& s) { return s.globalHotkeysEnabled; }},
+  };
+  startEngine();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    run(c.command, c.expectedLog);
+    settledStatus([&](const MouseAgentStatus& s) { return c.holds(s.settings); });
+    ASSERT_TRUE(waitUntil([&] {
+      auto loaded = SettingsStore::load(configPath());
+      return loaded.ok() && c.holds(loaded.loaded.settings);
+    })) << "the change was not saved";
+  }
+  EXPECT_TRUE(engine->hotkeys().isEnabled());
+  const auto intercept = engine->interceptor().currentSettings();
+  EXPECT_TRUE(intercept.enabled);
+  EXPECT_TRUE(intercept.smoothScroll);
+  EXPECT_FALSE(intercept.reverseScroll);
+}
+
+TEST_F(SoftwareCommands, MissingOrNonFiniteArgumentsChangeAndSaveNothing) {
+  startEngine();
+  const size_t before = logCount();
+  runThenMark({
+      withDouble(Action::setScrollSpeed, std::numeric_limits<double>::quiet_NaN()),
+      withDouble(Action::setSmoothScrollStrength, std::numeric_limits<double>::infinity()),
+      command(Action::setReverseScroll),
+      command(Action::setLowBatteryThreshold),
+      command(Action::setGlobalHotkeys),
+      command(Action::resetPeakHz),
+      command(Action::status),
+  });
+  const auto logs = logsSince(before);
+  ASSERT_EQ(logs.size(), 1u) << logs.front();
+  EXPECT_NE(logs[0].find("mode -> Custom Override"), std::string::npos);
+  EXPECT_EQ(engine->currentStatus().settings, MouseSettings());
+  EXPECT_FALSE(std::filesystem::exists(configPath())) << "a batch without changes wrote the settings file";
+}
+
+TEST_F(SoftwareCommands, ResetRestoresDefaultsAndSaves) {
+  MouseSettings custom;
+  custom.dpi = 3200;
+  custom.dpiPresets = {400};
+  custom.topButtonAction = ButtonAction::gestures;
+  startEngine(custom);
+  run(command(Action::resetSettings), "reset settings to baseline defaults");
+  settledStatus([](const MouseAgentStatus& s) { return s.settings == MouseSettings(); });
+  ASSERT_TRUE(waitUntil([&] { return SettingsStore::load(configPath()).loaded.settings == MouseSettings(); }));
+}
+
+class ControlModes : public EngineFixture {};
+
+TEST_F(ControlModes, SystemDefaultPassesThroughButStillSavesSettings) {
+  startEngine();
+  run(withMode(ControlMode::macosDefault), "mode -> ");
+  run(withDouble(Action::setScrollSpeed, 2.0), "scroll speed -> 2.00x");
+  run(withBool(Action::setGlobalHotkeys, true), "global hotkeys -> ON");
+
+  auto status = settledStatus([](const MouseAgentStatus& s) { return s.settings.scrollSpeed == 2.0; });
+  EXPECT_EQ(status.controlMode, ControlMode::macosDefault);
+  EXPECT_FALSE(status.reverseScrollActive);
+  EXPECT_EQ(status.scrollSpeed, 1.0);
+  EXPECT_FALSE(engine->interceptor().currentSettings().enabled);
+  EXPECT_FALSE(engine->hotkeys().isEnabled()) << "hotkeys registered in system-default mode";
+  ASSERT_TRUE(waitUntil([&] { return SettingsStore::load(configPath()).loaded.settings.scrollSpeed == 2.0; }));
+
+  run(withMode(ControlMode::custom), "mode -> Custom Override");
+  status = settledStatus([](const MouseAgentStatus& s) { return s.controlMode == ControlMode::custom; });
+  EXPECT_TRUE(status.reverseScrollActive);
+  EXPECT_EQ(status.scrollSpeed, 2.0);
+  EXPECT_TRUE(engine->interceptor().currentSettings().enabled);
+  EXPECT_TRUE(engine->hotkeys().isEnabled());
+}
+
+TEST_F(ControlModes, HotkeysOnlyQueueCommands) {
+  startEngine();
+  run(withBool(Action::setGlobalHotkeys, true), "global hotkeys -> ON");
+  engine->hotkeys().trigger(GlobalHotkeyAction::toggleLinear);
+  settledStatus([](const MouseAgentStatus& s) { return s.settings.disableAcceleration; });
+  engine->hotkeys().trigger(GlobalHotkeyAction::toggleLinear);
+  settledStatus([](const MouseAgentStatus& s) { return !s.settings.disableAcceleration; });
+}
+
+class Persistence : public EngineFixture {};
+
+TEST_F(Persistence, ReloadKeepsRunningSettingsWhenTheFileIsBad) {
+  startEngine();
+  run(withDouble(Action::setScrollSpeed, 3.0), "scroll speed -> 3.00x");
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(configPath()); }));
+
+  const std::string bad = R"({"scrollSpeed": "fast"})";
+  std::ofstream(configPath()) << bad;
+  run(command(Action::reloadConfig), "config reload error: cannot read settings at " + configPath());
+  auto status = settledStatus([](const MouseAgentStatus& s) { return s.lastNotice.has_value(); });
+  EXPECT_EQ(status.lastNotice, "Config reload failed");
+  EXPECT_EQ(status.settings.scrollSpeed, 3.0);
+  std::ifstream in(configPath());
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bad) << "a failed reload touched the file";
+
+  std::ofstream(configPath()) << R"({"dpi": 50000, "reverseScroll": false})";
+  run(command(Action::reloadConfig), "reloaded settings from " + configPath());
+  status = settledStatus([](const MouseAgentStatus& s) { return !s.lastNotice; });
+  EXPECT_EQ(status.settings.dpi, 8000);
+  EXPECT_FALSE(status.settings.reverseScroll);
+  EXPECT_EQ(status.settings.scrollSpeed, 1.0);
+}
+
+TEST_F(Persistence, FailedSaveKeepsTheChangeAndSaysSo) {
+  // The settings directory cannot be created: a file stands where it should be.
+  std::ofstream(dir / "config") << "not a directory";
+  startEngine();
+  run(withDouble(Action::setScrollSpeed, 4.0), "warning: failed to persist settings: ");
+  auto status = settledStatus([](const MouseAgentStatus& s) { return s.lastNotice.has_value(); });
+  EXPECT_EQ(status.lastNotice, "Failed to save settings");
+  EXPECT_EQ(status.settings.scrollSpeed, 4.0);
+}
