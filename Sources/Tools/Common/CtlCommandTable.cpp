@@ -284,9 +284,10 @@ CtlBuildResult buildCtlCommand(const CtlCommand& row, std::span<const std::strin
     }
     if (args.size() < expected) {
         std::string missing = "missing";
-        for (std::string_view name : ctlArgumentNames(row)) {
+        std::vector<std::string_view> names = ctlArgumentNames(row);
+        for (std::size_t i = args.size(); i < names.size(); ++i) {
             missing += " ";
-            missing += name;
+            missing += names[i];
         }
         CtlBuildResult result = failure(row, missing);
         result.error += siblingForms(row);

@@ -1,0 +1,163 @@
+#include "Tools/Common/CtlApp.h"
+
+#include "AgentSocket/SocketTestSupport.h"
+#include "PelmarikCore/DaemonIPC/AgentJSON.h"
+#include "PelmarikCore/DaemonIPC/AgentSocketClient.h"
+#include "Tools/Common/CtlStatusText.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+namespace pelmarik {
+namespace {
+
+using Action = AgentCommand::Action;
+
+// pelmarikctl driven in-process against a real socket server.
+class CtlAppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server = std::make_shared<AgentSocketServer>(socketPath, [this](const AgentCommand& c) {
+            std::lock_guard lock(mutex);
+            received.push_back(c);
+            return answer;
+        });
+        answer.ok = true;
+        answer.message = "ok";
+        answer.status = testing::connectedStatus();
+    }
+    void TearDown() override { server->stop(); }
+
+    int ctl(std::vector<std::string> words) {
+        std::vector<std::string> args{"pelmarikctl", "--socket", socketPath, "--status-file", statusPath};
+        args.insert(args.end(), words.begin(), words.end());
+        std::vector<const char*> argv;
+        for (const std::string& a : args) {
+            argv.push_back(a.c_str());
+        }
+        std::ostringstream outStream, errStream;
+        int code = runCtl(static_cast<int>(argv.size()), argv.data(), outStream, errStream);
+        out = outStream.str();
+        err = errStream.str();
+        return code;
+    }
+
+    std::vector<AgentCommand> sent() {
+        std::lock_guard lock(mutex);
+        return received;
+    }
+
+    testing::TempDir dir;
+    std::string socketPath = dir.file("agent.sock");
+    std::string statusPath = dir.file("status.json");
+    std::shared_ptr<AgentSocketServer> server;
+    AgentResponse answer;
+    std::mutex mutex;
+    std::vector<AgentCommand> received;
+    std::string out, err;
+};
+
+TEST_F(CtlAppTest, SubcommandsReachTheEngine) {
+    ASSERT_EQ(server->start(), std::nullopt);
+    struct Case {
+        std::vector<std::string> words;
+        Action action;
+        std::optional<int64_t> intValue;
+        std::optional<std::string> stringValue;
+    };
+    const std::vector<Case> cases = {
+        {{"dpi", "1600"}, Action::setDPI, 1600, {}},
+        {{"dpi", "cycle"}, Action::cycleDPI, {}, {}},
+        {{"dpi", "clutch", "400"}, Action::setDPIClutchValue, 400, {}},
+        {{"wheel", "toggle"}, Action::toggleWheelMode, {}, {}},
+        {{"wheel", "freespin"}, Action::setWheelMode, {}, "freespin"},
+        {{"button", "top", "mission-control"}, Action::setButtonAction, {}, "top:mission-control"},
+        {{"bolt", "scan"}, Action::boltDiscover, {}, {}},
+        {{"bolt", "unpair", "3"}, Action::boltUnpair, 3, {}},
+        {{"slot", "2", "--timeout", "3"}, Action::selectSlot, 2, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words.front());
+        const std::size_t before = sent().size();
+        EXPECT_EQ(ctl(c.words), ctlExitOK) << err;
+        EXPECT_EQ(out, "ok\nnotice: Selected Slot 2 (MX Master 3S)\n");
+        std::vector<AgentCommand> now = sent();
+        ASSERT_EQ(now.size(), before + 1);
+        EXPECT_EQ(now.back().action, c.action);
+        EXPECT_EQ(now.back().intValue, c.intValue);
+        EXPECT_EQ(now.back().stringValue, c.stringValue);
+    }
+}
+
+TEST_F(CtlAppTest, UsageErrorsSendNothing) {
+    ASSERT_EQ(server->start(), std::nullopt);
+    const std::vector<std::vector<std::string>> lines = {
+        {}, {"frob"}, {"dpi"}, {"dpi", "50"}, {"dpi", "1600", "cycle"}, {"hires", "on", "off"},
+        {"bolt"}, {"button", "top"}, {"status", "--colour"},
+    };
+    for (const auto& words : lines) {
+        SCOPED_TRACE(words.empty() ? "(nothing)" : words.front());
+        EXPECT_EQ(ctl(words), ctlExitUsage);
+        EXPECT_NE(err.find("pelmarikctl: "), std::string::npos);
+    }
+    EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(CtlAppTest, StatusSummaryAndJson) {
+    ASSERT_EQ(server->start(), std::nullopt);
+    EXPECT_EQ(ctl({"status"}), ctlExitOK);
+    EXPECT_EQ(out, ctlStatusSummary(*answer.status));
+
+    EXPECT_EQ(ctl({"status", "--json"}), ctlExitOK);
+    EXPECT_EQ(AgentJSON::decode<MouseAgentStatus>(out), answer.status);
+
+    EXPECT_EQ(ctl({"watch", "--count", "1", "--interval", "0.1"}), ctlExitOK);
+    EXPECT_EQ(out, ctlStatusSummary(*answer.status));
+}
+
+TEST_F(CtlAppTest, RefusalExitsOne) {
+    answer = AgentResponse{false, "engine stopped", std::nullopt};
+    ASSERT_EQ(server->start(), std::nullopt);
+    EXPECT_EQ(ctl({"reset"}), ctlExitRefused);
+    EXPECT_EQ(err, "pelmarikctl: engine refused: engine stopped\n");
+    EXPECT_EQ(ctl({"status"}), ctlExitRefused);
+}
+
+TEST_F(CtlAppTest, EngineDownFallsBackToTheStatusFile) {
+    // Never started: no socket.
+    EXPECT_EQ(ctl({"status"}), ctlExitNotRunning);
+    EXPECT_EQ(err, "pelmarikctl: engine not running: no socket at " + socketPath + "; no status file at " +
+                       statusPath + "\n");
+    EXPECT_EQ(out, "");
+
+    MouseAgentStatus saved = testing::connectedStatus();
+    AgentSocketClient::writeStatusFile(saved, statusPath);
+    EXPECT_EQ(ctl({"status"}), ctlExitNotRunning);
+    EXPECT_EQ(err, "pelmarikctl: engine not running: no socket at " + socketPath +
+                       "; last status written 2025-03-01T09:30:00Z to " + statusPath + " (may be stale)\n");
+    EXPECT_EQ(out, ctlStatusSummary(saved));
+
+    EXPECT_EQ(ctl({"dpi", "800"}), ctlExitNotRunning);
+    EXPECT_NE(err.find("the command was not sent"), std::string::npos) << err;
+
+    // A socket file with nobody behind it reads differently from no socket at all.
+    ASSERT_TRUE(testing::plantStaleSocket(socketPath));
+    EXPECT_EQ(ctl({"reload"}), ctlExitNotRunning);
+    EXPECT_EQ(err.rfind("pelmarikctl: engine not running: no answer on " + socketPath, 0), 0u) << err;
+}
+
+TEST_F(CtlAppTest, HelpForEachLevel) {
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"--help"}, {"dpi", "--help"}, {"bolt", "pair", "--help"}}) {
+        EXPECT_EQ(ctl(words), ctlExitOK);
+        EXPECT_NE(out.find("Usage:"), std::string::npos);
+    }
+    EXPECT_NE(out.find("ADDRESS"), std::string::npos);
+    EXPECT_TRUE(sent().empty());
+}
+
+} // namespace
+} // namespace pelmarik
