@@ -14,30 +14,30 @@ namespace pelmarik {
 
 class HidTransport {
 public:
-    using InputReportHandler = std::function<void(std::span<const uint8_t>)>;
+  using InputReportHandler = std::function<void(std::span<const uint8_t>)>;
 
-    virtual ~HidTransport() = default;
+  virtual ~HidTransport() = default;
 
-    // Writes one output report; byte 0 is the report ID. False when the report was not
-    // sent (closed, unplugged, short write). Never blocks for a reply.
-    virtual bool sendOutputReport(std::span<const uint8_t> report) = 0;
+  // Writes one output report; byte 0 is the report ID. False when the report was not
+  // sent (closed, unplugged, short write). Never blocks for a reply.
+  virtual bool sendOutputReport(std::span<const uint8_t> report) = 0;
 
-    // Starts the transport's listening thread and delivers every input report to the
-    // handler on that thread, in arrival order. The span is valid only during the call.
-    // Call once. Reports stop when the device goes away or close() runs.
-    virtual void startListening(InputReportHandler onInputReport) = 0;
+  // Starts the transport's listening thread and delivers every input report to the
+  // handler on that thread, in arrival order. The span is valid only during the call.
+  // Call once. Reports stop when the device goes away or close() runs.
+  virtual void startListening(InputReportHandler onInputReport) = 0;
 
-    // Idempotent. Ends the listening thread promptly and waits for it (unless called from
-    // that thread), so no handler call runs after close() returns. Sends fail afterwards.
-    virtual void close() = 0;
+  // Idempotent. Ends the listening thread promptly and waits for it (unless called from
+  // that thread), so no handler call runs after close() returns. Sends fail afterwards.
+  virtual void close() = 0;
 
-    // False once the device is gone (read error, peer closed) or close() ran; a client
-    // that sees false can drop this transport and open a fresh one.
-    virtual bool isConnected() const { return true; }
+  // False once the device is gone (read error, peer closed) or close() ran; a client
+  // that sees false can drop this transport and open a fresh one.
+  virtual bool isConnected() const { return true; }
 
-    virtual int vendorID() const = 0;
-    virtual int productID() const = 0;
-    virtual std::string productName() const = 0;
+  virtual int vendorID() const = 0;
+  virtual int productID() const = 0;
+  virtual std::string productName() const = 0;
 };
 
 // Finds and opens a device; nullptr when there is nothing to open.

@@ -1,0 +1,173 @@
+#include "PelmarikPlatform/Linux/HidapiTransport.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <hidapi.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "PelmarikCore/HIDPlusPlus/HIDPP.h"
+
+namespace pelmarik {
+
+namespace {
+
+constexpr std::size_t maxReportBytes = 64;
+
+std::string utf8(const wchar_t* text) {
+  std::string out;
+  if (!text) return out;
+  for (; *text; ++text) {
+    auto c = static_cast<uint32_t>(*text);
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// hid_init and hid_enumerate keep global state; one caller at a time.
+std::mutex& hidapiMutex() {
+  static std::mutex m;
+  return m;
+}
+
+}  // namespace
+
+std::vector<HidapiTransport::Interface> HidapiTransport::enumerate() {
+  std::vector<Interface> found;
+  std::lock_guard lock(hidapiMutex());
+  static const bool initialised = hid_init() == 0;
+  if (!initialised) return found;
+  hid_device_info* list = hid_enumerate(static_cast<unsigned short>(HIDPP::logitechVendorID), 0);
+  for (hid_device_info* d = list; d; d = d->next) {
+    if (!d->path) continue;
+    Interface iface;
+    iface.path = d->path;
+    iface.ids = {d->vendor_id, d->product_id, d->usage_page};
+    iface.productName = utf8(d->product_string);
+    if (iface.productName.empty()) iface.productName = "Logitech USB Receiver";
+    found.push_back(std::move(iface));
+  }
+  hid_free_enumeration(list);
+  return found;
+}
+
+std::unique_ptr<HidapiTransport> HidapiTransport::openReceiver(std::string* error) {
+  auto setError = [error](std::string text) {
+    if (error) *error = std::move(text);
+  };
+  std::vector<Interface> interfaces = enumerate();
+  std::vector<HidInterfaceCandidate> candidates;
+  for (const auto& i : interfaces) candidates.push_back(i.ids);
+  auto chosen = chooseReceiverInterface(candidates);
+  if (!chosen) {
+    setError("no Logitech receiver interface (usage page 0xFF00) found");
+    return nullptr;
+  }
+  const Interface& iface = interfaces[*chosen];
+  int fd = open(iface.path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    setError("cannot open " + iface.path + ": " + std::strerror(errno));
+    return nullptr;
+  }
+  int wake[2];
+  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    setError(std::string("pipe: ") + std::strerror(errno));
+    ::close(fd);
+    return nullptr;
+  }
+  return std::unique_ptr<HidapiTransport>(new HidapiTransport(fd, wake[0], wake[1], iface));
+}
+
+HidapiTransport::HidapiTransport(int fd, int wakeRead, int wakeWrite, Interface iface)
+    : interface_(std::move(iface)), fd_(fd), wakeRead_(wakeRead), wakeWrite_(wakeWrite) {}
+
+HidapiTransport::~HidapiTransport() { close(); }
+
+bool HidapiTransport::sendOutputReport(std::span<const uint8_t> report) {
+  if (report.empty() || report.size() > maxReportBytes) return false;
+  std::lock_guard lock(fdMutex_);
+  if (fd_ < 0 || !connected_.load()) return false;
+  ssize_t n;
+  do {
+    n = write(fd_, report.data(), report.size());
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 && (errno == ENODEV || errno == EIO)) connected_.store(false);
+  return n == static_cast<ssize_t>(report.size());
+}
+
+void HidapiTransport::startListening(InputReportHandler onInputReport) {
+  std::lock_guard lock(threadMutex_);
+  if (closed_ || !connected_.load() || reader_.joinable()) return;
+  reader_ = std::thread([this, handler = std::move(onInputReport)] { readLoop(handler); });
+}
+
+void HidapiTransport::readLoop(InputReportHandler handler) {
+  int fd;
+  {
+    std::lock_guard lock(fdMutex_);
+    fd = fd_;
+  }
+  uint8_t buffer[maxReportBytes];
+  while (true) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents) break;  // close()
+    if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) break;  // unplugged
+    if (!(fds[0].revents & POLLIN)) continue;
+    ssize_t n = read(fd, buffer, sizeof(buffer));
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;
+    if (handler) handler(std::span<const uint8_t>(buffer, static_cast<std::size_t>(n)));
+  }
+  connected_.store(false);
+}
+
+void HidapiTransport::close() {
+  std::lock_guard threadLock(threadMutex_);
+  closed_ = true;
+  connected_.store(false);
+  if (wakeWrite_ >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] auto ignored = write(wakeWrite_, &byte, 1);
+  }
+  if (reader_.joinable()) {
+    // From our own handler: the loop ends once the handler returns; a later close() or
+    // the destructor joins it and releases the descriptors.
+    if (reader_.get_id() == std::this_thread::get_id()) return;
+    reader_.join();
+  }
+  std::lock_guard lock(fdMutex_);
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  for (int* w : {&wakeRead_, &wakeWrite_}) {
+    if (*w >= 0) ::close(*w);
+    *w = -1;
+  }
+}
+
+HidTransportOpener hidapiOpener() {
+  return []() -> std::unique_ptr<HidTransport> { return HidapiTransport::openReceiver(); };
+}
+
+}  // namespace pelmarik

@@ -1,0 +1,62 @@
+// HidapiTransport: the real receiver on Linux. hidapi (hidraw backend) enumerates the
+// vendor's interfaces and tells their usage pages; the chosen interface's hidraw node is
+// then read and written directly, because a hidapi device handle may not be used by a
+// reader thread and a sending thread at once (both record a per-device error string).
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PelmarikCore/HIDPlusPlus/HidTransport.h"
+#include "PelmarikPlatform/Linux/HidInterfaceChooser.h"
+
+namespace pelmarik {
+
+class HidapiTransport final : public HidTransport {
+ public:
+  struct Interface {
+    std::string path;  // the hidraw node, e.g. /dev/hidraw3
+    HidInterfaceCandidate ids;
+    std::string productName;
+  };
+
+  // Every interface of vendor 0x046D that hidapi lists, in enumeration order.
+  static std::vector<Interface> enumerate();
+  // Opens the interface chooseReceiverInterface picks; nullptr when there is none or it
+  // cannot be opened (no permission: see the udev rule), with the reason in `error`.
+  static std::unique_ptr<HidapiTransport> openReceiver(std::string* error = nullptr);
+
+  ~HidapiTransport() override;  // close()
+
+  bool sendOutputReport(std::span<const uint8_t> report) override;
+  void startListening(InputReportHandler onInputReport) override;
+  void close() override;
+  bool isConnected() const override { return connected_.load(); }
+  int vendorID() const override { return interface_.ids.vendorID; }
+  int productID() const override { return interface_.ids.productID; }
+  std::string productName() const override { return interface_.productName; }
+  const std::string& path() const { return interface_.path; }
+
+ private:
+  HidapiTransport(int fd, int wakeRead, int wakeWrite, Interface iface);
+  void readLoop(InputReportHandler handler);
+
+  const Interface interface_;
+  std::mutex fdMutex_;  // guards fd_ against close while writing
+  int fd_;
+  int wakeRead_;
+  int wakeWrite_;
+  std::atomic<bool> connected_{true};
+  std::mutex threadMutex_;
+  std::thread reader_;
+  bool closed_ = false;  // guarded by threadMutex_
+};
+
+// The opener for `--hid` absent: the real receiver.
+HidTransportOpener hidapiOpener();
+
+}  // namespace pelmarik

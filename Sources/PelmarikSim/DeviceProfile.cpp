@@ -1,0 +1,215 @@
+#include "PelmarikSim/DeviceProfile.h"
+
+#include <fmt/format.h>
+
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "PelmarikSim/SimJsonFields.h"
+
+namespace pelmarik {
+
+namespace {
+
+std::string hex4(uint16_t v) { return fmt::format("0x{:04X}", v); }
+
+std::string serialText(const std::array<uint8_t, 4>& s) {
+  return fmt::format("{:02X}{:02X}{:02X}{:02X}", s[0], s[1], s[2], s[3]);
+}
+
+std::array<uint8_t, 4> parseSerial(const std::string& text, const std::string& where) {
+  std::array<uint8_t, 4> out{};
+  if (text.size() != 8) throw SimProfileError(where + ": serial must be 8 hex digits");
+  for (size_t i = 0; i < 4; ++i) {
+    uint64_t v = SimJsonFields::unsignedFrom(nlohmann::json("0x" + text.substr(i * 2, 2)), 0xFF, where);
+    out[i] = static_cast<uint8_t>(v);
+  }
+  return out;
+}
+
+const nlohmann::json& arrayAt(const nlohmann::json* v, const std::string& where) {
+  if (!v->is_array()) throw SimProfileError(where + ": expected an array");
+  return *v;
+}
+
+void readControls(SimJsonFields& f, std::vector<SimControlProfile>& out) {
+  const nlohmann::json* v = f.value("controls");
+  if (!v) return;
+  const auto& list = arrayAt(v, f.where() + ".controls");
+  out.clear();
+  std::set<uint16_t> seen;
+  for (size_t i = 0; i < list.size(); ++i) {
+    SimJsonFields c(list[i], f.where() + ".controls[" + std::to_string(i) + "]");
+    SimControlProfile control;
+    if (!c.number("cid", control.cid)) c.fail("cid", "required");
+    if (control.cid == 0) c.fail("cid", "must not be 0");
+    if (!seen.insert(control.cid).second) c.fail("cid", "duplicate control " + hex4(control.cid));
+    c.number("taskID", control.taskID);
+    c.boolean("divertable", control.divertable);
+    c.boolean("rawXYCapable", control.rawXYCapable);
+    c.finish();
+    out.push_back(control);
+  }
+}
+
+void readDpi(SimJsonFields& f, SimDpiProfile& dpi) {
+  const nlohmann::json* v = f.value("dpi");
+  if (!v) return;
+  SimJsonFields d(*v, f.where() + ".dpi");
+  d.number("current", dpi.current);
+  d.number("min", dpi.min);
+  d.number("max", dpi.max);
+  d.number("step", dpi.step, 0x1FFF);  // a step word is 0xE000 + step
+  if (const nlohmann::json* l = d.value("list")) {
+    const auto& list = arrayAt(l, d.where() + ".list");
+    dpi.list.clear();
+    for (size_t i = 0; i < list.size(); ++i) {
+      auto value = SimJsonFields::unsignedFrom(list[i], 0xDFFF, d.where() + ".list[" + std::to_string(i) + "]");
+      if (value == 0) d.fail("list", "DPI values must not be 0");
+      dpi.list.push_back(static_cast<uint16_t>(value));
+    }
+  }
+  d.finish();
+  if (dpi.list.empty() && (dpi.min > dpi.max || dpi.step == 0 || dpi.max > 0xDFFF))
+    d.fail("min", "needs min <= max <= 57343 and a step above 0");
+}
+
+void readWheel(SimJsonFields& f, SimWheelProfile& w) {
+  const nlohmann::json* v = f.value("wheel");
+  if (!v) return;
+  SimJsonFields s(*v, f.where() + ".wheel");
+  if (const nlohmann::json* mode = s.value("mode")) {
+    if (mode->is_string() && *mode == "freespin") w.mode = 1;
+    else if (mode->is_string() && *mode == "ratchet") w.mode = 2;
+    else w.mode = static_cast<uint8_t>(SimJsonFields::unsignedFrom(*mode, 0xFF, s.where() + ".mode"));
+  }
+  s.number("autoDisengage", w.autoDisengage);
+  s.number("autoDisengageDefault", w.autoDisengageDefault);
+  s.boolean("tunableTorque", w.tunableTorque);
+  s.number("torque", w.torque, 100);
+  s.number("defaultTorque", w.defaultTorque, 100);
+  s.finish();
+}
+
+void readFirmware(SimJsonFields& f, std::vector<SimFirmwareEntity>& out) {
+  const nlohmann::json* v = f.value("firmware");
+  if (!v) return;
+  const auto& list = arrayAt(v, f.where() + ".firmware");
+  out.clear();
+  for (size_t i = 0; i < list.size(); ++i) {
+    SimJsonFields e(list[i], f.where() + ".firmware[" + std::to_string(i) + "]");
+    SimFirmwareEntity entity;
+    e.number("type", entity.type, 0x0F);
+    e.string("prefix", entity.prefix);
+    if (entity.prefix.size() > 3) e.fail("prefix", "at most 3 characters");
+    e.number("major", entity.major);
+    e.number("minor", entity.minor);
+    e.number("build", entity.build);
+    e.finish();
+    out.push_back(entity);
+  }
+}
+
+}  // namespace
+
+void to_json(nlohmann::json& j, const DeviceProfile& p) {
+  nlohmann::json features = nlohmann::json::array();
+  for (uint16_t id : p.features) features.push_back(hex4(id));
+  nlohmann::json controls = nlohmann::json::array();
+  for (const auto& c : p.controls) {
+    nlohmann::json control = {{"cid", hex4(c.cid)}, {"divertable", c.divertable}, {"rawXYCapable", c.rawXYCapable}};
+    if (c.taskID != 0) control["taskID"] = hex4(c.taskID);
+    controls.push_back(std::move(control));
+  }
+  nlohmann::json dpi = {{"current", p.dpi.current}};
+  if (p.dpi.list.empty()) {
+    dpi["min"] = p.dpi.min;
+    dpi["max"] = p.dpi.max;
+    dpi["step"] = p.dpi.step;
+  } else {
+    dpi["list"] = p.dpi.list;
+  }
+  nlohmann::json firmware = nlohmann::json::array();
+  for (const auto& e : p.firmware) {
+    firmware.push_back({{"type", e.type}, {"prefix", e.prefix}, {"major", e.major}, {"minor", e.minor},
+                        {"build", hex4(e.build)}});
+  }
+  j = {
+      {"slot", p.slot},
+      {"name", p.name},
+      {"kindCode", p.kindCode},
+      {"wpid", hex4(p.wpid)},
+      {"serial", serialText(p.serial)},
+      {"encrypted", p.encrypted},
+      {"asleep", p.asleep},
+      {"protocolMajor", p.protocolMajor},
+      {"protocolMinor", p.protocolMinor},
+      {"features", std::move(features)},
+      {"controls", std::move(controls)},
+      {"dpi", std::move(dpi)},
+      {"wheel",
+       {{"mode", p.wheel.mode == 1 ? nlohmann::json("freespin") : p.wheel.mode == 2 ? nlohmann::json("ratchet")
+                                                                                      : nlohmann::json(p.wheel.mode)},
+        {"autoDisengage", p.wheel.autoDisengage},
+        {"autoDisengageDefault", p.wheel.autoDisengageDefault},
+        {"tunableTorque", p.wheel.tunableTorque},
+        {"torque", p.wheel.torque},
+        {"defaultTorque", p.wheel.defaultTorque}}},
+      {"hiResScroll", p.hiResScroll},
+      {"battery", {{"percent", p.battery.percent}, {"status", p.battery.status}}},
+      {"reportRate", {{"supportedMask", fmt::format("0x{:02X}", p.reportRate.supportedMask)},
+                      {"intervalMs", p.reportRate.intervalMs}}},
+      {"firmware", std::move(firmware)},
+  };
+}
+
+void from_json(const nlohmann::json& j, DeviceProfile& p) {
+  SimJsonFields f(j, "device");
+  DeviceProfile d;
+  f.number("slot", d.slot);
+  if (!((d.slot >= 1 && d.slot <= 6) || d.slot == 0xFF)) f.fail("slot", "must be 1-6, or 255 for a directly attached device");
+  f.string("name", d.name);
+  f.number("kindCode", d.kindCode, 0x0F);
+  f.number("wpid", d.wpid);
+  std::string serial;
+  if (f.string("serial", serial)) d.serial = parseSerial(serial, f.where() + ".serial");
+  f.boolean("encrypted", d.encrypted);
+  f.boolean("asleep", d.asleep);
+  f.number("protocolMajor", d.protocolMajor);
+  f.number("protocolMinor", d.protocolMinor);
+  if (const nlohmann::json* v = f.value("features")) {
+    const auto& list = arrayAt(v, f.where() + ".features");
+    // Indices are one byte and 0xFF marks an error reply, so 254 features at most.
+    if (list.size() > 254) f.fail("features", "at most 254 features");
+    std::set<uint16_t> seen;
+    for (size_t i = 0; i < list.size(); ++i) {
+      auto id = static_cast<uint16_t>(
+          SimJsonFields::unsignedFrom(list[i], 0xFFFF, f.where() + ".features[" + std::to_string(i) + "]"));
+      if (id == 0) f.fail("features", "the root feature 0x0000 is implicit at index 0");
+      if (!seen.insert(id).second) f.fail("features", "duplicate feature " + hex4(id));
+      d.features.push_back(id);
+    }
+  }
+  readControls(f, d.controls);
+  readDpi(f, d.dpi);
+  readWheel(f, d.wheel);
+  f.boolean("hiResScroll", d.hiResScroll);
+  if (const nlohmann::json* v = f.value("battery")) {
+    SimJsonFields b(*v, f.where() + ".battery");
+    b.number("percent", d.battery.percent);
+    b.number("status", d.battery.status);
+    b.finish();
+  }
+  if (const nlohmann::json* v = f.value("reportRate")) {
+    SimJsonFields r(*v, f.where() + ".reportRate");
+    r.number("supportedMask", d.reportRate.supportedMask);
+    r.number("intervalMs", d.reportRate.intervalMs);
+    r.finish();
+  }
+  readFirmware(f, d.firmware);
+  f.finish();
+  p = std::move(d);
+}
+
+}  // namespace pelmarik

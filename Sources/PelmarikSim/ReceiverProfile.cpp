@@ -1,0 +1,107 @@
+#include "PelmarikSim/ReceiverProfile.h"
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "PelmarikSim/SimJsonFields.h"
+
+namespace pelmarik {
+
+const DeviceProfile* ReceiverProfile::device(uint8_t slot) const {
+  for (const auto& d : devices) {
+    if (d.slot == slot) return &d;
+  }
+  return nullptr;
+}
+
+const DeviceProfile* ReceiverProfile::directDevice() const { return device(0xFF); }
+
+void to_json(nlohmann::json& j, const ReceiverProfile& p) {
+  j = {
+      {"vendorID", p.vendorID},
+      {"productID", p.productID},
+      {"product", p.product},
+      {"usagePage", p.usagePage},
+      {"firmware", {{"major", p.firmware.major}, {"minor", p.firmware.minor}, {"build", fmt::format("0x{:04X}", p.firmware.build)}}},
+      {"uniqueID", p.uniqueID},
+      {"devices", p.devices},
+  };
+}
+
+void from_json(const nlohmann::json& j, ReceiverProfile& p) {
+  SimJsonFields f(j, "receiver");
+  ReceiverProfile r;
+  f.number("vendorID", r.vendorID, 0xFFFF);
+  f.number("productID", r.productID, 0xFFFF);
+  f.string("product", r.product);
+  f.number("usagePage", r.usagePage, 0xFFFF);
+  if (const nlohmann::json* v = f.value("firmware")) {
+    SimJsonFields fw(*v, "receiver.firmware");
+    fw.number("major", r.firmware.major);
+    fw.number("minor", r.firmware.minor);
+    fw.number("build", r.firmware.build);
+    fw.finish();
+  }
+  f.string("uniqueID", r.uniqueID);
+  if (r.uniqueID.size() > 16) f.fail("uniqueID", "at most 16 characters");
+  if (const nlohmann::json* v = f.value("devices")) {
+    if (!v->is_array()) f.fail("devices", "expected an array");
+    std::set<uint8_t> slots;
+    for (size_t i = 0; i < v->size(); ++i) {
+      DeviceProfile d;
+      try {
+        from_json((*v)[i], d);
+      } catch (const SimProfileError& e) {
+        throw SimProfileError("receiver.devices[" + std::to_string(i) + "]: " + e.what());
+      }
+      if (!slots.insert(d.slot).second) f.fail("devices", "slot " + std::to_string(d.slot) + " used twice");
+      r.devices.push_back(std::move(d));
+    }
+    if (slots.count(0xFF) && r.devices.size() > 1)
+      f.fail("devices", "a directly attached device (slot 255) must be the only device");
+  }
+  f.finish();
+  p = std::move(r);
+}
+
+ReceiverProfileLoad parseReceiverProfile(const std::string& jsonText) {
+  ReceiverProfileLoad result;
+  nlohmann::json j = nlohmann::json::parse(jsonText, nullptr, /*allow_exceptions=*/false);
+  if (j.is_discarded()) {
+    result.error = "not valid JSON";
+    return result;
+  }
+  try {
+    result.profile = j.get<ReceiverProfile>();
+  } catch (const std::exception& e) {
+    result.error = e.what();
+  }
+  return result;
+}
+
+ReceiverProfileLoad loadReceiverProfile(const std::string& path) {
+  constexpr std::streamsize maxBytes = 1 << 20;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {std::nullopt, "cannot open " + path};
+  std::string text(static_cast<size_t>(maxBytes) + 1, '\0');
+  in.read(text.data(), maxBytes + 1);
+  if (in.bad()) return {std::nullopt, "cannot read " + path};
+  if (in.gcount() > maxBytes) return {std::nullopt, path + " is larger than 1 MiB"};
+  text.resize(static_cast<size_t>(in.gcount()));
+  ReceiverProfileLoad result = parseReceiverProfile(text);
+  if (!result.profile) result.error = path + ": " + result.error;
+  return result;
+}
+
+std::string identityJSON(const ReceiverProfile& p) {
+  nlohmann::ordered_json j = {
+      {"vendorID", p.vendorID}, {"productID", p.productID}, {"product", p.product}, {"usagePage", p.usagePage}};
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace pelmarik

@@ -1,0 +1,60 @@
+// ReceiverProfile: the whole virtual HID interface as data: its USB identity (the same
+// keys as the report socket's identity packet), the receiver's own registers, and the
+// paired devices. A profile with a device at slot 0xFF is a directly attached device
+// instead of a receiver.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "PelmarikSim/DeviceProfile.h"
+
+namespace pelmarik {
+
+struct SimReceiverFirmware {
+  uint8_t major = 4;
+  uint8_t minor = 2;
+  uint16_t build = 0x0023;
+
+  bool operator==(const SimReceiverFirmware&) const = default;
+};
+
+struct ReceiverProfile {
+  int vendorID = 0x046D;
+  int productID = 0xC548;
+  std::string product = "USB Receiver";
+  int usagePage = 0xFF00;
+  SimReceiverFirmware firmware;
+  std::string uniqueID;  // up to 16 ASCII characters, the Bolt receiver's serial
+  std::vector<DeviceProfile> devices;
+
+  // The device at slot 0xFF when the interface is a directly attached device.
+  const DeviceProfile* directDevice() const;
+  const DeviceProfile* device(uint8_t slot) const;
+
+  bool operator==(const ReceiverProfile&) const = default;
+};
+
+// Strict JSON as for DeviceProfile; also checks that slots are unique and that a
+// slot-0xFF device stands alone.
+void to_json(nlohmann::json& j, const ReceiverProfile& p);
+void from_json(const nlohmann::json& j, ReceiverProfile& p);
+
+struct ReceiverProfileLoad {
+  std::optional<ReceiverProfile> profile;
+  std::string error;  // set when profile is absent
+};
+
+// Parses a profile; never throws.
+ReceiverProfileLoad parseReceiverProfile(const std::string& jsonText);
+// Reads a profile file (at most 1 MiB); never throws.
+ReceiverProfileLoad loadReceiverProfile(const std::string& path);
+
+// The identity packet sent first on a report socket.
+std::string identityJSON(const ReceiverProfile& p);
+
+}  // namespace pelmarik

@@ -1,0 +1,95 @@
+// ReportSocketServer: serves a VirtualReceiver on a report socket (Unix-domain
+// SOCK_SEQPACKET). The device side listens; one host at a time connects and first gets
+// the identity packet (JSON), then one HID report per packet in each direction. Closing
+// the connection is unplugging the device; after a host leaves the next may connect.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+
+#include "PelmarikSim/ReportScheduler.h"
+#include "PelmarikSim/VirtualReceiver.h"
+
+namespace pelmarik {
+
+struct ReportSocketServerOptions {
+  std::chrono::microseconds latency{0};
+  // One line per connection event, and per report when logReports is set. Called on the
+  // server's own threads.
+  std::function<void(const std::string&)> log;
+  bool logReports = false;
+};
+
+class ReportSocketServer {
+ public:
+  using Options = ReportSocketServerOptions;
+
+  ReportSocketServer(std::shared_ptr<VirtualReceiver> receiver, std::string path, Options options);
+  ~ReportSocketServer();  // stop()
+
+  ReportSocketServer(const ReportSocketServer&) = delete;
+  ReportSocketServer& operator=(const ReportSocketServer&) = delete;
+
+  // Binds (replacing a stale socket file, never any other file), makes the socket
+  // owner-only and starts serving. The error text on failure.
+  std::optional<std::string> start();
+  // Idempotent: unplugs the host, stops the threads, removes the socket file.
+  void stop();
+
+  // Unplugs the current host (it sees the connection close); the server keeps listening.
+  void disconnectHost();
+  // Sends an input report to the current host `delay` from now.
+  void injectInputReport(std::span<const uint8_t> report, std::chrono::microseconds delay = {});
+
+  const std::string& path() const { return path_; }
+  const std::shared_ptr<VirtualReceiver>& receiver() const { return receiver_; }
+  bool hostConnected() const;
+  // Hosts accepted so far.
+  uint64_t hostsServed() const { return hostsServed_.load(); }
+
+  // A started server on a fresh private directory under $TMPDIR (or /tmp); the directory
+  // goes away with the server. nullptr on failure (with `error` set when given).
+  static std::unique_ptr<ReportSocketServer> serveOnTemporaryPath(std::shared_ptr<VirtualReceiver> receiver,
+                                                                  Options options = {}, std::string* error = nullptr);
+
+ private:
+  void run();
+  void acceptHost();
+  void readFromHost();
+  void closeHostLocked();
+  void deliver(const SimReport& report, uint64_t generation);
+  void log(const std::string& line) const;
+
+  std::shared_ptr<VirtualReceiver> receiver_;
+  std::string path_;
+  Options options_;
+  std::string temporaryDirectory_;  // removed by stop() when set
+
+  int listenFd_ = -1;
+  int wakeRead_ = -1;
+  int wakeWrite_ = -1;
+  dev_t socketDevice_ = 0;  // identity of the socket file we bound, so stop() removes only it
+  ino_t socketInode_ = 0;
+
+  mutable std::mutex hostMutex_;
+  int hostFd_ = -1;          // guarded by hostMutex_; closed only by the server thread
+  uint64_t generation_ = 0;  // guarded by hostMutex_; one per accepted host
+
+  std::atomic<bool> stopping_{false};
+  std::atomic<uint64_t> hostsServed_{0};
+  std::unique_ptr<ReportScheduler> scheduler_;
+  std::thread thread_;
+  std::once_flag stopOnce_;
+};
+
+}  // namespace pelmarik

@@ -1,0 +1,37 @@
+// SimFault: a misbehaviour injected into the virtual receiver for the next matching
+// request(s): no answer, an error reply of either protocol, a reply that comes late, or a
+// near-miss reply (wrong function nibble) ahead of the right one.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+namespace pelmarik {
+
+enum class SimErrorForm : uint8_t {
+  hidpp10,  // 10 dev 8F <byte 2> <byte 3> <code> 00
+  hidpp20,  // 11 dev FF <byte 2> <byte 3> <code> 00 ... (20 bytes)
+};
+
+struct SimFault {
+  enum class Action : uint8_t {
+    noReply,             // the request is swallowed
+    errorReply,          // answered with an error of `errorForm` and `errorCode`
+    lateReply,           // the normal reply, `delay` later than usual
+    wrongFunctionFirst,  // a copy of the reply with another function nibble at once, the right one `delay` later
+  };
+
+  // Which requests it hits; an empty field matches anything.
+  std::optional<uint8_t> deviceIndex;
+  std::optional<uint8_t> featureIndex;  // byte 2: feature index, or the sub-ID of a register request
+  std::optional<uint8_t> function;      // high nibble of byte 3; for a register request (sub-ID 0x80-0x83) byte 3
+
+  Action action = Action::noReply;
+  SimErrorForm errorForm = SimErrorForm::hidpp20;
+  uint8_t errorCode = 0x02;
+  std::chrono::microseconds delay{0};
+  int count = 1;  // matching requests it applies to; 0 or less = all of them, until cleared
+};
+
+}  // namespace pelmarik

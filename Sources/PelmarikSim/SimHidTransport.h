@@ -1,0 +1,57 @@
+// SimHidTransport: a HidTransport that feeds the virtual receiver in-process. The model
+// answers on the sender's thread; replies are delivered on the transport's listening
+// thread `latency` after the request (plus any delay a fault adds), like a device that
+// takes that long to answer.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+#include "PelmarikCore/HIDPlusPlus/HidTransport.h"
+#include "PelmarikSim/ReceiverProfile.h"
+#include "PelmarikSim/ReportScheduler.h"
+#include "PelmarikSim/VirtualReceiver.h"
+
+namespace pelmarik {
+
+class SimHidTransport final : public HidTransport {
+ public:
+  // A fresh receiver built from the profile.
+  explicit SimHidTransport(ReceiverProfile profile, std::chrono::microseconds latency = {});
+  // A receiver the caller keeps (to inject faults, inspect requests, or reopen later).
+  explicit SimHidTransport(std::shared_ptr<VirtualReceiver> receiver, std::chrono::microseconds latency = {});
+  ~SimHidTransport() override;  // close()
+
+  bool sendOutputReport(std::span<const uint8_t> report) override;
+  void startListening(InputReportHandler onInputReport) override;
+  void close() override;
+  bool isConnected() const override;
+  int vendorID() const override;
+  int productID() const override;
+  std::string productName() const override;
+
+  const std::shared_ptr<VirtualReceiver>& receiver() const { return receiver_; }
+  void setLatency(std::chrono::microseconds latency) { latencyMicros_.store(latency.count()); }
+  std::chrono::microseconds latency() const { return std::chrono::microseconds(latencyMicros_.load()); }
+
+  // Delivers an input report from the device side `delay` from now (an unsolicited
+  // notification, or a malformed report a test wants the host to see).
+  void injectInputReport(std::span<const uint8_t> report, std::chrono::microseconds delay = {});
+  // The device goes away: pending reports are dropped, sends fail, nothing more is
+  // delivered. The host still calls close().
+  void unplug();
+
+ private:
+  void deliver(const SimReport& report);
+
+  std::shared_ptr<VirtualReceiver> receiver_;
+  std::atomic<int64_t> latencyMicros_;
+  std::atomic<bool> connected_{true};
+  std::mutex handlerMutex_;                     // guards handler_ and scheduler_ creation
+  InputReportHandler handler_;                  // set once by startListening
+  std::unique_ptr<ReportScheduler> scheduler_;  // the listening thread
+};
+
+}  // namespace pelmarik

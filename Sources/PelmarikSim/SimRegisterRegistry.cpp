@@ -1,0 +1,19 @@
+#include "PelmarikCore/HIDPlusPlus/HIDPP.h"
+#include "PelmarikSim/SimRegister.h"
+
+namespace pelmarik {
+
+const SimRegister* simRegisterFor(uint8_t address) {
+  switch (address) {
+    case HIDPP::regEnableNotifications:
+      return &simNotificationFlagsRegister();
+    case HIDPP::regReceiverInfo:
+      return &simReceiverInfoRegister();
+    case HIDPP::regBoltUniqueID:
+      return &simUniqueIDRegister();
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace pelmarik

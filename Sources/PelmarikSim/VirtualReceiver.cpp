@@ -1,0 +1,237 @@
+#include "PelmarikSim/VirtualReceiver.h"
+
+#include <algorithm>
+
+#include "PelmarikCore/HIDPlusPlus/HIDPP.h"
+#include "PelmarikSim/SimRegister.h"
+
+namespace pelmarik {
+
+namespace {
+
+constexpr uint8_t receiverIndex = HIDPP::receiverDeviceIndex;
+
+std::size_t lengthFor(uint8_t reportID) {
+  return reportID == HIDPP::longReportID ? static_cast<std::size_t>(HIDPP::longLength)
+                                         : static_cast<std::size_t>(HIDPP::shortLength);
+}
+
+bool isHidppRequest(std::span<const uint8_t> r) {
+  if (r.size() < 4) return false;
+  return (r[0] == HIDPP::shortReportID && r.size() == static_cast<std::size_t>(HIDPP::shortLength)) ||
+         (r[0] == HIDPP::longReportID && r.size() == static_cast<std::size_t>(HIDPP::longLength));
+}
+
+bool isRegisterAccess(uint8_t byte2) { return byte2 >= HIDPP::subSetShortRegister && byte2 <= HIDPP::subGetLongRegister; }
+
+SimReport withAnswer(uint8_t reportID, std::span<const uint8_t> head, const SimAnswer& answer) {
+  SimReport r = SimReport::zeroed(reportID, lengthFor(reportID));
+  r.bytes[1] = head[1];
+  r.bytes[2] = head[2];
+  r.bytes[3] = head[3];
+  std::size_t room = r.size - 4;
+  std::copy_n(answer.bytes.begin(), std::min<std::size_t>(answer.size, room), r.bytes.begin() + 4);
+  return r;
+}
+
+}  // namespace
+
+namespace SimFrames {
+
+SimReport reply(std::span<const uint8_t> request, const SimAnswer& answer) {
+  return withAnswer(request[0], request, answer);
+}
+
+SimReport error(std::span<const uint8_t> request, SimErrorForm form, uint8_t code) {
+  const bool hidpp10 = form == SimErrorForm::hidpp10;
+  SimReport r = SimReport::zeroed(hidpp10 ? HIDPP::shortReportID : HIDPP::longReportID,
+                                  lengthFor(hidpp10 ? HIDPP::shortReportID : HIDPP::longReportID));
+  r.bytes[1] = request[1];
+  r.bytes[2] = hidpp10 ? HIDPP::errorReplyHIDPP10 : HIDPP::errorReplyHIDPP20;
+  r.bytes[3] = request[2];
+  r.bytes[4] = request[3];
+  r.bytes[5] = code;
+  return r;
+}
+
+}  // namespace SimFrames
+
+VirtualReceiver::VirtualReceiver(ReceiverProfile profile)
+    : identity_([&] {
+        ReceiverProfile id = profile;
+        id.devices.clear();
+        return id;
+      }()),
+      state_(std::move(profile)) {}
+
+std::string VirtualReceiver::identityJSON() const { return pelmarik::identityJSON(identity_); }
+
+void VirtualReceiver::handleOutputReport(std::span<const uint8_t> report, SimOutbox& out) {
+  std::lock_guard lock(mutex_);
+  requestLog_[requestCount_ % requestLogCapacity] = SimReport::from(report);
+  ++requestCount_;
+  if (!isHidppRequest(report)) return;
+
+  SimFault* hit = matchingFaultLocked(report);
+  if (!hit) {
+    answerLocked(report, out);
+    return;
+  }
+  const SimFault fault = *hit;
+  if (fault.count > 0 && --hit->count == 0) faults_.erase(faults_.begin() + (hit - faults_.data()));
+
+  switch (fault.action) {
+    case SimFault::Action::noReply:
+      return;
+    case SimFault::Action::errorReply:
+      out.push(SimFrames::error(report, fault.errorForm, fault.errorCode));
+      return;
+    case SimFault::Action::lateReply:
+    case SimFault::Action::wrongFunctionFirst: {
+      SimOutbox normal;
+      answerLocked(report, normal);
+      bool first = true;
+      for (const SimOutput& o : normal.items()) {
+        if (first && fault.action == SimFault::Action::wrongFunctionFirst) {
+          SimReport wrong = o.report;
+          const uint8_t fn = static_cast<uint8_t>(((wrong.bytes[3] >> 4) + 1) & 0x0F);
+          wrong.bytes[3] = static_cast<uint8_t>(fn << 4 | (wrong.bytes[3] & 0x0F));
+          out.push(wrong, o.delay);
+        }
+        first = false;
+        out.push(o.report, o.delay + fault.delay);
+      }
+      return;
+    }
+  }
+}
+
+SimFault* VirtualReceiver::matchingFaultLocked(std::span<const uint8_t> r) {
+  for (SimFault& f : faults_) {
+    if (f.deviceIndex && *f.deviceIndex != r[1]) continue;
+    if (f.featureIndex && *f.featureIndex != r[2]) continue;
+    if (f.function) {
+      const uint8_t fn = isRegisterAccess(r[2]) ? r[3] : static_cast<uint8_t>(r[3] >> 4);
+      if (*f.function != fn) continue;
+    }
+    return &f;
+  }
+  return nullptr;
+}
+
+void VirtualReceiver::answerLocked(std::span<const uint8_t> report, SimOutbox& out) {
+  std::array<uint8_t, 16> paramBytes{};
+  std::copy_n(report.begin() + 4, std::min<std::size_t>(report.size() - 4, paramBytes.size()), paramBytes.begin());
+  SimParams params(paramBytes);
+  const uint8_t deviceIndex = report[1];
+
+  if (state_.isDirectDevice()) {
+    // A directly attached device answers only as itself.
+    if (deviceIndex == receiverIndex) answerDeviceLocked(*state_.device(receiverIndex), report, params, out);
+    return;
+  }
+  if (deviceIndex == receiverIndex) {
+    answerReceiverLocked(report, params, out);
+    return;
+  }
+  if (deviceIndex < HIDPP::firstSlot || deviceIndex > HIDPP::lastSlot) return;
+  SimDevice* device = state_.device(deviceIndex);
+  if (!device) {
+    // An empty slot: the receiver itself refuses at once.
+    out.push(SimFrames::error(report, SimErrorForm::hidpp10, SimError10::unknownDevice));
+    return;
+  }
+  answerDeviceLocked(*device, report, params, out);
+}
+
+void VirtualReceiver::answerReceiverLocked(std::span<const uint8_t> report, SimParams params, SimOutbox& out) {
+  const uint8_t sub = report[2];
+  if (!isRegisterAccess(sub)) {
+    // A receiver speaks HID++ 1.0 only; a 2.0 request (the ping included) is an unknown sub-ID.
+    out.push(SimFrames::error(report, SimErrorForm::hidpp10, SimError10::invalidSubID));
+    return;
+  }
+  const SimRegister* reg = simRegisterFor(report[3]);
+  if (!reg) {
+    out.push(SimFrames::error(report, SimErrorForm::hidpp10, SimError10::invalidAddress));
+    return;
+  }
+  SimOutbox events;
+  SimAnswer answer = reg->access(state_, sub, params, events);
+  switch (answer.kind) {
+    case SimAnswer::Kind::silent:
+      break;
+    case SimAnswer::Kind::error:
+      out.push(SimFrames::error(report, SimErrorForm::hidpp10, answer.errorCode));
+      break;
+    case SimAnswer::Kind::reply:
+      out.push(withAnswer(sub == HIDPP::subGetLongRegister ? HIDPP::longReportID : HIDPP::shortReportID, report, answer));
+      break;
+  }
+  for (const SimOutput& e : events.items()) out.push(e.report, e.delay);
+}
+
+void VirtualReceiver::answerDeviceLocked(SimDevice& device, std::span<const uint8_t> report, SimParams params,
+                                         SimOutbox& out) {
+  if (device.state().asleep) return;
+  SimAnswer answer = device.handleFeatureRequest(report[2], static_cast<uint8_t>(report[3] >> 4), params);
+  switch (answer.kind) {
+    case SimAnswer::Kind::silent:
+      break;
+    case SimAnswer::Kind::error:
+      out.push(SimFrames::error(report, SimErrorForm::hidpp20, answer.errorCode));
+      break;
+    case SimAnswer::Kind::reply:
+      out.push(SimFrames::reply(report, answer));
+      break;
+  }
+}
+
+bool VirtualReceiver::setAsleep(uint8_t slot, bool asleep) {
+  return updateDevice(slot, [asleep](DeviceProfile& d) { d.asleep = asleep; });
+}
+
+void VirtualReceiver::addFault(const SimFault& fault) {
+  std::lock_guard lock(mutex_);
+  faults_.push_back(fault);
+}
+
+void VirtualReceiver::clearFaults() {
+  std::lock_guard lock(mutex_);
+  faults_.clear();
+}
+
+bool VirtualReceiver::updateDevice(uint8_t slot, const std::function<void(DeviceProfile&)>& edit) {
+  std::lock_guard lock(mutex_);
+  SimDevice* device = state_.device(slot);
+  if (!device) return false;
+  edit(device->state());
+  return true;
+}
+
+std::optional<DeviceProfile> VirtualReceiver::deviceState(uint8_t slot) const {
+  std::lock_guard lock(mutex_);
+  auto it = state_.devices.find(slot);
+  if (it == state_.devices.end()) return std::nullopt;
+  return it->second.state();
+}
+
+std::array<uint8_t, 3> VirtualReceiver::notificationFlags() const {
+  std::lock_guard lock(mutex_);
+  return state_.notificationFlags;
+}
+
+std::vector<SimReport> VirtualReceiver::recentRequests() const {
+  std::lock_guard lock(mutex_);
+  std::vector<SimReport> out;
+  const uint64_t n = std::min<uint64_t>(requestCount_, requestLogCapacity);
+  for (uint64_t i = requestCount_ - n; i < requestCount_; ++i) out.push_back(requestLog_[i % requestLogCapacity]);
+  return out;
+}
+
+uint64_t VirtualReceiver::requestCount() const {
+  std::lock_guard lock(mutex_);
+  return requestCount_;
+}
+
+}  // namespace pelmarik

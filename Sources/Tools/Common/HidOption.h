@@ -1,0 +1,24 @@
+// The `--hid DEVICE` option and the PELMARIK_HID variable shared by the programs that
+// talk HID++: "" = the real receiver through hidraw, "sim" = the in-process virtual
+// receiver (the built-in profile), "unix:PATH" = a device served on a report socket.
+#pragma once
+
+#include <string>
+
+#include "PelmarikCore/HIDPlusPlus/HidTransport.h"
+
+namespace pelmarik {
+
+// An opener for the device form; an empty opener (no device can ever be opened) for a
+// form hidDeviceProblem() rejects. Each "sim" opener owns one virtual receiver that
+// keeps its state across reopenings, like a receiver that stays plugged in.
+HidTransportOpener hidOpenerFor(const std::string& device);
+
+// "" when the form is valid, otherwise an error text naming the accepted forms. Shaped
+// as a CLI11 validator: `->check(hidDeviceProblem)`.
+std::string hidDeviceProblem(const std::string& device);
+
+// PELMARIK_HID, or "" when unset.
+std::string hidDeviceFromEnvironment();
+
+}  // namespace pelmarik
