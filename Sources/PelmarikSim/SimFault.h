@@ -32,6 +32,35 @@ struct SimFault {
   uint8_t errorCode = 0x02;
   std::chrono::microseconds delay{0};
   int count = 1;  // matching requests it applies to; 0 or less = all of them, until cleared
+
+  // Builders, e.g. SimFault::errorReply(SimErrorForm::hidpp20, 0x05).forDevice(1).forFunction(1).times(2).
+  static SimFault noReply() { return SimFault{}; }
+  static SimFault errorReply(SimErrorForm form, uint8_t code) {
+    SimFault f;
+    f.action = Action::errorReply;
+    f.errorForm = form;
+    f.errorCode = code;
+    return f;
+  }
+  static SimFault lateReply(std::chrono::microseconds extra) {
+    SimFault f;
+    f.action = Action::lateReply;
+    f.delay = extra;
+    return f;
+  }
+  static SimFault wrongFunctionFirst(std::chrono::microseconds beforeRightReply) {
+    SimFault f;
+    f.action = Action::wrongFunctionFirst;
+    f.delay = beforeRightReply;
+    return f;
+  }
+  SimFault& forDevice(uint8_t index) { deviceIndex = index; return *this; }
+  SimFault& forFeature(uint8_t index) { featureIndex = index; return *this; }
+  SimFault& forFunction(uint8_t fn) { function = fn; return *this; }
+  // Register request: sub-ID and register.
+  SimFault& forRegister(uint8_t subID, uint8_t reg) { featureIndex = subID; function = reg; return *this; }
+  SimFault& times(int n) { count = n; return *this; }
+  SimFault& always() { count = 0; return *this; }
 };
 
 }  // namespace pelmarik

@@ -1,0 +1,73 @@
+// Shared helpers for the simulator tests: hex byte lists and a thread-safe collector of
+// delivered input reports.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace pelmarik::simtest {
+
+// "10 FF 81 00" -> bytes; a trailing "..." pads with zeros up to `padTo`.
+inline std::vector<uint8_t> hex(const std::string& text, std::size_t padTo = 0) {
+  std::vector<uint8_t> out;
+  std::istringstream in(text);
+  std::string token;
+  while (in >> token) {
+    if (token == "...") continue;
+    out.push_back(static_cast<uint8_t>(std::stoul(token, nullptr, 16)));
+  }
+  if (out.size() < padTo) out.resize(padTo, 0);
+  return out;
+}
+
+inline std::string hexText(const std::vector<uint8_t>& bytes) {
+  std::string s;
+  for (uint8_t b : bytes) {
+    if (!s.empty()) s += ' ';
+    s += fmt::format("{:02X}", b);
+  }
+  return s;
+}
+
+// Long request / reply: 20 bytes.
+inline std::vector<uint8_t> longReport(const std::string& text) { return hex(text, 20); }
+inline std::vector<uint8_t> shortReport(const std::string& text) { return hex(text, 7); }
+
+class ReportCollector {
+ public:
+  void add(std::span<const uint8_t> r) {
+    {
+      std::lock_guard lock(mutex_);
+      reports_.emplace_back(r.begin(), r.end());
+    }
+    cond_.notify_all();
+  }
+  // Waits until at least `n` reports arrived; false on time-out.
+  bool waitFor(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(2)) {
+    std::unique_lock lock(mutex_);
+    return cond_.wait_for(lock, timeout, [&] { return reports_.size() >= n; });
+  }
+  std::vector<std::vector<uint8_t>> reports() {
+    std::lock_guard lock(mutex_);
+    return reports_;
+  }
+  std::size_t count() {
+    std::lock_guard lock(mutex_);
+    return reports_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cond_;
+  std::vector<std::vector<uint8_t>> reports_;
+};
+
+}  // namespace pelmarik::simtest
