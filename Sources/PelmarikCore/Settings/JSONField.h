@@ -97,13 +97,12 @@ void optional(const json& obj, const char* key, std::optional<T>& out)
         out.reset();
         return;
     }
-    T value{};
+    // On failure the caller drops the whole record, so a half-read value never escapes.
     try {
-        read(*it, value);
+        read(*it, out.emplace());
     } catch (const DecodeError& e) {
         rethrowWithKey(key, e);
     }
-    out = std::move(value);
 }
 
 // A field with a default: missing or null keeps whatever out already holds.
@@ -112,13 +111,11 @@ void orKeep(const json& obj, const char* key, T& out)
 {
     auto it = obj.find(key);
     if (it == obj.end() || it->is_null()) return;
-    T value{};
     try {
-        read(*it, value);
+        read(*it, out);
     } catch (const DecodeError& e) {
         rethrowWithKey(key, e);
     }
-    out = std::move(value);
 }
 
 // A double that must stay a number: NaN and infinities are written as 0, since
