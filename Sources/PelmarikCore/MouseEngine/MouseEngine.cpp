@@ -47,7 +47,8 @@ std::shared_ptr<MouseEngine> MouseEngine::create(const MouseSettings& initialSet
   std::shared_ptr<MouseEngine> engine(new MouseEngine(initialSettings, std::move(configPath), initialMode,
                                                       std::move(configPathOverride), std::move(logHandler),
                                                       std::move(ports)));
-  // Needs weak_from_this(), which a constructor cannot give.
+  // Both need weak_from_this(), which a constructor cannot give.
+  engine->setupHIDCallbacks();
   engine->setupHotkeys();
   return engine;
 }

@@ -100,7 +100,12 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
   void setMode(std::optional<ControlMode> mode);
   void applyPassThrough();
 
+  // Hardware and receiver commands.
+  bool handleHardwareCommand(const AgentCommand& command);
+  static std::int64_t nextPresetDPI(const MouseSettings& settings);
+
   // Device events and hotkeys.
+  void setupHIDCallbacks();
   void setupHotkeys();
   void evaluateLowBatteryAlert(std::optional<std::int64_t> percent, const std::optional<std::string>& chargingStatus);
   void sendNotification(const std::string& title, const std::string& body) const;

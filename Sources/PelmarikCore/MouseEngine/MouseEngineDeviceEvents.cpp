@@ -22,6 +22,27 @@ std::string lowercased(std::string text) {
 
 }  // namespace
 
+void MouseEngine::setupHIDCallbacks() {
+  std::weak_ptr<MouseEngine> weak = weak_from_this();
+  hid().onDeviceReconnect = [weak] {
+    auto engine = weak.lock();
+    if (!engine) return;
+    AgentCommand reprobe{};
+    reprobe.action = AgentCommand::Action::reprobeHardware;
+    engine->enqueue(reprobe);
+    engine->emitLog("HID++ 0x1D4B wake/reconnect event -> instant settings re-apply");
+  };
+  hid().onBatteryUpdate = [weak](std::int64_t percent, const std::string& status) {
+    if (auto engine = weak.lock()) engine->evaluateLowBatteryAlert(percent, status);
+  };
+  hid().onBoltPairingStateChanged = [weak](const BoltPairingState& state) {
+    auto engine = weak.lock();
+    if (!engine) return;
+    if (state.message) engine->emitLog("Bolt receiver: " + *state.message);
+    if (engine->onBoltPairingUpdate) engine->onBoltPairingUpdate();
+  };
+}
+
 void MouseEngine::setupHotkeys() {
   std::weak_ptr<MouseEngine> weak = weak_from_this();
   hotkeyManager = std::make_unique<GlobalHotkeyManager>([weak](GlobalHotkeyAction action) {

@@ -33,16 +33,15 @@ int main(int argc, char** argv) {
   bool quiet = false;
   app.add_option("--hid", hidDevice,
                  "HID device: empty = the receiver through hidraw, 'sim' = the built-in virtual receiver, "
-                 "'unix:PATH' = a device on a report socket (default: $PELMARIK_HID)");
+                 "'unix:PATH' = a device on a report socket (default: $PELMARIK_HID)")
+      ->check(hidDeviceProblem);
   app.add_option("--config", configPath, "settings file (default: $PELMARIK_HOME or ~ + /.config/pelmarik/settings.json)");
   app.add_option("--mode", modeText, "control mode at start")->check(CLI::IsMember({"custom", "default"}));
   app.add_flag("-q,--quiet", quiet, "do not log to stderr");
   CLI11_PARSE(app, argc, argv);
 
-  const auto opener = hidOpenerFor(hidDevice);
-  if (!opener) {
-    std::cerr << "pelmarik-agent: unknown --hid device '" << hidDevice
-              << "' (use nothing for hidraw, 'sim', or 'unix:PATH')\n";
+  if (const auto problem = hidDeviceProblem(hidDevice); !problem.empty()) {
+    std::cerr << "pelmarik-agent: " << problem << "\n";
     return 2;
   }
 
@@ -60,7 +59,7 @@ int main(int argc, char** argv) {
       std::fputc('\n', stderr);
     };
   MouseEnginePorts ports;
-  ports.hidOpener = *opener;
+  ports.hidOpener = hidOpenerFor(hidDevice);
   ports.notifier = NotifySendNotifier::show;
   auto engine = MouseEngine::create(loaded.settings, loaded.path, *fromRaw<ControlMode>(modeText), std::nullopt,
                                     std::move(log), std::move(ports));
