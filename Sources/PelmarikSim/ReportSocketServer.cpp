@@ -190,15 +190,21 @@ void ReportSocketServer::acceptHost() {
     return;
   }
   const std::string identity = receiver_->identityJSON();
-  if (send(fd, identity.data(), identity.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(identity.size())) {
-    log(errnoText("cannot send the identity packet"));
-    ::close(fd);
-    return;
-  }
   {
+    // The identity goes out under the lock, so nothing injected meanwhile can overtake it
+    // and a host that has seen it can be unplugged at once.
     std::lock_guard lock(hostMutex_);
-    hostFd_ = fd;
-    ++generation_;
+    if (send(fd, identity.data(), identity.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(identity.size())) {
+      ::close(fd);
+      fd = -1;
+    } else {
+      hostFd_ = fd;
+      ++generation_;
+    }
+  }
+  if (fd < 0) {
+    log("cannot send the identity packet to a host");
+    return;
   }
   hostsServed_.fetch_add(1);
   log(fmt::format("host connected (pid {})", cred.pid));

@@ -1,0 +1,114 @@
+// Profiles as data: JSON round trips, the accepted spellings, and strict rejection.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "PelmarikSim/DefaultProfiles.h"
+#include "PelmarikSim/ReceiverProfile.h"
+
+namespace pelmarik {
+namespace {
+
+TEST(SimProfileJson, BuiltInProfilesSurviveARoundTrip) {
+  for (const ReceiverProfile& p : {DefaultProfiles::boltReceiver(), DefaultProfiles::directMouse()}) {
+    std::string text = nlohmann::json(p).dump();
+    ReceiverProfileLoad back = parseReceiverProfile(text);
+    ASSERT_TRUE(back.profile) << back.error;
+    EXPECT_EQ(*back.profile, p);
+  }
+}
+
+TEST(SimProfileJson, HandWrittenProfileWithHexAndDefaults) {
+  ReceiverProfileLoad loaded = parseReceiverProfile(R"({
+    "productID": "0xC52B", "product": "Unifying Receiver",
+    "devices": [{
+      "slot": 3, "name": "Test Mouse", "wpid": "0x4082", "serial": "12ab007f",
+      "features": ["0x0001", 8705, "0x1B04"],
+      "controls": [{"cid": "0x00C3", "divertable": true, "rawXYCapable": true}],
+      "dpi": {"current": 800, "list": [400, 800, 1600]},
+      "wheel": {"mode": "freespin", "autoDisengage": 255},
+      "asleep": true
+    }]
+  })");
+  ASSERT_TRUE(loaded.profile) << loaded.error;
+  const ReceiverProfile& p = *loaded.profile;
+  EXPECT_EQ(p.productID, 0xC52B);
+  EXPECT_EQ(p.vendorID, 0x046D) << "defaults stay";
+  ASSERT_EQ(p.devices.size(), 1u);
+  const DeviceProfile& d = p.devices[0];
+  EXPECT_EQ(d.slot, 3);
+  EXPECT_EQ(d.wpid, 0x4082);
+  EXPECT_EQ(d.serial, (std::array<uint8_t, 4>{0x12, 0xAB, 0x00, 0x7F}));
+  EXPECT_EQ(d.features, (std::vector<uint16_t>{0x0001, 0x2201, 0x1B04}));
+  ASSERT_EQ(d.controls.size(), 1u);
+  EXPECT_EQ(d.controls[0], (SimControlProfile{0x00C3, 0, true, true}));
+  EXPECT_EQ(d.dpi.list, (std::vector<uint16_t>{400, 800, 1600}));
+  EXPECT_EQ(d.wheel.mode, 1);
+  EXPECT_EQ(d.wheel.autoDisengage, 0xFF);
+  EXPECT_TRUE(d.asleep);
+  EXPECT_EQ(d.kindCode, 2) << "a device is a mouse unless told otherwise";
+}
+
+TEST(SimProfileJson, RejectsWhatItCannotModel) {
+  struct Case {
+    const char* name;
+    const char* json;
+    const char* errorMentions;
+  };
+  const Case cases[] = {
+      {"not JSON", "{", "not valid JSON"},
+      {"not an object", "[]", "expected an object"},
+      {"unknown key", R"({"prodcutID": 1})", "prodcutID"},
+      {"unknown device key", R"({"devices": [{"nmae": "x"}]})", "devices[0]"},
+      {"string for a number", R"({"vendorID": "1133"})", "vendorID"},
+      {"negative", R"({"devices": [{"wpid": -1}]})", "negative"},
+      {"too large", R"({"devices": [{"kindCode": 16}]})", "kindCode"},
+      {"bad hex", R"({"productID": "0xC5G8"})", "productID"},
+      {"slot 0", R"({"devices": [{"slot": 0}]})", "slot"},
+      {"slot 7", R"({"devices": [{"slot": 7}]})", "slot"},
+      {"slot twice", R"({"devices": [{"slot": 2}, {"slot": 2}]})", "used twice"},
+      {"direct device with others", R"({"devices": [{"slot": 255}, {"slot": 1}]})", "only device"},
+      {"root in the feature list", R"({"devices": [{"features": [0]}]})", "root"},
+      {"feature twice", R"({"devices": [{"features": ["0x2201", 8705]}]})", "duplicate"},
+      {"serial too short", R"({"devices": [{"serial": "12AB"}]})", "serial"},
+      {"serial not hex", R"({"devices": [{"serial": "12AB00ZZ"}]})", "serial"},
+      {"torque above 100", R"({"devices": [{"wheel": {"torque": 101}}]})", "torque"},
+      {"unknown wheel mode", R"({"devices": [{"wheel": {"mode": "smooth"}}]})", "mode"},
+      {"DPI range upside down", R"({"devices": [{"dpi": {"min": 900, "max": 800}}]})", "dpi"},
+      {"DPI value 0", R"({"devices": [{"dpi": {"list": [0, 800]}}]})", "list"},
+      {"unique ID too long", R"({"uniqueID": "0123456789ABCDEF0"})", "uniqueID"},
+      {"firmware prefix too long", R"({"devices": [{"firmware": [{"prefix": "ABCD"}]}]})", "prefix"},
+  };
+  for (const Case& c : cases) {
+    ReceiverProfileLoad loaded = parseReceiverProfile(c.json);
+    EXPECT_FALSE(loaded.profile) << c.name;
+    EXPECT_NE(loaded.error.find(c.errorMentions), std::string::npos) << c.name << ": " << loaded.error;
+  }
+}
+
+TEST(SimProfileJson, LoadsFilesAndReportsMissingOnes) {
+  std::string path = ::testing::TempDir() + "/sim-profile-test.json";
+  {
+    std::ofstream out(path);
+    out << nlohmann::json(DefaultProfiles::directMouse()).dump(2);
+  }
+  ReceiverProfileLoad loaded = loadReceiverProfile(path);
+  ASSERT_TRUE(loaded.profile) << loaded.error;
+  EXPECT_EQ(*loaded.profile, DefaultProfiles::directMouse());
+  std::remove(path.c_str());
+
+  ReceiverProfileLoad missing = loadReceiverProfile(path);
+  EXPECT_FALSE(missing.profile);
+  EXPECT_NE(missing.error.find(path), std::string::npos);
+}
+
+TEST(SimProfileJson, IdentityPacketKeepsTheKeyOrder) {
+  EXPECT_EQ(identityJSON(DefaultProfiles::boltReceiver()),
+            R"({"vendorID":1133,"productID":50504,"product":"USB Receiver","usagePage":65280})");
+}
+
+}  // namespace
+}  // namespace pelmarik

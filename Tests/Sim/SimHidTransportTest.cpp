@@ -1,0 +1,172 @@
+// The in-process transport: delivery on its own thread, latency, ordering, close and
+// unplug; and the --hid forms that open it.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <thread>
+
+#include "PelmarikCore/HIDPlusPlus/LogitechHIDClient.h"
+#include "PelmarikPlatform/Linux/HidInterfaceChooser.h"
+#include "PelmarikSim/DefaultProfiles.h"
+#include "PelmarikSim/ReportSocketServer.h"
+#include "PelmarikSim/SimHidTransport.h"
+#include "SimTestSupport.h"
+#include "Tools/Common/HidOption.h"
+
+namespace pelmarik {
+namespace {
+
+using namespace std::chrono_literals;
+using simtest::longReport;
+using simtest::ReportCollector;
+using simtest::shortReport;
+
+const std::vector<uint8_t> kPing = longReport("11 01 00 1A 00 00 5A");
+const std::vector<uint8_t> kPingReply = longReport("11 01 00 1A 04 05 5A");
+
+TEST(SimHidTransport, RepliesArriveOnTheListeningThreadAfterTheLatency) {
+  SimHidTransport t(DefaultProfiles::boltReceiver(), 20ms);
+  ReportCollector reports;
+  std::atomic<bool> onOtherThread{false};
+  const auto testThread = std::this_thread::get_id();
+  t.startListening([&](std::span<const uint8_t> r) {
+    onOtherThread = std::this_thread::get_id() != testThread;
+    reports.add(r);
+  });
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_TRUE(t.sendOutputReport(kPing));
+  ASSERT_TRUE(reports.waitFor(1));
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, 20ms);
+  EXPECT_EQ(reports.reports()[0], kPingReply);
+  EXPECT_TRUE(onOtherThread);
+  EXPECT_EQ(t.productID(), 0xC548);
+  EXPECT_EQ(t.productName(), "USB Receiver");
+}
+
+TEST(SimHidTransport, ReportsComeInDueOrder) {
+  SimHidTransport t(DefaultProfiles::boltReceiver());
+  ReportCollector reports;
+  t.startListening([&](std::span<const uint8_t> r) { reports.add(r); });
+  t.receiver()->addFault(SimFault::lateReply(40ms));
+  ASSERT_TRUE(t.sendOutputReport(kPing));                               // due in 40 ms
+  t.injectInputReport(shortReport("10 01 41 01"), 10ms);                // due in 10 ms
+  for (uint8_t i = 0; i < 5; ++i) t.injectInputReport(shortReport("10 02 41 0" + std::to_string(i)));
+  ASSERT_TRUE(reports.waitFor(7));
+  auto got = reports.reports();
+  for (uint8_t i = 0; i < 5; ++i) EXPECT_EQ(got[i][3], i) << "same due time keeps posting order";
+  EXPECT_EQ(got[5], shortReport("10 01 41 01"));
+  EXPECT_EQ(got[6], kPingReply);
+}
+
+TEST(SimHidTransport, NothingIsDeliveredBeforeListeningOrAfterClose) {
+  SimHidTransport t(DefaultProfiles::boltReceiver());
+  ReportCollector reports;
+  ASSERT_TRUE(t.sendOutputReport(kPing));  // answered into the void
+  t.startListening([&](std::span<const uint8_t> r) { reports.add(r); });
+  t.receiver()->addFault(SimFault::lateReply(30ms));
+  ASSERT_TRUE(t.sendOutputReport(kPing));
+  t.close();
+  t.close();
+  EXPECT_FALSE(t.sendOutputReport(kPing));
+  EXPECT_FALSE(t.isConnected());
+  std::this_thread::sleep_for(60ms);
+  EXPECT_EQ(reports.count(), 0u);
+}
+
+TEST(SimHidTransport, CloseFromInsideTheHandlerDoesNotHang) {
+  SimHidTransport t(DefaultProfiles::boltReceiver());
+  ReportCollector reports;
+  t.startListening([&](std::span<const uint8_t> r) {
+    t.close();
+    reports.add(r);
+  });
+  ASSERT_TRUE(t.sendOutputReport(kPing));
+  ASSERT_TRUE(reports.waitFor(1));
+  EXPECT_FALSE(t.isConnected());
+}
+
+TEST(SimHidTransport, UnplugDropsPendingRepliesAndFailsSends) {
+  SimHidTransport t(DefaultProfiles::boltReceiver(), 30ms);
+  ReportCollector reports;
+  t.startListening([&](std::span<const uint8_t> r) { reports.add(r); });
+  ASSERT_TRUE(t.sendOutputReport(kPing));
+  t.unplug();
+  EXPECT_FALSE(t.isConnected());
+  EXPECT_FALSE(t.sendOutputReport(kPing));
+  std::this_thread::sleep_for(60ms);
+  EXPECT_EQ(reports.count(), 0u);
+  t.close();
+}
+
+TEST(HidInterfaceChooser, PrefersTheBoltReceiverOnTheVendorPage) {
+  struct Case {
+    const char* name;
+    std::vector<HidInterfaceCandidate> candidates;
+    std::optional<std::size_t> chosen;
+  };
+  const HidInterfaceCandidate bolt{0x046D, 0xC548, 0xFF00};
+  const HidInterfaceCandidate unifying{0x046D, 0xC52B, 0xFF00};
+  const HidInterfaceCandidate boltMouseInterface{0x046D, 0xC548, 0x0001};
+  const HidInterfaceCandidate otherVendor{0x1234, 0xC548, 0xFF00};
+  const Case cases[] = {
+      {"nothing", {}, std::nullopt},
+      {"Bolt second", {unifying, bolt}, 1},
+      {"first vendor interface without a Bolt", {otherVendor, unifying, unifying}, 1},
+      {"Bolt but not its vendor page", {boltMouseInterface, unifying}, 1},
+      {"no vendor page at all", {boltMouseInterface, otherVendor}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(chooseReceiverInterface(c.candidates), c.chosen) << c.name;
+}
+
+TEST(HidOption, FormsAndTheirOpeners) {
+  for (const char* good : {"", "sim", "unix:/tmp/x.sock"}) EXPECT_EQ(hidDeviceProblem(good), "") << good;
+  for (const char* bad : {"unix:", "sim2", "hidraw0", "/dev/hidraw0", "UNIX:/x"}) {
+    EXPECT_NE(hidDeviceProblem(bad), "") << bad;
+    EXPECT_FALSE(hidOpenerFor(bad)) << bad;
+  }
+  EXPECT_TRUE(hidOpenerFor(""));
+
+  // One "sim" opener is one receiver: what a transport changed is there on reopening.
+  HidTransportOpener sim = hidOpenerFor("sim");
+  ASSERT_TRUE(sim);
+  auto first = sim();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->productID(), 0xC548);
+  ReportCollector reports;
+  first->startListening([&](std::span<const uint8_t> r) { reports.add(r); });
+  ASSERT_TRUE(first->sendOutputReport(shortReport("10 FF 80 00 00 09 00")));
+  ASSERT_TRUE(reports.waitFor(1));
+  first->close();
+  auto second = sim();
+  second->startListening([&](std::span<const uint8_t> r) { reports.add(r); });
+  ASSERT_TRUE(second->sendOutputReport(shortReport("10 FF 81 00")));
+  ASSERT_TRUE(reports.waitFor(2));
+  EXPECT_EQ(reports.reports()[1], shortReport("10 FF 81 00 00 09 00"));
+  second->close();
+
+  setenv("PELMARIK_HID", "unix:/run/sim.sock", 1);
+  EXPECT_EQ(hidDeviceFromEnvironment(), "unix:/run/sim.sock");
+  unsetenv("PELMARIK_HID");
+  EXPECT_EQ(hidDeviceFromEnvironment(), "");
+}
+
+TEST(HidOption, ClientReachesTheReceiverInProcessAndOverTheSocket) {
+  auto server = ReportSocketServer::serveOnTemporaryPath(
+      std::make_shared<VirtualReceiver>(DefaultProfiles::boltReceiver()));
+  ASSERT_TRUE(server);
+  for (const std::string& device : {std::string("sim"), "unix:" + server->path()}) {
+    auto client = std::make_shared<LogitechHIDClient>(hidOpenerFor(device));
+    MouseHardwareInfo info = client->connectAndProbe();
+    EXPECT_EQ(info.receiverName, "USB Receiver") << device;
+    EXPECT_EQ(info.productID, 0xC548) << device;
+    EXPECT_TRUE(info.isBoltReceiver) << device;
+    client->close();
+  }
+  auto missing = std::make_shared<LogitechHIDClient>(hidOpenerFor("unix:" + server->path() + ".absent"));
+  EXPECT_EQ(missing->connectAndProbe().productID, 0);
+}
+
+}  // namespace
+}  // namespace pelmarik
