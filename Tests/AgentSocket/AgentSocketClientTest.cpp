@@ -35,14 +35,25 @@ public:
         });
     }
     ~ScriptedServer() {
-        ::shutdown(listenFD, SHUT_RDWR);
-        thread.join();
+        finish();
         ::close(listenFD);
     }
 
-    std::string request;
+    // What the client sent; waits for the exchange to end.
+    const std::string& receivedRequest() {
+        finish();
+        return request;
+    }
 
 private:
+    void finish() {
+        if (thread.joinable()) {
+            ::shutdown(listenFD, SHUT_RDWR);
+            thread.join();
+        }
+    }
+
+    std::string request;
     std::string answer;
     int listenFD = -1;
     std::thread thread;
@@ -83,7 +94,7 @@ TEST(AgentSocketClientTest, AnswerFraming) {
             EXPECT_EQ(*response, ok);
         }
         // What went out: the compact command and one line feed, nothing else.
-        EXPECT_EQ(server.request, AgentJSON::encode(command) + "\n");
+        EXPECT_EQ(server.receivedRequest(), AgentJSON::encode(command) + "\n");
     }
 }
 

@@ -102,6 +102,7 @@ TEST_F(AgentSocketServerTest, RequestFraming) {
         ASSERT_TRUE(response) << ex.reply;
         EXPECT_EQ(response->ok, c.handled);
         EXPECT_EQ(calls() - before, c.handled ? 1u : 0u);
+        EXPECT_LT(ex.seconds, 1.5) << "answered only after the receive timeout";
         if (!c.handled) {
             EXPECT_EQ(response->message, "invalid IPC command");
             EXPECT_FALSE(response->status);
@@ -154,6 +155,20 @@ TEST_F(AgentSocketServerTest, SocketIsOwnerOnlyAndGoneAfterStopThenStartsAgain) 
     server->stop(); // again: harmless
 
     ASSERT_EQ(server->start(), std::nullopt);
+    EXPECT_TRUE(AgentSocketClient::send(AgentCommand{}, path, 5));
+}
+
+// The engine replaces its server on restart; the old one may be stopped again or
+// destroyed later (its accept thread can hold the last reference).
+TEST_F(AgentSocketServerTest, OldServerLeavesItsSuccessorsSocketAlone) {
+    std::shared_ptr<AgentSocketServer> old = server;
+    old->stop();
+    server = makeServer(path);
+    ASSERT_EQ(server->start(), std::nullopt);
+
+    old->stop();
+    old.reset();
+    EXPECT_TRUE(testing::exists(path));
     EXPECT_TRUE(AgentSocketClient::send(AgentCommand{}, path, 5));
 }
 

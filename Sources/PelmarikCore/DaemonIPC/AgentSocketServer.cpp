@@ -58,11 +58,17 @@ std::optional<AgentIPCError> clearStaleSocket(const std::string& path) {
     return ipcError(EEXIST, "refusing to replace " + path + ": " + what);
 }
 
-void removeSocketOfOurs(const std::string& path) {
+// Removes the socket of ours at path; when `only` is given, only if it is that very file.
+template <class Identity>
+void removeSocketOfOurs(const std::string& path, const std::optional<Identity>& only) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && isSocketOfOurs(st)) {
-        ::unlink(path.c_str());
+    if (::lstat(path.c_str(), &st) != 0 || !isSocketOfOurs(st)) {
+        return;
     }
+    if (only && (st.st_dev != only->device || st.st_ino != only->inode)) {
+        return;
+    }
+    ::unlink(path.c_str());
 }
 
 } // namespace
@@ -137,6 +143,7 @@ AgentSocketServer::AgentSocketServer(std::string path, Handler handler)
 AgentSocketServer::~AgentSocketServer() { stop(); }
 
 std::optional<AgentIPCError> AgentSocketServer::start() {
+    std::lock_guard lock(lifecycleLock);
     std::signal(SIGPIPE, SIG_IGN);
 
     if (auto refused = clearStaleSocket(path)) {
@@ -164,11 +171,15 @@ std::optional<AgentIPCError> AgentSocketServer::start() {
         return ipcError(err, "bind(" + path + ") failed: " + std::strerror(err));
     }
     ::chmod(path.c_str(), 0600);
+    struct stat bound {};
+    if (::lstat(path.c_str(), &bound) == 0) {
+        boundSocket = FileIdentity{bound.st_dev, bound.st_ino};
+    }
 
     if (::listen(fd, listenBacklog) != 0) {
         int err = errno;
         ::close(fd);
-        removeSocketOfOurs(path);
+        removeSocketOfOurs(path, boundSocket);
         return ipcError(err, "listen() failed");
     }
 
@@ -187,13 +198,14 @@ std::optional<AgentIPCError> AgentSocketServer::start() {
         running.store(false);
         listenFD.store(-1);
         ::close(fd);
-        removeSocketOfOurs(path);
+        removeSocketOfOurs(path, boundSocket);
         return ipcError(e.code().value(), "accept thread could not start");
     }
     return std::nullopt;
 }
 
 void AgentSocketServer::stop() {
+    std::lock_guard lock(lifecycleLock);
     running.store(false);
     int fd = listenFD.exchange(-1);
     if (fd >= 0) {
@@ -201,7 +213,7 @@ void AgentSocketServer::stop() {
         // so the number cannot be reused under a pending accept().
         ::shutdown(fd, SHUT_RDWR);
     }
-    removeSocketOfOurs(path);
+    removeSocketOfOurs(path, boundSocket);
 }
 
 void AgentSocketServer::acceptLoop(int fd) {

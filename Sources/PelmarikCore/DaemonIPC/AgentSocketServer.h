@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,8 +54,10 @@ public:
     // socket, a regular file, a symlink) is left alone and start() fails.
     std::optional<AgentIPCError> start();
 
-    // Ends serving and removes the socket file if it is a socket of ours. Safe before
-    // start() and after an earlier stop(). A connection being served is finished first.
+    // Ends serving and removes the socket file: the one this server bound, or, before any
+    // start(), a stale socket of ours. A socket bound since by another server at the same
+    // path is left alone, so destroying an old server cannot cut off its successor. Safe
+    // before start() and after an earlier stop(). A connection being served is finished first.
     void stop();
 
     const std::string& socketPath() const { return path; }
@@ -69,6 +72,14 @@ private:
     std::atomic<int> listenFD{-1};
     std::atomic<bool> running{false};
     const Handler handler;
+
+    struct FileIdentity {
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+    std::mutex lifecycleLock;
+    // The socket file of the latest successful bind; kept after stop().
+    std::optional<FileIdentity> boundSocket; // guarded by lifecycleLock
 };
 
 // Framing shared by the server and AgentSocketClient.
