@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include <pwd.h>
@@ -212,6 +213,41 @@ TEST_F(SettingsStoreFiles, SaveFailuresAreReportedAndKeepTheOldFile)
     EXPECT_TRUE(error);
     EXPECT_EQ(readText(dir.file("victim")), "precious");
     EXPECT_EQ(readText(path), before);
+}
+
+// Runs body as an unprivileged user (root bypasses file modes), returning its verdict.
+bool asUnprivileged(const std::function<bool()>& body)
+{
+    if (::geteuid() != 0) return body();
+    pid_t child = ::fork();
+    if (child == 0) {
+        bool ok = ::setgid(65534) == 0 && ::setuid(65534) == 0 && body();
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(SettingsStoreFiles, PermissionDeniedIsReportedNotHidden)
+{
+    std::string locked = dir.file("locked");
+    fs::create_directory(locked);
+    writeText(locked + "/settings.json", "{}");
+    ::chmod((locked + "/settings.json").c_str(), 0000);
+    ::chmod(locked.c_str(), 0555);
+    ::chmod(dir.path().c_str(), 0755);
+
+    EXPECT_TRUE(asUnprivileged([&] {
+        auto error = SettingsStore::save(MouseSettings(), locked + "/settings.json");
+        auto load = SettingsStore::load(locked + "/settings.json");
+        return error && error->find("locked/settings.json.tmp") != std::string::npos && !load.ok() &&
+               SettingsStore::loadOrDefault(locked + "/settings.json").settings == MouseSettings();
+    }));
+    ::chmod(locked.c_str(), 0755);
+    ::chmod((locked + "/settings.json").c_str(), 0600);
+    EXPECT_FALSE(fs::exists(locked + "/settings.json.tmp"));
+    EXPECT_EQ(readText(locked + "/settings.json"), "{}");
 }
 
 TEST_F(SettingsStoreFiles, KilledSaveNeverLeavesAPartialFile)

@@ -47,8 +47,9 @@ struct MouseSettings {
     bool operator==(const MouseSettings&) const = default;
 };
 
-// Writes all 21 keys as they are (trackingSpeed only when present). A non-finite
-// double is written as null, which reads back as the default that clamped() gives it.
+// Writes all 21 keys as they are (trackingSpeed only when present and finite). A
+// non-finite scrollSpeed or smoothScrollStrength is written as null; either way the
+// text reads back as what clamped() would make of the value.
 void to_json(nlohmann::json& j, const MouseSettings& settings);
 // Missing or null keys keep their defaults; a wrong type or unknown raw value throws
 // JSONField::DecodeError for the whole record; the result is clamped().

@@ -40,7 +40,9 @@ LoadResult load(std::optional<std::string> path);
 Loaded loadOrDefault(std::optional<std::string> path);
 
 // Writes settings.clamped() pretty-printed with sorted keys, mode 0644, through
-// path + ".tmp" and a rename. Returns the error text on failure, nullopt on success.
+// path + ".tmp" (fsynced, never followed if it is a symlink) and a rename. Returns
+// the error text on failure, nullopt on success; a failed rename is a failure and
+// leaves the old file as it was.
 std::optional<std::string> save(const MouseSettings& settings, std::optional<std::string> path);
 
 // The text save() writes, followed by one newline.
