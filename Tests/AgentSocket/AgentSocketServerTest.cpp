@@ -170,6 +170,14 @@ TEST_F(AgentSocketServerTest, OldServerLeavesItsSuccessorsSocketAlone) {
     old.reset();
     EXPECT_TRUE(testing::exists(path));
     EXPECT_TRUE(AgentSocketClient::send(AgentCommand{}, path, 5));
+
+    // A second server that takes over the path of a running one (a second agent).
+    std::shared_ptr<AgentSocketServer> second = makeServer(path);
+    ASSERT_EQ(second->start(), std::nullopt);
+    server->stop();
+    EXPECT_TRUE(AgentSocketClient::send(AgentCommand{}, path, 5));
+    second->stop();
+    EXPECT_FALSE(testing::exists(path));
 }
 
 TEST_F(AgentSocketServerTest, ConcurrentClientsAreAllAnswered) {

@@ -58,17 +58,11 @@ std::optional<AgentIPCError> clearStaleSocket(const std::string& path) {
     return ipcError(EEXIST, "refusing to replace " + path + ": " + what);
 }
 
-// Removes the socket of ours at path; when `only` is given, only if it is that very file.
-template <class Identity>
-void removeSocketOfOurs(const std::string& path, const std::optional<Identity>& only) {
+void removeSocketOfOurs(const std::string& path) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !isSocketOfOurs(st)) {
-        return;
+    if (::lstat(path.c_str(), &st) == 0 && isSocketOfOurs(st)) {
+        ::unlink(path.c_str());
     }
-    if (only && (st.st_dev != only->device || st.st_ino != only->inode)) {
-        return;
-    }
-    ::unlink(path.c_str());
 }
 
 } // namespace
@@ -171,15 +165,16 @@ std::optional<AgentIPCError> AgentSocketServer::start() {
         return ipcError(err, "bind(" + path + ") failed: " + std::strerror(err));
     }
     ::chmod(path.c_str(), 0600);
+    everBound = true;
     struct stat bound {};
     if (::lstat(path.c_str(), &bound) == 0) {
-        boundSocket = FileIdentity{bound.st_dev, bound.st_ino};
+        boundSocket = FileIdentity{bound.st_dev, bound.st_ino, bound.st_ctim};
     }
 
     if (::listen(fd, listenBacklog) != 0) {
         int err = errno;
         ::close(fd);
-        removeSocketOfOurs(path, boundSocket);
+        removeBoundSocket();
         return ipcError(err, "listen() failed");
     }
 
@@ -198,7 +193,7 @@ std::optional<AgentIPCError> AgentSocketServer::start() {
         running.store(false);
         listenFD.store(-1);
         ::close(fd);
-        removeSocketOfOurs(path, boundSocket);
+        removeBoundSocket();
         return ipcError(e.code().value(), "accept thread could not start");
     }
     return std::nullopt;
@@ -213,7 +208,23 @@ void AgentSocketServer::stop() {
         // so the number cannot be reused under a pending accept().
         ::shutdown(fd, SHUT_RDWR);
     }
-    removeSocketOfOurs(path, boundSocket);
+    if (!everBound) {
+        removeSocketOfOurs(path); // one left by an earlier run
+    }
+    removeBoundSocket();
+}
+
+void AgentSocketServer::removeBoundSocket() {
+    if (!boundSocket) {
+        return;
+    }
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && isSocketOfOurs(st) && st.st_dev == boundSocket->device &&
+        st.st_ino == boundSocket->inode && st.st_ctim.tv_sec == boundSocket->changed.tv_sec &&
+        st.st_ctim.tv_nsec == boundSocket->changed.tv_nsec) {
+        ::unlink(path.c_str());
+    }
+    boundSocket.reset();
 }
 
 void AgentSocketServer::acceptLoop(int fd) {

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -64,6 +65,8 @@ public:
     bool isRunning() const { return running.load(); }
 
 private:
+    // Unlinks the file this server bound if it is still that file. Needs lifecycleLock.
+    void removeBoundSocket();
     void acceptLoop(int fd);
     void handleClient(int clientFD);
 
@@ -73,13 +76,17 @@ private:
     std::atomic<bool> running{false};
     const Handler handler;
 
+    // Inode numbers are reused at once, so the change time tells a later file apart.
     struct FileIdentity {
         dev_t device = 0;
         ino_t inode = 0;
+        timespec changed {};
     };
     std::mutex lifecycleLock;
-    // The socket file of the latest successful bind; kept after stop().
-    std::optional<FileIdentity> boundSocket; // guarded by lifecycleLock
+    // The socket file this server bound and has not removed yet. Guarded by lifecycleLock.
+    std::optional<FileIdentity> boundSocket;
+    // Whether start() ever bound; before that, stop() clears a stale socket of ours.
+    bool everBound = false; // guarded by lifecycleLock
 };
 
 // Framing shared by the server and AgentSocketClient.
