@@ -27,8 +27,8 @@ const std::vector<uint8_t> kPing = longReport("11 01 00 1A 00 00 5A");
 const std::vector<uint8_t> kPingReply = longReport("11 01 00 1A 04 05 5A");
 
 TEST(SimHidTransport, RepliesArriveOnTheListeningThreadAfterTheLatency) {
-  SimHidTransport t(DefaultProfiles::boltReceiver(), 20ms);
   ReportCollector reports;
+  SimHidTransport t(DefaultProfiles::boltReceiver(), 20ms);
   std::atomic<bool> onOtherThread{false};
   const auto testThread = std::this_thread::get_id();
   t.startListening([&](std::span<const uint8_t> r) {
@@ -46,8 +46,8 @@ TEST(SimHidTransport, RepliesArriveOnTheListeningThreadAfterTheLatency) {
 }
 
 TEST(SimHidTransport, ReportsComeInDueOrder) {
-  SimHidTransport t(DefaultProfiles::boltReceiver());
   ReportCollector reports;
+  SimHidTransport t(DefaultProfiles::boltReceiver());
   t.startListening([&](std::span<const uint8_t> r) { reports.add(r); });
   t.receiver()->addFault(SimFault::lateReply(40ms));
   ASSERT_TRUE(t.sendOutputReport(kPing));                               // due in 40 ms
@@ -61,8 +61,8 @@ TEST(SimHidTransport, ReportsComeInDueOrder) {
 }
 
 TEST(SimHidTransport, NothingIsDeliveredBeforeListeningOrAfterClose) {
-  SimHidTransport t(DefaultProfiles::boltReceiver());
   ReportCollector reports;
+  SimHidTransport t(DefaultProfiles::boltReceiver());
   ASSERT_TRUE(t.sendOutputReport(kPing));  // answered into the void
   t.startListening([&](std::span<const uint8_t> r) { reports.add(r); });
   t.receiver()->addFault(SimFault::lateReply(30ms));
@@ -76,8 +76,8 @@ TEST(SimHidTransport, NothingIsDeliveredBeforeListeningOrAfterClose) {
 }
 
 TEST(SimHidTransport, CloseFromInsideTheHandlerDoesNotHang) {
-  SimHidTransport t(DefaultProfiles::boltReceiver());
   ReportCollector reports;
+  SimHidTransport t(DefaultProfiles::boltReceiver());
   t.startListening([&](std::span<const uint8_t> r) {
     t.close();
     reports.add(r);
@@ -88,8 +88,8 @@ TEST(SimHidTransport, CloseFromInsideTheHandlerDoesNotHang) {
 }
 
 TEST(SimHidTransport, UnplugDropsPendingRepliesAndFailsSends) {
-  SimHidTransport t(DefaultProfiles::boltReceiver(), 30ms);
   ReportCollector reports;
+  SimHidTransport t(DefaultProfiles::boltReceiver(), 30ms);
   t.startListening([&](std::span<const uint8_t> r) { reports.add(r); });
   ASSERT_TRUE(t.sendOutputReport(kPing));
   t.unplug();
