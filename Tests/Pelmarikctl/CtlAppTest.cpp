@@ -83,7 +83,7 @@ TEST_F(CtlAppTest, SubcommandsReachTheEngine) {
         SCOPED_TRACE(c.words.front());
         const std::size_t before = sent().size();
         EXPECT_EQ(ctl(c.words), ctlExitOK) << err;
-        EXPECT_EQ(out, "ok\nnotice: Selected Slot 2 (MX Master 3S)\n");
+        EXPECT_EQ(out, "ok\nlast notice: Selected Slot 2 (MX Master 3S)\n");
         std::vector<AgentCommand> now = sent();
         ASSERT_EQ(now.size(), before + 1);
         EXPECT_EQ(now.back().action, c.action);
@@ -147,6 +147,16 @@ TEST_F(CtlAppTest, EngineDownFallsBackToTheStatusFile) {
     ASSERT_TRUE(testing::plantStaleSocket(socketPath));
     EXPECT_EQ(ctl({"reload"}), ctlExitNotRunning);
     EXPECT_EQ(err.rfind("pelmarikctl: engine not running: no answer on " + socketPath, 0), 0u) << err;
+
+    if (::geteuid() == 0) { // someone else's socket at our path is named as such
+        ASSERT_EQ(::lchown(socketPath.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(ctl({"reload"}), ctlExitNotRunning);
+        EXPECT_EQ(err.rfind("pelmarikctl: engine not reachable: " + socketPath +
+                                " belongs to uid 65534, not to this user",
+                            0),
+                  0u)
+            << err;
+    }
 }
 
 TEST_F(CtlAppTest, HelpForEachLevel) {

@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <deque>
@@ -48,16 +49,17 @@ std::vector<std::string> givenValues(const CtlNode& node) {
     return out;
 }
 
-bool fileExists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 std::string unreachableText(const CtlOptions& options) {
-    if (fileExists(options.socketPath)) {
-        return "engine not running: no answer on " + options.socketPath;
+    struct stat st {};
+    if (::lstat(options.socketPath.c_str(), &st) != 0) {
+        return "engine not running: no socket at " + options.socketPath;
     }
-    return "engine not running: no socket at " + options.socketPath;
+    if (st.st_uid != ::geteuid()) {
+        // The client never talks to another user's server; say why instead of "no answer".
+        return "engine not reachable: " + options.socketPath + " belongs to uid " +
+               std::to_string(st.st_uid) + ", not to this user";
+    }
+    return "engine not running: no answer on " + options.socketPath;
 }
 
 std::string statusFileNote(const CtlOptions& options, const std::optional<MouseAgentStatus>& saved) {
@@ -154,7 +156,8 @@ int runCommand(const AgentCommand& command, const CtlOptions& options, std::ostr
     }
     out << response->message << "\n";
     if (response->status && response->status->lastNotice) {
-        out << "notice: " << *response->status->lastNotice << "\n";
+        // The engine's latest notice; a hardware command that failed says so here.
+        out << "last notice: " << *response->status->lastNotice << "\n";
     }
     return ctlExitOK;
 }
