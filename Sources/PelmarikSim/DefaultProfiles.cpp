@@ -1,5 +1,9 @@
 #include "PelmarikSim/DefaultProfiles.h"
 
+#include <array>
+
+#include "PelmarikCore/HIDPlusPlus/HIDPP.h"
+
 namespace pelmarik::DefaultProfiles {
 
 DeviceProfile boltMouse(uint8_t slot) {
@@ -14,9 +18,13 @@ DeviceProfile boltMouse(uint8_t slot) {
   m.features = {0x0001, 0x0003, 0x0005, 0x1D4B, 0x0020, 0x1004, 0x1B04,
                 0x2111, 0x2121, 0x2201, 0x1814, 0x1815, 0x00C2};
   m.controls = {
-      {0x0050, 0x0038, false, false}, {0x0051, 0x0039, false, false}, {0x0052, 0x003A, true, true},
-      {0x0053, 0x003C, true, true},   {0x0056, 0x003E, true, true},   {0x00C3, 0x00A9, true, true},
-      {0x00C4, 0x00AD, true, true},   {0x00D7, 0x00B4, true, false},
+      {.cid = 0x0050, .taskID = 0x0038}, {.cid = 0x0051, .taskID = 0x0039},
+      {.cid = 0x0052, .taskID = 0x003A, .divertable = true, .rawXYCapable = true},
+      {.cid = 0x0053, .taskID = 0x003C, .divertable = true, .rawXYCapable = true},
+      {.cid = 0x0056, .taskID = 0x003E, .divertable = true, .rawXYCapable = true},
+      {.cid = 0x00C3, .taskID = 0x00A9, .divertable = true, .rawXYCapable = true},
+      {.cid = 0x00C4, .taskID = 0x00AD, .divertable = true, .rawXYCapable = true},
+      {.cid = 0x00D7, .taskID = 0x00B4, .divertable = true, .rawXYCapable = false},
   };
   m.dpi = {.current = 1000, .list = {}, .min = 200, .max = 8000, .step = 50};
   m.wheel = {.mode = 2, .autoDisengage = 12, .autoDisengageDefault = 12, .tunableTorque = true, .torque = 50,
@@ -28,6 +36,32 @@ DeviceProfile boltMouse(uint8_t slot) {
       {1, "BL1", 0x03, 0x02, 0x0007},
       {5, "", 0x00, 0x00, 0x0100},
   };
+  return m;
+}
+
+DeviceProfile smartShiftMouse(uint8_t slot) {
+  DeviceProfile m;
+  m.slot = slot;
+  m.name = "SmartShift Mouse";
+  m.kindCode = 2;
+  m.wpid = 0xB02A;
+  m.serial = {0x51, 0x0C, 0x3E, 0x98};
+  m.protocolMajor = 4;
+  m.protocolMinor = 2;
+  m.features = {0x0001, 0x0003, 0x0005, 0x1000, 0x1B04, 0x1D4B, 0x2110, 0x2121, 0x8060};
+  m.controls = {
+      {.cid = 0x0050, .taskID = 0x0038}, {.cid = 0x0051, .taskID = 0x0039},
+      {.cid = 0x0052, .taskID = 0x003A, .divertable = true},
+      {.cid = 0x0053, .taskID = 0x003C, .divertable = true},
+      {.cid = 0x0056, .taskID = 0x003E, .divertable = true},
+      {.cid = 0x00D7, .taskID = 0x00B4, .divertable = true},
+  };
+  m.wheel = {.mode = 2, .autoDisengage = 0xFF, .autoDisengageDefault = 30, .tunableTorque = false, .torque = 50,
+             .defaultTorque = 50};
+  m.hiResScroll = false;
+  m.battery = {.percent = 55, .status = 0};
+  m.reportRate = {.supportedMask = 0x8B, .intervalMs = 1};  // 1, 2, 4 and 8 ms
+  m.firmware = {{0, "MPM", 0x12, 0x05, 0x0011}, {1, "BL1", 0x02, 0x01, 0x0003}};
   return m;
 }
 
@@ -44,15 +78,26 @@ DeviceProfile boltKeyboard(uint8_t slot) {
   return k;
 }
 
-ReceiverProfile boltReceiver() {
+ReceiverProfile boltReceiverWith(std::vector<DeviceProfile> devices) {
   ReceiverProfile r;
-  r.vendorID = 0x046D;
-  r.productID = 0xC548;
+  r.vendorID = HIDPP::logitechVendorID;
+  r.productID = HIDPP::logiBoltProductID;
   r.product = "USB Receiver";
   r.usagePage = 0xFF00;
   r.firmware = {.major = 0x04, .minor = 0x02, .build = 0x0023};
   r.uniqueID = "8A3C51F2D90B4E77";
-  r.devices = {boltMouse(1), boltKeyboard(2)};
+  r.devices = std::move(devices);
+  return r;
+}
+
+ReceiverProfile boltReceiver() { return boltReceiverWith({boltMouse(1), boltKeyboard(2)}); }
+
+ReceiverProfile unifyingReceiver() {
+  ReceiverProfile r = boltReceiverWith({smartShiftMouse(1)});
+  r.productID = 0xC52B;
+  r.firmware = {.major = 0x12, .minor = 0x11, .build = 0x0032};
+  r.uniqueID.clear();
+  r.devices[0].wpid = 0x4069;
   return r;
 }
 
@@ -61,8 +106,48 @@ ReceiverProfile directMouse() {
   r.productID = 0xB034;
   r.product = "MX Master 3S";
   r.uniqueID.clear();
-  r.devices = {boltMouse(0xFF)};
+  r.devices = {boltMouse(HIDPP::receiverDeviceIndex)};
   return r;
+}
+
+ReceiverProfile sleepingMouse() {
+  ReceiverProfile r = boltReceiver();
+  r.devices[0].asleep = true;
+  return r;
+}
+
+namespace {
+
+struct Named {
+  std::string_view name;
+  ReceiverProfile (*make)();
+};
+
+ReceiverProfile boltSmartShift() { return boltReceiverWith({smartShiftMouse(1), boltKeyboard(2)}); }
+
+constexpr std::array<Named, 5> table{{
+    {defaultName, boltReceiver},
+    {"bolt-smartshift-mouse", boltSmartShift},
+    {"bolt-sleeping-mouse", sleepingMouse},
+    {"direct-mx-master-3s", directMouse},
+    {"unifying-smartshift-mouse", unifyingReceiver},
+}};
+
+constexpr auto tableNames = [] {
+  std::array<std::string_view, table.size()> n{};
+  for (std::size_t i = 0; i < table.size(); ++i) n[i] = table[i].name;
+  return n;
+}();
+
+}  // namespace
+
+std::span<const std::string_view> names() { return tableNames; }
+
+std::optional<ReceiverProfile> named(std::string_view name) {
+  for (const Named& n : table) {
+    if (n.name == name) return n.make();
+  }
+  return std::nullopt;
 }
 
 }  // namespace pelmarik::DefaultProfiles

@@ -1,21 +1,46 @@
 // Built-in profiles: what `pelmarik-sim` and `--hid sim` run when no profile file is given,
-// and starting points for tests that need a slightly different device.
+// the named ones `--profile NAME` and `--hid sim:NAME` select, and starting points for
+// tests that need a slightly different device. profiles/NAME.json holds each named one
+// as data (kept equal by a test).
 #pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
 
 #include "PelmarikSim/ReceiverProfile.h"
 
 namespace pelmarik::DefaultProfiles {
 
-// A Logi Bolt receiver with boltMouse() in slot 1 and boltKeyboard() in slot 2.
-ReceiverProfile boltReceiver();
-
-// An MX-class mouse: SmartShift with torque, hi-res wheel, 200-8000 DPI, gesture button.
+// --- devices ---
+// An MX-class mouse: enhanced SmartShift with tunable torque, hi-res wheel, 200-8000 DPI
+// in steps of 50, unified battery, gesture button; no report-rate feature.
 DeviceProfile boltMouse(uint8_t slot = 1);
-
+// A mouse with base SmartShift (0x2110), no adjustable DPI, the older battery feature
+// (0x1000) and an adjustable report rate (1000 Hz of 1000/500/250/125); its top
+// button is the SmartShift button 0x00D7.
+DeviceProfile smartShiftMouse(uint8_t slot = 1);
 // A keyboard: name, battery, firmware; none of the mouse features.
 DeviceProfile boltKeyboard(uint8_t slot = 2);
 
+// --- receivers ---
+// A Logi Bolt receiver with boltMouse() in slot 1 and boltKeyboard() in slot 2 (the default).
+ReceiverProfile boltReceiver();
+// A Logi Bolt receiver with exactly these devices, e.g.
+// boltReceiverWith({boltKeyboard(1), boltMouse(2)}) for a mouse in slot 2.
+ReceiverProfile boltReceiverWith(std::vector<DeviceProfile> devices);
+// A receiver that is not a Bolt receiver (product 0xC52B, no unique ID) with a mouse in slot 1.
+ReceiverProfile unifyingReceiver();
 // A mouse attached directly (USB cable or Bluetooth): the interface itself answers at 0xFF.
 ReceiverProfile directMouse();
+// The default receiver with its mouse asleep.
+ReceiverProfile sleepingMouse();
+
+// --- by name ---
+inline constexpr std::string_view defaultName = "bolt-mx-master-3s";
+// Every built-in name, the default first.
+std::span<const std::string_view> names();
+std::optional<ReceiverProfile> named(std::string_view name);
 
 }  // namespace pelmarik::DefaultProfiles

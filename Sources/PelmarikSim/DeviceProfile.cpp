@@ -48,7 +48,11 @@ void readControls(SimJsonFields& f, std::vector<SimControlProfile>& out) {
     c.number("taskID", control.taskID);
     c.boolean("divertable", control.divertable);
     c.boolean("rawXYCapable", control.rawXYCapable);
+    c.boolean("diverted", control.diverted);
+    c.boolean("rawXYDiverted", control.rawXYDiverted);
     c.finish();
+    if (control.diverted && !control.divertable) c.fail("diverted", "the control is not divertable");
+    if (control.rawXYDiverted && !control.rawXYCapable) c.fail("rawXYDiverted", "the control is not raw XY capable");
     out.push_back(control);
   }
 }
@@ -63,6 +67,8 @@ void readDpi(SimJsonFields& f, SimDpiProfile& dpi) {
   d.number("step", dpi.step, 0x1FFF);  // a step word is 0xE000 + step
   if (const nlohmann::json* l = d.value("list")) {
     const auto& list = arrayAt(l, d.where() + ".list");
+    // The list reply has room for 7 words after the sensor byte.
+    if (list.size() > 7) d.fail("list", "at most 7 values");
     dpi.list.clear();
     for (size_t i = 0; i < list.size(); ++i) {
       auto value = SimJsonFields::unsignedFrom(list[i], 0xDFFF, d.where() + ".list[" + std::to_string(i) + "]");
@@ -120,6 +126,8 @@ void to_json(nlohmann::json& j, const DeviceProfile& p) {
   for (const auto& c : p.controls) {
     nlohmann::json control = {{"cid", hex4(c.cid)}, {"divertable", c.divertable}, {"rawXYCapable", c.rawXYCapable}};
     if (c.taskID != 0) control["taskID"] = hex4(c.taskID);
+    if (c.diverted) control["diverted"] = true;
+    if (c.rawXYDiverted) control["rawXYDiverted"] = true;
     controls.push_back(std::move(control));
   }
   nlohmann::json dpi = {{"current", p.dpi.current}};

@@ -18,6 +18,10 @@ struct SimControlProfile {
   uint16_t taskID = 0;  // 0 = same as cid
   bool divertable = false;
   bool rawXYCapable = false;
+  // Reporting flags as the host last set them (0x1B04 function 3). A device forgets
+  // them when it reconnects after sleep, so the host has to divert again.
+  bool diverted = false;
+  bool rawXYDiverted = false;
 
   bool operator==(const SimControlProfile&) const = default;
 };
@@ -25,7 +29,7 @@ struct SimControlProfile {
 // Sensor resolution: either an explicit list of values or a min/max/step range.
 struct SimDpiProfile {
   uint16_t current = 1000;
-  std::vector<uint16_t> list;  // not empty = list form
+  std::vector<uint16_t> list;  // not empty = list form (at most 7 values)
   uint16_t min = 200;
   uint16_t max = 8000;
   uint16_t step = 50;

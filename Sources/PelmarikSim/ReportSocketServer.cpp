@@ -96,6 +96,8 @@ std::optional<std::string> ReportSocketServer::start() {
   wakeWrite_ = wake[1];
 
   scheduler_ = std::make_unique<ReportScheduler>([this](const SimReport& r, uint64_t tag) { deliver(r, tag); });
+  eventSink_ = receiver_->subscribe(
+      [this](const SimReport& r, std::chrono::microseconds delay) { injectInputReport(r.view(), delay); });
   thread_ = std::thread([this] { run(); });
   log("serving " + path_);
   return std::nullopt;
@@ -103,6 +105,7 @@ std::optional<std::string> ReportSocketServer::start() {
 
 void ReportSocketServer::stop() {
   if (stopping_.exchange(true)) return;
+  if (eventSink_ != 0) receiver_->unsubscribe(eventSink_);
   if (wakeWrite_ >= 0) {
     const char byte = 1;
     [[maybe_unused]] auto ignored = write(wakeWrite_, &byte, 1);

@@ -2,6 +2,7 @@
 // SOCK_SEQPACKET). The device side listens; one host at a time connects and first gets
 // the identity packet (JSON), then one HID report per packet in each direction. Closing
 // the connection is unplugging the device; after a host leaves the next may connect.
+// The receiver's scripted events go to the connected host (to nobody when none is).
 #pragma once
 
 #include <sys/types.h>
@@ -88,6 +89,7 @@ class ReportSocketServer {
   std::atomic<bool> stopping_{false};
   std::atomic<uint64_t> hostsServed_{0};
   std::unique_ptr<ReportScheduler> scheduler_;
+  uint64_t eventSink_ = 0;  // subscription to the receiver's scripted events; 0 = none
   std::thread thread_;
   std::once_flag stopOnce_;
 };

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "PelmarikSim/DeviceProfile.h"
 #include "PelmarikSim/SimAnswer.h"
+#include "PelmarikSim/SimReport.h"
 
 namespace pelmarik {
 
@@ -20,19 +22,37 @@ class SimDevice {
   // Live values; start as the profile, changed by write functions and by tests.
   DeviceProfile& state() { return state_; }
   const DeviceProfile& state() const { return state_; }
+  // The profile the device was built from: its factory defaults.
+  const DeviceProfile& initial() const { return initial_; }
 
   // Index of a feature (root = 0); absent features give 0, as the root feature says.
   uint8_t featureIndex(uint16_t featureID) const;
   bool hasFeature(uint16_t featureID) const;
   // Number of feature indices, root included.
   std::size_t featureCount() const { return featureIDs_.size(); }
+  // Feature ID at an index; absent past the table.
+  const std::vector<uint16_t>& featureIDs() const { return featureIDs_; }
 
   SimAnswer handleFeatureRequest(uint8_t featureIndex, uint8_t function, SimParams params);
 
+  // A reprogrammable control by control ID; nullptr when the device has none such.
+  SimControlProfile* control(uint16_t cid);
+
+  // Diverted controls the user holds, in pressing order. Only diverted controls are
+  // reported over HID++; a control leaves the list when released or no longer diverted.
+  std::vector<uint16_t>& heldControls() { return held_; }
+  const std::vector<uint16_t>& heldControls() const { return held_; }
+
+  // A notification of one of this device's features: a long report from its device
+  // index with software ID 0 and the event number in the high nibble of byte 3.
+  SimReport event(uint16_t featureID, uint8_t eventNumber, std::span<const uint8_t> params) const;
+
  private:
+  DeviceProfile initial_;
   DeviceProfile state_;
   std::vector<uint16_t> featureIDs_;          // by index; [0] is the root
   std::vector<const SimFeature*> handlers_;   // by index; nullptr = not modelled
+  std::vector<uint16_t> held_;
 };
 
 }  // namespace pelmarik

@@ -22,11 +22,23 @@ class SimFeature {
   virtual SimAnswer call(SimDevice& device, uint8_t function, SimParams params) const = 0;
 };
 
-// The handler for a feature ID, or nullptr when the simulator does not model it yet
+// The handler for a feature ID, or nullptr when the simulator does not model it
 // (the feature still occupies its index; its functions answer invalidFunction).
 const SimFeature* simFeatureFor(uint16_t featureID);
 
 // Accessors of the handlers, one per file.
 const SimFeature& simRootFeature();
+const SimFeature& simFeatureSetFeature();
+const SimFeature& simFirmwareFeature();
+const SimFeature& simDeviceNameFeature();
+const SimFeature& simBatteryStatusFeature();
+const SimFeature& simUnifiedBatteryFeature();
+const SimFeature& simReprogControlsFeature();
+const SimFeature& simWirelessStatusFeature();
+const SimFeature& simSmartShiftFeature();
+const SimFeature& simSmartShiftEnhancedFeature();
+const SimFeature& simHiResWheelFeature();
+const SimFeature& simAdjustableDPIFeature();
+const SimFeature& simReportRateFeature();
 
 }  // namespace pelmarik

@@ -6,7 +6,10 @@ SimHidTransport::SimHidTransport(ReceiverProfile profile, std::chrono::microseco
     : SimHidTransport(std::make_shared<VirtualReceiver>(std::move(profile)), latency) {}
 
 SimHidTransport::SimHidTransport(std::shared_ptr<VirtualReceiver> receiver, std::chrono::microseconds latency)
-    : receiver_(std::move(receiver)), latencyMicros_(latency.count()) {}
+    : receiver_(std::move(receiver)),
+      eventSink_(receiver_->subscribe(
+          [this](const SimReport& r, std::chrono::microseconds delay) { injectInputReport(r.view(), delay); })),
+      latencyMicros_(latency.count()) {}
 
 SimHidTransport::~SimHidTransport() { close(); }
 
@@ -48,6 +51,8 @@ void SimHidTransport::unplug() {
 }
 
 void SimHidTransport::close() {
+  // First, and without handlerMutex_: the receiver calls its sinks under its own lock.
+  receiver_->unsubscribe(eventSink_);
   connected_.store(false);
   std::unique_ptr<ReportScheduler> scheduler;
   {

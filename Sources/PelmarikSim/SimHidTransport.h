@@ -1,7 +1,8 @@
 // SimHidTransport: a HidTransport that feeds the virtual receiver in-process. The model
 // answers on the sender's thread; replies are delivered on the transport's listening
 // thread `latency` after the request (plus any delay a fault adds), like a device that
-// takes that long to answer.
+// takes that long to answer. The receiver's scripted events arrive on the same thread,
+// without the latency, until close().
 #pragma once
 
 #include <atomic>
@@ -47,6 +48,7 @@ class SimHidTransport final : public HidTransport {
   void deliver(const SimReport& report);
 
   std::shared_ptr<VirtualReceiver> receiver_;
+  const uint64_t eventSink_;  // subscription to the receiver's scripted events
   std::atomic<int64_t> latencyMicros_;
   std::atomic<bool> connected_{true};
   std::mutex handlerMutex_;                     // guards handler_ and scheduler_ creation

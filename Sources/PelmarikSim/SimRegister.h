@@ -32,5 +32,6 @@ const SimRegister* simRegisterFor(uint8_t address);
 const SimRegister& simNotificationFlagsRegister();
 const SimRegister& simReceiverInfoRegister();
 const SimRegister& simUniqueIDRegister();
+const SimRegister& simBoltPairingRegister();
 
 }  // namespace pelmarik

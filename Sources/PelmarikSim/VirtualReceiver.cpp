@@ -187,10 +187,6 @@ void VirtualReceiver::answerDeviceLocked(SimDevice& device, std::span<const uint
   }
 }
 
-bool VirtualReceiver::setAsleep(uint8_t slot, bool asleep) {
-  return updateDevice(slot, [asleep](DeviceProfile& d) { d.asleep = asleep; });
-}
-
 void VirtualReceiver::addFault(const SimFault& fault) {
   std::lock_guard lock(mutex_);
   faults_.push_back(fault);

@@ -1,18 +1,22 @@
 // VirtualReceiver: the byte-level model of a Logitech receiver (or of a directly attached
 // device) with its paired HID++ 2.0 devices. One output report in, the replies and
-// notifications it causes out, each with a delay relative to the reply latency. No clock
-// and no I/O here: SimHidTransport and ReportSocketServer add delivery and timing.
+// notifications it causes out, each with a delay relative to the reply latency. Scripted
+// device events (battery, sleep and wake, presses, motion) go to the subscribed sinks,
+// which are the transports serving this receiver. No clock and no I/O here:
+// SimHidTransport and ReportSocketServer add delivery and timing.
 // Thread-safe: the model and its test controls share one lock.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "PelmarikSim/ReceiverProfile.h"
@@ -21,6 +25,19 @@
 #include "PelmarikSim/SimReport.h"
 
 namespace pelmarik {
+
+// What a scripted device event did. Only `sent` put reports on the wire.
+enum class SimEventOutcome : uint8_t {
+  sent,
+  unchanged,    // already in that state (asleep, awake, held, released): nothing to report
+  noDevice,     // no device in that slot
+  asleep,       // a sleeping device sends nothing (a battery change is still stored)
+  noFeature,    // nothing reports it: the device lacks the feature, or a directly attached
+                // device has no receiver to report its link (the change is still stored)
+  notDiverted,  // the control is not diverted (for motion: none held with raw XY diverted);
+                // the device reports it natively, not over HID++
+};
+std::string_view describe(SimEventOutcome outcome);
 
 class VirtualReceiver {
  public:
@@ -40,9 +57,41 @@ class VirtualReceiver {
   // (0x11, 20 bytes) HID++ report are ignored, as are requests nobody answers.
   void handleOutputReport(std::span<const uint8_t> report, SimOutbox& out);
 
-  // --- controls for tests and the CLI ---
-  // False when no device sits in that slot.
+  // --- scripted device events (tests and the pelmarik-sim control) ---
+  // Notifications come from the device's slot (0xFF for a directly attached device) with
+  // software ID 0 and the index of the reporting feature in that device.
+  //
+  // Battery change: stores percent and charging status code (0 discharging, 1 charging,
+  // 2 almost full, 3 full, 4 slow charge) and sends 0x1004 event 0, or 0x1000 event 0
+  // for a device with only the older feature.
+  SimEventOutcome setBattery(uint8_t slot, uint8_t percent, uint8_t status);
+  // Sleep: the device stops answering; the receiver reports the link lost (0x41, bit 6
+  // of byte 4 set). Held controls are let go.
+  SimEventOutcome sleep(uint8_t slot);
+  // Wake: the receiver reports the link up (0x41), then the device sends 0x1D4B event 0
+  // (reconnection) if it has the feature. Like a real device after a reconnection it has
+  // forgotten every diversion, so the host must divert again.
+  SimEventOutcome wake(uint8_t slot);
+  // sleep() or wake(); false only when no device sits in that slot.
   bool setAsleep(uint8_t slot, bool asleep);
+  // A press or release of a diverted control: 0x1B04 event 0 with the held diverted
+  // controls (at most four, in pressing order; none = all released). `release` without
+  // a control lets go of all of them.
+  SimEventOutcome press(uint8_t slot, uint16_t cid);
+  SimEventOutcome release(uint8_t slot, std::optional<uint16_t> cid = std::nullopt);
+  // Motion while a control diverted with raw XY is held: 0x1B04 event 1, each axis
+  // clamped to a signed 16-bit value.
+  SimEventOutcome move(uint8_t slot, int dx, int dy);
+
+  // Where scripted events go: every sink, in subscription order, on the scripting
+  // thread, without the model's lock held (a sink may read the model but must not
+  // script events). Reports keep their order across concurrent scripts.
+  using EventSink = std::function<void(const SimReport& report, std::chrono::microseconds delay)>;
+  uint64_t subscribe(EventSink sink);
+  // Idempotent; once it returns the sink is not called again.
+  void unsubscribe(uint64_t id);
+
+  // --- controls for tests and the CLI ---
   void addFault(const SimFault& fault);
   void clearFaults();
   // Edits a device's live values under the lock; false when the slot is empty.
@@ -61,8 +110,15 @@ class VirtualReceiver {
   void answerReceiverLocked(std::span<const uint8_t> report, SimParams params, SimOutbox& out);
   void answerDeviceLocked(SimDevice& device, std::span<const uint8_t> report, SimParams params, SimOutbox& out);
   SimFault* matchingFaultLocked(std::span<const uint8_t> report);
+  // Runs `script` on the model under both locks, then hands what it produced to the sinks.
+  SimEventOutcome emit(const std::function<SimEventOutcome(SimOutbox&)>& script);
 
   const ReceiverProfile identity_;  // identity fields only; immutable
+  // Taken before mutex_ by scripted events, held while the sinks run, so reports of two
+  // scripts never interleave and an unsubscribed sink is never called afterwards.
+  std::mutex emitMutex_;
+  std::map<uint64_t, EventSink> sinks_;  // guarded by emitMutex_
+  uint64_t nextSinkID_ = 1;              // guarded by emitMutex_
   mutable std::mutex mutex_;
   SimReceiverState state_;
   std::vector<SimFault> faults_;

@@ -1,8 +1,11 @@
 // Profiles as data: JSON round trips, the accepted spellings, and strict rejection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -12,13 +15,62 @@
 namespace pelmarik {
 namespace {
 
+// Sources/PelmarikSim/profiles, found from this file's place in the tree.
+const std::filesystem::path profilesFolder =
+    std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "Sources/PelmarikSim/profiles";
+
 TEST(SimProfileJson, BuiltInProfilesSurviveARoundTrip) {
-  for (const ReceiverProfile& p : {DefaultProfiles::boltReceiver(), DefaultProfiles::directMouse()}) {
-    std::string text = nlohmann::json(p).dump();
+  for (std::string_view name : DefaultProfiles::names()) {
+    std::optional<ReceiverProfile> p = DefaultProfiles::named(name);
+    ASSERT_TRUE(p) << name;
+    std::string text = nlohmann::json(*p).dump();
     ReceiverProfileLoad back = parseReceiverProfile(text);
-    ASSERT_TRUE(back.profile) << back.error;
-    EXPECT_EQ(*back.profile, p);
+    ASSERT_TRUE(back.profile) << name << ": " << back.error;
+    EXPECT_EQ(*back.profile, *p) << name;
   }
+  EXPECT_EQ(DefaultProfiles::named(DefaultProfiles::defaultName), DefaultProfiles::boltReceiver());
+  EXPECT_EQ(DefaultProfiles::names().front(), DefaultProfiles::defaultName);
+  EXPECT_FALSE(DefaultProfiles::named("no-such-profile"));
+}
+
+TEST(SimProfileJson, TheProfilesFolderHoldsEveryBuiltInAsData) {
+  ASSERT_TRUE(std::filesystem::is_directory(profilesFolder)) << profilesFolder;
+  std::set<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(profilesFolder)) {
+    if (entry.path().extension() == ".json") files.insert(entry.path().stem().string());
+  }
+  std::set<std::string> builtIns(DefaultProfiles::names().begin(), DefaultProfiles::names().end());
+  EXPECT_EQ(files, builtIns);
+  for (const std::string& name : builtIns) {
+    ReceiverProfileLoad loaded = loadReceiverProfile((profilesFolder / (name + ".json")).string());
+    ASSERT_TRUE(loaded.profile) << loaded.error;
+    EXPECT_EQ(*loaded.profile, DefaultProfiles::named(name)) << name << ": regenerate with pelmarik-sim --profile "
+                                                             << name << " --print-profile";
+  }
+}
+
+TEST(SimProfileJson, ProfilesOfTheNamedKinds) {
+  const ReceiverProfile base = *DefaultProfiles::named("bolt-smartshift-mouse");
+  const DeviceProfile& mouse = base.devices.at(0);
+  auto has = [](const DeviceProfile& d, uint16_t id) {
+    return std::find(d.features.begin(), d.features.end(), id) != d.features.end();
+  };
+  EXPECT_TRUE(has(mouse, 0x2110) && !has(mouse, 0x2111) && !has(mouse, 0x2201));
+
+  const ReceiverProfile bolt = DefaultProfiles::boltReceiver();
+  const DeviceProfile& mx = bolt.devices.at(0);
+  EXPECT_TRUE(has(mx, 0x2111) && mx.wheel.tunableTorque && mx.slot == 1);
+  EXPECT_EQ(bolt.devices.at(1).kindCode, 1) << "a keyboard in slot 2";
+
+  const ReceiverProfile direct = *DefaultProfiles::named("direct-mx-master-3s");
+  ASSERT_EQ(direct.devices.size(), 1u);
+  EXPECT_EQ(direct.devices[0].slot, 0xFF);
+
+  const ReceiverProfile unifying = *DefaultProfiles::named("unifying-smartshift-mouse");
+  EXPECT_NE(unifying.productID, 0xC548);
+  EXPECT_TRUE(unifying.uniqueID.empty());
+
+  EXPECT_TRUE(DefaultProfiles::named("bolt-sleeping-mouse")->devices.at(0).asleep);
 }
 
 TEST(SimProfileJson, HandWrittenProfileWithHexAndDefaults) {
@@ -81,6 +133,8 @@ TEST(SimProfileJson, RejectsWhatItCannotModel) {
       {"DPI value 0", R"({"devices": [{"dpi": {"list": [0, 800]}}]})", "list"},
       {"unique ID too long", R"({"uniqueID": "0123456789ABCDEF0"})", "uniqueID"},
       {"firmware prefix too long", R"({"devices": [{"firmware": [{"prefix": "ABCD"}]}]})", "prefix"},
+      {"diverted but not divertable", R"({"devices": [{"controls": [{"cid": 80, "diverted": true}]}]})", "diverted"},
+      {"DPI list too long", R"({"devices": [{"dpi": {"list": [1, 2, 3, 4, 5, 6, 7, 8]}}]})", "list"},
   };
   for (const Case& c : cases) {
     ReceiverProfileLoad loaded = parseReceiverProfile(c.json);

@@ -121,8 +121,9 @@ TEST(HidInterfaceChooser, PrefersTheBoltReceiverOnTheVendorPage) {
 }
 
 TEST(HidOption, FormsAndTheirOpeners) {
-  for (const char* good : {"", "sim", "unix:/tmp/x.sock"}) EXPECT_EQ(hidDeviceProblem(good), "") << good;
-  for (const char* bad : {"unix:", "sim2", "hidraw0", "/dev/hidraw0", "UNIX:/x"}) {
+  for (const char* good : {"", "sim", "sim:bolt-sleeping-mouse", "unix:/tmp/x.sock"})
+    EXPECT_EQ(hidDeviceProblem(good), "") << good;
+  for (const char* bad : {"unix:", "sim2", "sim:", "sim:no-such-profile", "hidraw0", "/dev/hidraw0", "UNIX:/x"}) {
     EXPECT_NE(hidDeviceProblem(bad), "") << bad;
     EXPECT_FALSE(hidOpenerFor(bad)) << bad;
   }
@@ -145,6 +146,11 @@ TEST(HidOption, FormsAndTheirOpeners) {
   ASSERT_TRUE(reports.waitFor(2));
   EXPECT_EQ(reports.reports()[1], shortReport("10 FF 81 00 00 09 00"));
   second->close();
+
+  auto direct = hidOpenerFor("sim:direct-mx-master-3s")();
+  ASSERT_TRUE(direct);
+  EXPECT_EQ(direct->productName(), "MX Master 3S");
+  direct->close();
 
   setenv("PELMARIK_HID", "unix:/run/sim.sock", 1);
   EXPECT_EQ(hidDeviceFromEnvironment(), "unix:/run/sim.sock");

@@ -40,6 +40,11 @@ inline std::string hexText(const std::vector<uint8_t>& bytes) {
 // Long request / reply: 20 bytes.
 inline std::vector<uint8_t> longReport(const std::string& text) { return hex(text, 20); }
 inline std::vector<uint8_t> shortReport(const std::string& text) { return hex(text, 7); }
+// A report written as hex, padded to the length its report ID implies (0x10 short, else long).
+inline std::vector<uint8_t> frame(const std::string& text) {
+  auto bytes = hex(text);
+  return hex(text, !bytes.empty() && bytes[0] == 0x10 ? 7 : 20);
+}
 
 class ReportCollector {
  public:

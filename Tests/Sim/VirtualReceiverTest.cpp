@@ -60,7 +60,7 @@ TEST(VirtualReceiver, AnswersLikeABoltReceiverWithPairedDevices) {
       {"short ping gets a short reply", "10 01 00 1A 00 00 5A", "10 01 00 1A 04 05 5A"},
       {"unknown root function", "11 01 00 5A", "11 01 FF 00 5A 07"},
       {"feature index past the table", "11 01 20 0A", "11 01 FF 20 0A 06"},
-      {"feature not modelled yet", "11 01 03 0A", "11 01 FF 03 0A 07"},
+      {"feature not modelled", "11 01 05 0A", "11 01 FF 05 0A 07"},
       // The receiver itself speaks HID++ 1.0 only.
       {"ping the receiver", "11 FF 00 1A 00 00 5A", "10 FF 8F 00 1A 01 00"},
       {"empty slot", "11 03 00 1A 00 00 5A", "10 03 8F 00 1A 08 00"},

@@ -1,5 +1,6 @@
 // pelmarik-sim: a virtual Logi Bolt receiver with paired devices, served on a report
-// socket so every pelmarik program can run without hardware (`--hid unix:PATH`).
+// socket so every pelmarik program can run without hardware (`--hid unix:PATH`), with a
+// control channel that scripts device events.
 #include <signal.h>
 
 #include <CLI/CLI.hpp>
@@ -11,12 +12,15 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "PelmarikSim/DefaultProfiles.h"
 #include "PelmarikSim/ReceiverProfile.h"
 #include "PelmarikSim/ReportSocketServer.h"
+#include "PelmarikSim/SimControl.h"
+#include "PelmarikSim/SimControlServer.h"
 #include "PelmarikSim/VirtualReceiver.h"
 
 using namespace pelmarik;
@@ -32,35 +36,77 @@ void logLine(const std::string& line) {
   std::fflush(stderr);
 }
 
+std::string profileNames() {
+  std::string names;
+  for (std::string_view n : DefaultProfiles::names()) names += fmt::format("  {}\n", n);
+  return names;
+}
+
+// A built-in name first, then a file.
+std::optional<ReceiverProfile> chooseProfile(const std::string& nameOrFile, std::string& error) {
+  if (nameOrFile.empty()) return DefaultProfiles::boltReceiver();
+  if (auto builtIn = DefaultProfiles::named(nameOrFile)) return builtIn;
+  ReceiverProfileLoad loaded = loadReceiverProfile(nameOrFile);
+  if (!loaded.profile) error = fmt::format("{}\n(not a built-in profile either; those are:\n{})", loaded.error, profileNames());
+  return loaded.profile;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"pelmarik-sim: a virtual Logi Bolt receiver served on a report socket"};
   std::string socketPath;
-  std::string profilePath;
+  std::string profileArg;
+  std::string controlPath;
+  std::string tellPath;
+  std::vector<std::string> tellLines;
   double latencyMs = 0;
   bool verbose = false;
   bool printProfile = false;
+  bool listProfiles = false;
   app.add_option("--socket", socketPath, "Path of the report socket to serve (SOCK_SEQPACKET)");
-  app.add_option("--profile", profilePath, "Receiver profile (JSON); default: a Bolt receiver with a mouse in slot 1 "
-                                           "and a keyboard in slot 2")
-      ->check(CLI::ExistingFile);
+  app.add_option("--profile", profileArg,
+                 fmt::format("Built-in profile name or receiver profile file (JSON); default: {} (a Bolt receiver with "
+                             "a mouse in slot 1 and a keyboard in slot 2)",
+                             DefaultProfiles::defaultName));
+  app.add_option("--control", controlPath,
+                 "Read control commands (below) from this Unix stream socket, or from standard input when \"-\"");
   app.add_option("--latency-ms", latencyMs, "Reply latency in milliseconds")->check(CLI::Range(0.0, 60000.0));
   app.add_flag("-v,--verbose", verbose, "Log every report exchanged");
   app.add_flag("--print-profile", printProfile, "Print the profile in use as JSON and exit");
+  app.add_flag("--list-profiles", listProfiles, "List the built-in profiles and exit");
+  app.add_option("--tell", tellPath, "Send the COMMAND lines to a running pelmarik-sim's control socket, print the "
+                                     "replies and exit (status 1 if any failed)");
+  app.add_option("COMMAND", tellLines, "Control commands for --tell, one per argument");
+  app.footer(fmt::format("{}\n\nExample:\n  pelmarik-sim --socket /tmp/sim.sock --control /tmp/sim.ctl &\n"
+                         "  pelmarik-agent --hid unix:/tmp/sim.sock &\n"
+                         "  pelmarik-sim --tell /tmp/sim.ctl 'battery 1 12 discharging' 'sleep 1' 'wake 1'",
+                         simControlHelp));
   CLI11_PARSE(app, argc, argv);
 
-  ReceiverProfile profile = DefaultProfiles::boltReceiver();
-  if (!profilePath.empty()) {
-    ReceiverProfileLoad loaded = loadReceiverProfile(profilePath);
-    if (!loaded.profile) {
-      fmt::print(stderr, "pelmarik-sim: invalid profile: {}\n", loaded.error);
-      return 2;
-    }
-    profile = std::move(*loaded.profile);
+  if (listProfiles) {
+    fmt::print("{}", profileNames());
+    return 0;
+  }
+  if (!tellPath.empty()) {
+    SimControlTell told = tellSimControl(tellPath, tellLines);
+    for (const std::string& reply : told.replies) fmt::print("{}\n", reply);
+    if (told.error) fmt::print(stderr, "pelmarik-sim: {}\n", *told.error);
+    return told.allOk() ? 0 : 1;
+  }
+  if (!tellLines.empty()) {
+    fmt::print(stderr, "pelmarik-sim: command lines are for --tell PATH\n");
+    return 2;
+  }
+
+  std::string error;
+  std::optional<ReceiverProfile> profile = chooseProfile(profileArg, error);
+  if (!profile) {
+    fmt::print(stderr, "pelmarik-sim: invalid profile: {}\n", error);
+    return 2;
   }
   if (printProfile) {
-    fmt::print("{}\n", nlohmann::json(profile).dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+    fmt::print("{}\n", nlohmann::json(*profile).dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
     return 0;
   }
   if (socketPath.empty()) {
@@ -69,29 +115,42 @@ int main(int argc, char** argv) {
   }
 
   // Signals are taken synchronously below; every thread started later inherits the mask.
+  // A control client that hangs up must not end the simulator.
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
 
   ReportSocketServer::Options options;
   options.latency = std::chrono::microseconds(static_cast<int64_t>(latencyMs * 1000.0));
   options.log = logLine;
   options.logReports = verbose;
-  auto receiver = std::make_shared<VirtualReceiver>(profile);
+  auto receiver = std::make_shared<VirtualReceiver>(*profile);
   ReportSocketServer server(receiver, socketPath, options);
-  if (auto error = server.start()) {
-    fmt::print(stderr, "pelmarik-sim: {}\n", *error);
+  if (auto e = server.start()) {
+    fmt::print(stderr, "pelmarik-sim: {}\n", *e);
     return 1;
   }
-  logLine(fmt::format("{} (0x{:04X}:0x{:04X}), {} device(s), latency {} ms", profile.product, profile.vendorID,
-                      profile.productID, profile.devices.size(), latencyMs));
+  std::unique_ptr<SimControlServer> control;
+  if (!controlPath.empty()) {
+    control = std::make_unique<SimControlServer>(receiver, controlPath, logLine);
+    if (auto e = control->start()) {
+      fmt::print(stderr, "pelmarik-sim: control: {}\n", *e);
+      server.stop();
+      return 1;
+    }
+  }
+  logLine(fmt::format("{} (0x{:04X}:0x{:04X}), {} device(s), latency {} ms{}", profile->product, profile->vendorID,
+                      profile->productID, profile->devices.size(), latencyMs,
+                      controlPath.empty() ? "" : ", control on " + controlPath));
 
   int received = 0;
   while (sigwait(&signals, &received) != 0) {
   }
   logLine(fmt::format("signal {}: unplugging", received));
+  if (control) control->stop();
   server.stop();
   return 0;
 }

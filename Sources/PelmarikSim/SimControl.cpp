@@ -1,0 +1,158 @@
+#include "PelmarikSim/SimControl.h"
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace pelmarik {
+
+const std::string_view simControlHelp = R"(Control commands (one per line; SLOT is 1-6, or 255 for a directly attached device;
+numbers may be 0x-hex):
+  battery SLOT PERCENT [STATUS]  set the battery and send its notification; STATUS is
+                                 discharging, charging, almost-full, full, slow-charge or a
+                                 code 0-255 (default: unchanged)
+  sleep SLOT                     the device stops answering; the receiver reports the link lost
+  wake SLOT                      link up (0x41) and 0x1D4B reconnection; diversions are forgotten
+  press SLOT CID                 press a diverted control (e.g. press 1 0x00C3)
+  release SLOT [CID]             release it, or every held control
+  move SLOT DX DY                raw motion while a control diverted with raw XY is held
+  state SLOT                     the device's live state as JSON
+  wait SECONDS                   pause this control stream (at most 60 s)
+  help                           a one-line summary
+Replies: "ok: ..." or "error: ...", one line each; blank lines and # comments get none.)";
+
+namespace {
+
+std::vector<std::string_view> words(std::string_view line) {
+  std::vector<std::string_view> out;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+    std::size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') ++i;
+    if (i > start) out.push_back(line.substr(start, i - start));
+  }
+  return out;
+}
+
+std::optional<long long> integer(std::string_view w) {
+  bool negative = !w.empty() && w[0] == '-';
+  if (negative) w.remove_prefix(1);
+  int base = 10;
+  if (w.size() > 2 && w[0] == '0' && (w[1] == 'x' || w[1] == 'X')) {
+    base = 16;
+    w.remove_prefix(2);
+  }
+  long long v = 0;
+  auto [ptr, ec] = std::from_chars(w.data(), w.data() + w.size(), v, base);
+  if (w.empty() || ec != std::errc() || ptr != w.data() + w.size()) return std::nullopt;
+  return negative ? -v : v;
+}
+
+std::optional<long long> inRange(std::string_view w, long long lo, long long hi) {
+  auto v = integer(w);
+  if (!v || *v < lo || *v > hi) return std::nullopt;
+  return v;
+}
+
+std::optional<uint8_t> slotFrom(std::string_view w) {
+  auto v = integer(w);
+  if (!v || !((*v >= 1 && *v <= 6) || *v == 0xFF)) return std::nullopt;
+  return static_cast<uint8_t>(*v);
+}
+
+std::optional<uint8_t> batteryStatus(std::string_view w) {
+  static constexpr std::pair<std::string_view, uint8_t> names[] = {
+      {"discharging", 0}, {"charging", 1}, {"almost-full", 2}, {"full", 3}, {"slow-charge", 4}};
+  for (const auto& [name, code] : names) {
+    if (w == name) return code;
+  }
+  auto v = inRange(w, 0, 255);
+  if (!v) return std::nullopt;
+  return static_cast<uint8_t>(*v);
+}
+
+SimControlReply error(std::string text) { return {false, "error: " + text, {}}; }
+
+SimControlReply fromOutcome(SimEventOutcome outcome) {
+  if (outcome == SimEventOutcome::noDevice) return error(std::string(describe(outcome)));
+  return {true, "ok: " + std::string(describe(outcome)), {}};
+}
+
+}  // namespace
+
+bool simControlLineExpectsReply(std::string_view line) {
+  const auto w = words(line);
+  return !w.empty() && w[0][0] != '#';
+}
+
+SimControlReply runSimControlLine(VirtualReceiver& rx, std::string_view line) {
+  const auto w = words(line);
+  if (w.empty() || w[0][0] == '#') return {true, "", {}};
+  const std::string_view cmd = w[0];
+  const std::size_t args = w.size() - 1;
+  auto usage = [&](std::string_view form) { return error("usage: " + std::string(form)); };
+
+  if (cmd == "help") {
+    return {true, "ok: battery SLOT PERCENT [STATUS] | sleep SLOT | wake SLOT | press SLOT CID | release SLOT [CID]"
+                  " | move SLOT DX DY | state SLOT | wait SECONDS", {}};
+  }
+  if (cmd == "wait") {
+    if (args != 1) return usage("wait SECONDS");
+    double seconds = 0;
+    auto [ptr, ec] = std::from_chars(w[1].data(), w[1].data() + w[1].size(), seconds);
+    if (ec != std::errc() || ptr != w[1].data() + w[1].size() || !std::isfinite(seconds) || seconds < 0 || seconds > 60)
+      return usage("wait SECONDS (0-60)");
+    return {true, "ok: waited " + std::string(w[1]) + " s",
+            std::chrono::milliseconds(static_cast<int64_t>(std::llround(seconds * 1000)))};
+  }
+
+  std::optional<uint8_t> slot = args >= 1 ? slotFrom(w[1]) : std::nullopt;
+  if (cmd == "battery") {
+    if (args < 2 || args > 3 || !slot) return usage("battery SLOT PERCENT [STATUS]");
+    auto percent = inRange(w[2], 0, 255);
+    if (!percent) return usage("battery SLOT PERCENT [STATUS] (PERCENT 0-255)");
+    std::optional<uint8_t> status;
+    if (args == 3) {
+      status = batteryStatus(w[3]);
+      if (!status) return usage("battery SLOT PERCENT [discharging|charging|almost-full|full|slow-charge|CODE]");
+    } else if (auto state = rx.deviceState(*slot)) {
+      status = state->battery.status;
+    }
+    return fromOutcome(rx.setBattery(*slot, static_cast<uint8_t>(*percent), status.value_or(0)));
+  }
+  if (cmd == "sleep" || cmd == "wake") {
+    if (args != 1 || !slot) return usage(std::string(cmd) + " SLOT");
+    return fromOutcome(cmd == "sleep" ? rx.sleep(*slot) : rx.wake(*slot));
+  }
+  if (cmd == "press") {
+    auto cid = args == 2 ? inRange(w[2], 1, 0xFFFF) : std::nullopt;
+    if (!slot || !cid) return usage("press SLOT CID");
+    return fromOutcome(rx.press(*slot, static_cast<uint16_t>(*cid)));
+  }
+  if (cmd == "release") {
+    auto cid = args == 2 ? inRange(w[2], 1, 0xFFFF) : std::nullopt;
+    if (!slot || args > 2 || (args == 2 && !cid)) return usage("release SLOT [CID]");
+    std::optional<uint16_t> which;
+    if (cid) which = static_cast<uint16_t>(*cid);
+    return fromOutcome(rx.release(*slot, which));
+  }
+  if (cmd == "move") {
+    auto dx = args == 3 ? inRange(w[2], -32768, 32767) : std::nullopt;
+    auto dy = args == 3 ? inRange(w[3], -32768, 32767) : std::nullopt;
+    if (!slot || !dx || !dy) return usage("move SLOT DX DY (each -32768..32767)");
+    return fromOutcome(rx.move(*slot, static_cast<int>(*dx), static_cast<int>(*dy)));
+  }
+  if (cmd == "state") {
+    if (args != 1 || !slot) return usage("state SLOT");
+    auto state = rx.deviceState(*slot);
+    if (!state) return fromOutcome(SimEventOutcome::noDevice);
+    return {true, "ok: " + nlohmann::json(*state).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), {}};
+  }
+  return error("unknown command \"" + std::string(cmd) + "\" (try help)");
+}
+
+}  // namespace pelmarik

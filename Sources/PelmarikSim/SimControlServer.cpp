@@ -1,0 +1,222 @@
+#include "PelmarikSim/SimControlServer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "PelmarikSim/SimControl.h"
+
+namespace pelmarik {
+
+namespace {
+
+constexpr std::string_view standardStreams = "-";
+
+std::optional<sockaddr_un> socketAddress(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof(addr.sun_path)) return std::nullopt;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  return addr;
+}
+
+std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+bool writeAll(int fd, std::string_view text, bool isSocket) {
+  while (!text.empty()) {
+    ssize_t n = isSocket ? send(fd, text.data(), text.size(), MSG_NOSIGNAL) : write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+SimControlServer::SimControlServer(std::shared_ptr<VirtualReceiver> receiver, std::string path,
+                                   std::function<void(const std::string&)> log)
+    : receiver_(std::move(receiver)), path_(std::move(path)), log_(std::move(log)) {}
+
+SimControlServer::~SimControlServer() { stop(); }
+
+void SimControlServer::log(const std::string& line) const {
+  if (log_) log_(line);
+}
+
+std::optional<std::string> SimControlServer::start() {
+  if (thread_.joinable() || stopping_.load()) return "control already started";
+  int wake[2];
+  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return errnoText("pipe");
+  wakeRead_ = wake[0];
+  wakeWrite_ = wake[1];
+  if (path_ != standardStreams) {
+    auto addr = socketAddress(path_);
+    if (!addr) return "control socket path is empty or too long";
+    struct stat st {};
+    if (lstat(path_.c_str(), &st) == 0) {
+      if (!S_ISSOCK(st.st_mode)) return path_ + " exists and is not a socket";
+      int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (probe < 0) return errnoText("socket");
+      const bool live = connect(probe, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) == 0;
+      ::close(probe);
+      if (live) return path_ + " is already served by another process";
+      if (unlink(path_.c_str()) != 0) return errnoText("cannot remove stale socket " + path_);
+    }
+    listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0) return errnoText("socket");
+    // Owner-only before listen(): until then nobody can connect.
+    if (bind(listenFd_, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0 ||
+        chmod(path_.c_str(), 0600) != 0 || lstat(path_.c_str(), &st) != 0 || listen(listenFd_, 4) != 0) {
+      std::string e = errnoText("cannot serve " + path_);
+      ::close(listenFd_);
+      listenFd_ = -1;
+      return e;
+    }
+    socketDevice_ = st.st_dev;
+    socketInode_ = st.st_ino;
+  }
+  thread_ = std::thread([this] { run(); });
+  return std::nullopt;
+}
+
+void SimControlServer::stop() {
+  if (stopping_.exchange(true)) return;
+  if (wakeWrite_ >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] auto ignored = write(wakeWrite_, &byte, 1);
+  }
+  if (thread_.joinable()) thread_.join();
+  if (listenFd_ >= 0) {
+    ::close(listenFd_);
+    listenFd_ = -1;
+    struct stat st {};
+    if (lstat(path_.c_str(), &st) == 0 && st.st_dev == socketDevice_ && st.st_ino == socketInode_) unlink(path_.c_str());
+  }
+  for (int* fd : {&wakeRead_, &wakeWrite_}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+}
+
+bool SimControlServer::pause(std::chrono::milliseconds duration) {
+  pollfd wake{wakeRead_, POLLIN, 0};
+  const auto until = std::chrono::steady_clock::now() + duration;
+  while (!stopping_.load()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return true;
+    poll(&wake, 1, static_cast<int>(left.count()));
+  }
+  return false;
+}
+
+void SimControlServer::run() {
+  if (path_ == standardStreams) {
+    serve(STDIN_FILENO, STDOUT_FILENO);
+    return;
+  }
+  while (!stopping_.load()) {
+    pollfd fds[2] = {{wakeRead_, POLLIN, 0}, {listenFd_, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+    if (fds[0].revents) break;
+    if (!fds[1].revents) continue;
+    int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    ucred cred{};
+    socklen_t len = sizeof(cred);
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || (cred.uid != geteuid() && cred.uid != 0)) {
+      log(fmt::format("control: refused a client of user {} (not ours)", cred.uid));
+      ::close(fd);
+      continue;
+    }
+    serve(fd, fd);
+    ::close(fd);
+  }
+}
+
+void SimControlServer::serve(int in, int out) {
+  const bool isSocket = path_ != standardStreams;
+  std::string buffer;
+  char chunk[512];
+  while (!stopping_.load()) {
+    pollfd fds[2] = {{wakeRead_, POLLIN, 0}, {in, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[0].revents) return;
+    if (!fds[1].revents) continue;
+    ssize_t n = read(in, chunk, sizeof(chunk));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // end of stream
+    buffer.append(chunk, static_cast<std::size_t>(n));
+    std::size_t end;
+    while ((end = buffer.find('\n')) != std::string::npos) {
+      const std::string line = buffer.substr(0, end);
+      buffer.erase(0, end + 1);
+      SimControlReply reply = runSimControlLine(*receiver_, line);
+      if (reply.wait.count() > 0 && !pause(reply.wait)) return;
+      if (!reply.text.empty() && !writeAll(out, reply.text + "\n", isSocket)) return;
+    }
+    if (buffer.size() > maxLineLength) {
+      writeAll(out, fmt::format("error: line longer than {} bytes\n", maxLineLength), isSocket);
+      return;
+    }
+  }
+}
+
+bool SimControlTell::allOk() const {
+  if (error) return false;
+  for (const std::string& r : replies) {
+    if (r.rfind("ok", 0) != 0) return false;
+  }
+  return true;
+}
+
+SimControlTell tellSimControl(const std::string& path, const std::vector<std::string>& lines) {
+  SimControlTell result;
+  auto addr = socketAddress(path);
+  if (!addr) {
+    result.error = "control socket path is empty or too long";
+    return result;
+  }
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0) {
+    result.error = errnoText("cannot connect to " + path);
+    if (fd >= 0) ::close(fd);
+    return result;
+  }
+  for (const std::string& line : lines) {
+    if (line.find('\n') != std::string::npos) {
+      result.error = "a command must not contain a line feed";
+      break;
+    }
+    if (!simControlLineExpectsReply(line)) continue;
+    if (!writeAll(fd, line + "\n", true)) {
+      result.error = errnoText("cannot send to " + path);
+      break;
+    }
+    // One reply per line, read before the next line goes out.
+    std::string reply;
+    char c;
+    ssize_t n;
+    while ((n = recv(fd, &c, 1, 0)) == 1 && c != '\n') reply += c;
+    if (n != 1) {
+      result.error = "the control socket closed before answering";
+      break;
+    }
+    result.replies.push_back(std::move(reply));
+  }
+  ::close(fd);
+  return result;
+}
+
+}  // namespace pelmarik

@@ -1,0 +1,29 @@
+// SimDeviceEvents: the notifications a virtual device sends on its own, built from its
+// live state. Each is defined in the file of its feature; the caller checks that the
+// device has that feature.
+#pragma once
+
+#include <cstdint>
+
+#include "PelmarikSim/SimReport.h"
+
+namespace pelmarik {
+
+class SimDevice;
+
+namespace SimDeviceEvents {
+
+// 0x1000 event 0: level, next level, status, as function 0 answers.
+SimReport batteryStatus(const SimDevice& device);
+// 0x1004 event 0: percent, level, charging status, external power, as function 1 answers.
+SimReport unifiedBattery(const SimDevice& device);
+// 0x1B04 event 0: up to four held diverted controls, big-endian, zero-filled.
+SimReport divertedButtons(const SimDevice& device);
+// 0x1B04 event 1: dx, dy as signed big-endian 16-bit values.
+SimReport divertedRawXY(const SimDevice& device, int16_t dx, int16_t dy);
+// 0x1D4B event 0: reconnected, and the host should configure the device again.
+SimReport wirelessReconnect(const SimDevice& device);
+
+}  // namespace SimDeviceEvents
+
+}  // namespace pelmarik

@@ -1,0 +1,46 @@
+// 0x2121 High-resolution wheel: the wheel mode byte, of which the model keeps the
+// resolution bit (bit 1); the other bits (HID++ target, inversion) read back as 0.
+#include "PelmarikCore/HIDPlusPlus/HIDPP.h"
+#include "PelmarikSim/SimDevice.h"
+#include "PelmarikSim/SimFeature.h"
+
+namespace pelmarik {
+
+namespace {
+
+constexpr uint8_t fnGetCapabilities = 0;
+constexpr uint8_t fnGetRatchetSwitch = 3;
+constexpr uint8_t modeHighResolution = 0x02;
+constexpr uint8_t multiplier = 8;  // hi-res steps per ratchet notch
+constexpr uint8_t capabilityRatchetSwitch = 0x04;
+
+class SimHiResWheelFeature final : public SimFeature {
+ public:
+  uint16_t featureID() const override { return HIDPP::featHiResWheel; }
+
+  SimAnswer call(SimDevice& device, uint8_t function, SimParams params) const override {
+    DeviceProfile& d = device.state();
+    switch (function) {
+      case fnGetCapabilities:
+        return SimAnswer::reply({multiplier, capabilityRatchetSwitch});
+      case HIDPP::fnHiResWheelGetMode:
+        return SimAnswer::reply({static_cast<uint8_t>(d.hiResScroll ? modeHighResolution : 0)});
+      case HIDPP::fnHiResWheelSetMode:
+        d.hiResScroll = (params[0] & modeHighResolution) != 0;
+        return SimAnswer::reply({static_cast<uint8_t>(d.hiResScroll ? modeHighResolution : 0)});
+      case fnGetRatchetSwitch:
+        return SimAnswer::reply({static_cast<uint8_t>(d.wheel.mode == HIDPP::wheelModeRatchet ? 1 : 0)});
+      default:
+        return SimAnswer::error(SimError20::invalidFunction);
+    }
+  }
+};
+
+}  // namespace
+
+const SimFeature& simHiResWheelFeature() {
+  static const SimHiResWheelFeature feature;
+  return feature;
+}
+
+}  // namespace pelmarik

@@ -1,0 +1,111 @@
+// pelmarik-sim's control channel: the line language and the control socket.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "PelmarikSim/DefaultProfiles.h"
+#include "PelmarikSim/SimControl.h"
+#include "PelmarikSim/SimControlServer.h"
+
+namespace pelmarik {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(SimControl, LinesThatAreRefusedOrNeedNoReply) {
+  struct Case {
+    const char* line;
+    const char* replyStart;  // "" = no reply
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"   ", ""},
+      {"# a comment", ""},
+      {"bogus 1", "error: unknown command"},
+      {"battery", "error: usage: battery"},
+      {"battery 1", "error: usage: battery"},
+      {"battery 0 50", "error: usage: battery"},
+      {"battery 7 50", "error: usage: battery"},
+      {"battery 1 256", "error: usage: battery"},
+      {"battery 1 50 sideways", "error: usage: battery"},
+      {"battery 1 50 full extra", "error: usage: battery"},
+      {"sleep", "error: usage: sleep"},
+      {"wake x", "error: usage: wake"},
+      {"press 1", "error: usage: press"},
+      {"press 1 0xZZ", "error: usage: press"},
+      {"press 1 0x10000", "error: usage: press"},
+      {"release 1 0 5", "error: usage: release"},
+      {"move 1 1", "error: usage: move"},
+      {"move 1 32768 0", "error: usage: move"},
+      {"state 9", "error: usage: state"},
+      {"wait", "error: usage: wait"},
+      {"wait -1", "error: usage: wait"},
+      {"wait 61", "error: usage: wait"},
+      {"wait nan", "error: usage: wait"},
+      {"sleep 3", "error: no device in that slot"},
+      {"help", "ok: battery SLOT"},
+  };
+  VirtualReceiver rx(DefaultProfiles::boltReceiver());
+  for (const Case& c : cases) {
+    SimControlReply reply = runSimControlLine(rx, c.line);
+    EXPECT_EQ(reply.text.rfind(c.replyStart, 0), 0u) << "'" << c.line << "' -> " << reply.text;
+    EXPECT_EQ(reply.ok, reply.text.rfind("error", 0) != 0) << c.line;
+    EXPECT_EQ(simControlLineExpectsReply(c.line), !reply.text.empty()) << c.line;
+  }
+  EXPECT_EQ(rx.deviceState(1), DefaultProfiles::boltMouse(1)) << "nothing refused changed the device";
+}
+
+TEST(SimControl, WaitAndStateLeaveTheDeviceAlone) {
+  VirtualReceiver rx(DefaultProfiles::boltReceiver());
+  EXPECT_EQ(runSimControlLine(rx, "wait 0.25").wait, 250ms);
+  SimControlReply state = runSimControlLine(rx, "\tstate  0x01 ");
+  EXPECT_NE(state.text.find("\"name\":\"MX Master 3S\""), std::string::npos) << state.text;
+  EXPECT_EQ(state.text.find('\n'), std::string::npos);
+}
+
+TEST(SimControlServer, AnswersEveryLineOnAnOwnerOnlySocket) {
+  auto rx = std::make_shared<VirtualReceiver>(DefaultProfiles::boltReceiver());
+  const std::string path = ::testing::TempDir() + "/sim-control-" + std::to_string(getpid()) + ".sock";
+  SimControlServer server(rx, path);
+  ASSERT_EQ(server.start(), std::nullopt);
+  struct stat st {};
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  SimControlTell told = tellSimControl(path, {"battery 1 12 discharging", "# not sent", "", "wait 0.01", "sleep 4"});
+  EXPECT_EQ(told.error, std::nullopt);
+  EXPECT_EQ(told.replies, (std::vector<std::string>{"ok: sent", "ok: waited 0.01 s", "error: no device in that slot"}));
+  EXPECT_FALSE(told.allOk());
+  EXPECT_EQ(rx->deviceState(1)->battery.percent, 12);
+
+  // The next client is served after the first has gone.
+  EXPECT_TRUE(tellSimControl(path, {"sleep 1"}).allOk());
+  EXPECT_TRUE(rx->deviceState(1)->asleep);
+
+  // A line without end is cut off rather than buffered without bound.
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  const std::string flood(SimControlServer::maxLineLength + 600, 'x');
+  ASSERT_EQ(send(fd, flood.data(), flood.size(), MSG_NOSIGNAL), static_cast<ssize_t>(flood.size()));
+  std::string reply;
+  char buf[256];
+  ssize_t n;
+  while ((n = recv(fd, buf, sizeof(buf), 0)) > 0) reply.append(buf, static_cast<std::size_t>(n));
+  close(fd);
+  EXPECT_EQ(reply.rfind("error: line longer than", 0), 0u) << reply;
+
+  server.stop();
+  EXPECT_NE(lstat(path.c_str(), &st), 0) << "the socket file goes with the server";
+  EXPECT_TRUE(tellSimControl(path, {"sleep 1"}).error);
+}
+
+}  // namespace
+}  // namespace pelmarik
