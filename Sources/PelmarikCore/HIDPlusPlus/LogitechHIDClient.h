@@ -7,6 +7,7 @@
 // Locks, in the only order they are ever nested: ioLock -> responseMutex, and
 // ioLock -> eventTableLock. boltLock is never held together with ioLock. The input
 // thread never takes ioLock, and never holds responseMutex and eventTableLock at once.
+// The delivery channel's lock is a leaf: nothing else is taken while it is held.
 //
 // Own it through std::shared_ptr (deliveries on the notify queue hold it weakly).
 
@@ -14,10 +15,12 @@
 #include "PelmarikCore/HIDPlusPlus/HIDPP.h"
 #include "PelmarikCore/HIDPlusPlus/HidTransport.h"
 #include "PelmarikCore/HIDPlusPlus/MouseHardwareInfo.h"
+#include "PelmarikCore/Settings/MouseButtonSlot.h"
 #include "PelmarikCore/Settings/MouseSettings.h"
 #include "PelmarikCore/Settings/WheelMode.h"
 #include "PelmarikCore/Support/SerialQueue.h"
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -58,20 +61,49 @@ class LogitechHIDClient : public std::enable_shared_from_this<LogitechHIDClient>
   std::function<void(int64_t dx, int64_t dy)> onDivertedRawXY;
   std::function<void(BoltPairingState state)> onBoltPairingStateChanged;
 
-  // ---- Probe and telemetry (each takes ioLock) -------------------------------------------
+  // ---- Probe and telemetry (LogitechHIDClientProbe.cpp; each takes ioLock) ---------------
+  // Finds the mouse behind the receiver, reads everything the status shows and returns the
+  // new snapshot.
   MouseHardwareInfo connectAndProbe();
+  // Re-reads the values that change while the mouse is in use; probes when none is bound.
   MouseHardwareInfo refreshTelemetry();
+  // Records the slot to try first (1...6; anything else clears it) and probes.
+  MouseHardwareInfo selectSlot(uint8_t slot);
   MouseHardwareInfo currentInfo() const;  // no I/O
 
-  // ---- Hardware setting writes (each takes ioLock; false when no mouse is bound) --------
+  // ---- Hardware setting writes (LogitechHIDClientWrites.cpp; each takes ioLock) ---------
+  // False, changing nothing, when no mouse is bound, the feature is missing or the mouse
+  // refused. Values out of range are clamped; DPI snaps to the mouse's grid.
   bool setDPI(int64_t dpi);
+  bool setTemporaryDPI(int64_t dpi);  // the same write; the DPI clutch uses it
   bool setWheelMode(WheelMode mode, int64_t smartShiftThreshold, int64_t torquePercent);
+  // Without a torque the enhanced wheel keeps its torque.
+  bool setWheelMode(WheelMode mode, int64_t smartShiftThreshold, std::optional<int64_t> torquePercent);
+  bool setWheelTorque(int64_t percent);
   bool setHiResScroll(bool enabled);
+  // False without sending for 0 Hz or less.
+  bool setReportRateIfSupported(int64_t hz);
+  // DPI, wheel, hi-res and diversions, each under its own hold of ioLock; probes first
+  // when no mouse is connected. Individual failures are not reported.
+  void applySettings(const MouseSettings& settings);
 
-  // ---- Button diversion (each takes ioLock) ----------------------------------------------
+  // ---- Button diversion (LogitechHIDClientDiversion.cpp; each takes ioLock) ---------------
+  bool setControlDivert(uint16_t cid, bool divert, bool rawXY);
+  // Makes the diverted controls match the four button actions; true when every request
+  // was accepted, false when one was refused or no mouse with controls is bound.
   bool applyButtonDiversions(const MouseSettings& settings);
-  // Releases every control this client diverted; true when none is left diverted.
+  // Releases every control this client diverted and forgets them; true when every release
+  // was accepted, false when one was refused or none could be sent (no mouse bound).
   bool restoreAllControlDiversions();
+  // The control that stands for a button slot on the bound mouse.
+  std::optional<uint16_t> resolvedCID(MouseButtonSlot slot) const;
+
+  // ---- Bolt receiver inventory (LogitechHIDClientBoltInventory.cpp; each takes ioLock) ---
+  // Reads the paired-device table again and stores it in the snapshot; empty when no
+  // Bolt receiver is open.
+  std::vector<BoltPairedDevice> refreshBoltPairedDevices();
+  // Unpairs slot 1...6; unpairing the mouse's own slot leaves no mouse bound.
+  bool unpairBoltDevice(uint8_t slot);
 
   // ---- Bolt pairing ----------------------------------------------------------------------
   BoltPairingState currentBoltPairingState() const;  // copy taken under boltLock
@@ -125,13 +157,116 @@ class LogitechHIDClient : public std::enable_shared_from_this<LogitechHIDClient>
   // Sends `packet`, then waits for whatever the armed matcher accepts. ioLock held.
   std::optional<std::vector<uint8_t>> exchangeLocked(std::span<const uint8_t> packet, Seconds timeout);
 
-  // ---- Notifications (input thread, after reply matching) --------------------------------
-  void handleNotificationReport(std::span<const uint8_t> report);
+  // A usable reply to a feature call: present, not an error reply, at least `minLength`
+  // bytes. Absent when the feature is not in `features`. ioLock held.
+  std::optional<std::vector<uint8_t>> featureCallLocked(uint8_t slot, uint16_t featureID, uint8_t function,
+                                                        std::span<const uint8_t> params, size_t minLength);
+  // A usable receiver register reply (get long register 0xB5 page or the unique ID):
+  // present, at least `minLength` bytes, no error marker. ioLock held.
+  std::optional<std::vector<uint8_t>> receiverInfoLocked(uint8_t reg, std::span<const uint8_t> params,
+                                                         size_t minLength);
 
+  // ---- Probe (LogitechHIDClientProbe.cpp) -----------------------------------------------
+  // Device indices to ping, in order, without duplicates.
+  std::vector<uint8_t> candidateSlotsLocked(const std::vector<BoltPairedDevice>& paired) const;
+  // The first candidate that answers the root ping, with its protocol version.
+  struct PingAnswer {
+    uint8_t slot = 0;
+    std::string protocolVersion;
+  };
+  std::optional<PingAnswer> pingPassLocked(const std::vector<uint8_t>& candidates);
+
+  // ---- Readers (LogitechHIDClientTelemetry.cpp; ioLock held) ------------------------------
+  struct BatteryReading {
+    std::optional<int64_t> percent;
+    std::optional<std::string> status;
+  };
+  struct DPIReading {
+    std::optional<int64_t> cur, min, max, step;
+  };
+  struct SmartShiftReading {
+    std::optional<WheelMode> mode;
+    std::optional<int64_t> threshold;
+    std::optional<int64_t> torque;
+    bool tunableTorque = false;
+  };
+  struct ReportRateReading {
+    bool supported = false;
+    std::optional<int64_t> currentHz;
+    std::vector<int64_t> rates;
+  };
+  struct FirmwareReading {
+    std::optional<std::string> app, bootloader, softDevice;
+  };
+  std::optional<std::string> readDeviceNameLocked(uint8_t slot);
+  BatteryReading readBatteryLocked(uint8_t slot);
+  DPIReading readDPILocked(uint8_t slot);
+  SmartShiftReading readSmartShiftLocked(uint8_t slot);
+  std::optional<bool> readHiResLocked(uint8_t slot);
+  ReportRateReading readReportRateLocked(uint8_t slot);
+  FirmwareReading readFirmwareEntitiesLocked(uint8_t slot);
+  std::vector<MouseControlInfo> readControlsLocked(uint8_t slot);
+
+  // ---- Receiver inventory (LogitechHIDClientBoltInventory.cpp; ioLock held) ---------------
+  std::optional<std::string> readReceiverFirmwareLocked();
+  std::optional<std::string> readBoltUniqueIDLocked();
+  // Slots 1...6 whose pairing record answered, in slot order; `activeSlot` 0 marks none.
+  std::vector<BoltPairedDevice> readBoltPairedDevicesLocked(uint8_t activeSlot);
+
+  // ---- Writes and diversion (ioLock held) ---------------------------------------------------
+  // The DPI written (after clamping and snapping), or absent.
+  std::optional<int64_t> writeDPILocked(int64_t dpi);
+  bool setDPIAndCacheLocked(int64_t dpi);
+  // One feature write to the bound mouse; true when the reply is usable.
+  bool writeFeatureLocked(uint16_t featureID, uint8_t function, std::span<const uint8_t> params);
+  bool setControlDivertLocked(uint16_t cid, bool divert, bool rawXY);
+  std::optional<uint16_t> resolvedCIDLocked(MouseButtonSlot slot) const;
+
+  // ---- Notifications (LogitechHIDClientNotifications.cpp; input thread) -------------------
+  void handleNotificationReport(std::span<const uint8_t> report);
+  // Receiver notifications of Bolt discovery and pairing (byte 1 = 0xFF, byte 2 < 0x80),
+  // decoded by the pairing flow (LogitechHIDClientBoltPairing.cpp).
+  void handleBoltReceiverNotification(std::span<const uint8_t> report);
+
+  // One decoded event waiting for delivery. Fixed size, so queuing one on the input thread
+  // allocates nothing; the callbacks' sets and strings are built on the notify queue.
+  struct DeviceEvent {
+    enum class Kind : uint8_t { reconnect, battery, buttons, rawXY, boltPairing };
+    DeviceEvent() = default;
+    explicit DeviceEvent(Kind kind, int64_t first = 0, int64_t second = 0, const char* status = "")
+        : kind(kind), first(first), second(second), status(status) {}
+    Kind kind = Kind::reconnect;
+    int64_t first = 0;   // battery percent, or dx
+    int64_t second = 0;  // dy
+    const char* status = "";  // battery status; a static text
+    std::array<uint16_t, 4> cids{};
+    uint8_t cidCount = 0;
+    BoltPairingState pairing;  // kind boltPairing only
+  };
+  // Events decoded on the input thread, waiting for notifyQueue. Shared with the queued
+  // delivery tasks, which may outlive the client by a moment (see the destructor). Both
+  // buffers keep their capacity, so a steady flow of events allocates nothing.
+  struct DeliveryChannel {
+    std::mutex lock;                       // a leaf: nothing is taken while it is held
+    std::vector<DeviceEvent> pending;      // guarded by lock
+    bool posted = false;                   // guarded by lock; a delivery task is queued
+    std::weak_ptr<LogitechHIDClient> owner;  // guarded by lock; set when a device opens
+    std::vector<DeviceEvent> delivering;   // notifyQueue only
+  };
+  // Queues an event for the callbacks, in arrival order, on notifyQueue. Never blocks on
+  // ioLock or responseMutex; callable from any thread.
+  void postDeviceEvent(DeviceEvent event);
+  // For the pairing flow: delivers onBoltPairingStateChanged in order with the others.
+  void postBoltPairingState(BoltPairingState state);
+  // Runs on notifyQueue: hands every queued event to its callback while the client lives.
+  static void deliverDeviceEvents(DeliveryChannel& channel);
 
   // ---- State ---------------------------------------------------------------------------------
   const HidTransportOpener opener;
-  SerialQueue notifyQueue{"com.pelmarik.hidpp.notify"};
+  // Owned through a pointer so a client released on its own queue can hand the queue to
+  // another thread to join (see the destructor).
+  std::unique_ptr<SerialQueue> notifyQueue = std::make_unique<SerialQueue>("com.pelmarik.hidpp.notify");
+  const std::shared_ptr<DeliveryChannel> delivery = std::make_shared<DeliveryChannel>();
 
   // Serialises all device I/O and guards the fields marked with it.
   mutable std::mutex ioLock;

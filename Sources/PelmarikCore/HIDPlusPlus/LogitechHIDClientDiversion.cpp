@@ -1,17 +1,88 @@
-// Diverting mouse buttons to software and undoing it.
+// Diverting mouse buttons to software (and raw motion while one is held), and undoing it.
 
 #include "PelmarikCore/HIDPlusPlus/LogitechHIDClient.h"
 
+#include "PelmarikCore/HIDPlusPlus/HIDPPDeviceRules.h"
+
+#include <array>
+#include <map>
+
 namespace pelmarik {
 
-// Diverting needs a bound mouse and its reprogrammable-controls feature, which only the
-// probe provides; diversion arrives together with it, so nothing is diverted yet.
+bool LogitechHIDClient::setControlDivertLocked(uint16_t cid, bool divert, bool rawXY) {
+  if (!deviceOpenLocked() || activeSlot == 0 || features.count(HIDPP::featReprogControlsV4) == 0) return false;
+  const auto control = controlsByCID.find(cid);
+  const bool known = control != controlsByCID.end();
+  const uint8_t flags = HIDPP::divertFlags(known, known && control->second.rawXYCapable, divert, rawXY);
+  const std::array<uint8_t, 5> params{static_cast<uint8_t>(cid >> 8), static_cast<uint8_t>(cid & 0xFF), flags, 0x00,
+                                      0x00};
+  if (!featureCallLocked(activeSlot, HIDPP::featReprogControlsV4, HIDPP::fnReprogSetControlReporting, params, 4)) {
+    return false;
+  }
+  if (divert) {
+    divertedCIDs.insert(cid);
+  } else {
+    divertedCIDs.erase(cid);
+  }
+  return true;
+}
 
-bool LogitechHIDClient::applyButtonDiversions(const MouseSettings& /*settings*/) { return false; }
+bool LogitechHIDClient::setControlDivert(uint16_t cid, bool divert, bool rawXY) {
+  std::lock_guard io(ioLock);
+  return setControlDivertLocked(cid, divert, rawXY);
+}
+
+std::optional<uint16_t> LogitechHIDClient::resolvedCIDLocked(MouseButtonSlot slot) const {
+  const std::span<const uint16_t> candidates = preferredCIDs(slot);
+  for (const uint16_t cid : candidates) {
+    const auto control = controlsByCID.find(cid);
+    if (control != controlsByCID.end() && control->second.divertable) return cid;
+  }
+  // The mouse did not list one: the usual control ID is tried anyway.
+  if (candidates.empty()) return std::nullopt;
+  return candidates.front();
+}
+
+std::optional<uint16_t> LogitechHIDClient::resolvedCID(MouseButtonSlot slot) const {
+  std::lock_guard io(ioLock);
+  return resolvedCIDLocked(slot);
+}
+
+bool LogitechHIDClient::applyButtonDiversions(const MouseSettings& settings) {
+  std::lock_guard io(ioLock);
+  if (!deviceOpenLocked() || activeSlot == 0 || features.count(HIDPP::featReprogControlsV4) == 0) return false;
+
+  // Control ID -> raw XY wanted, for every slot whose action is not the default one.
+  std::map<uint16_t, bool> wanted;
+  for (const MouseButtonSlot slot : allButtonSlots) {
+    const ButtonAction action = settings.action(slot);
+    if (action == ButtonAction::defaultAction) continue;
+    const auto cid = resolvedCIDLocked(slot);
+    if (!cid) continue;
+    wanted[*cid] = requiresRawXY(action);
+  }
+
+  bool allAccepted = true;
+  // All releases before any diversion, so a control moving between slots ends diverted.
+  const std::vector<uint16_t> diverted(divertedCIDs.begin(), divertedCIDs.end());
+  for (const uint16_t cid : diverted) {
+    if (wanted.count(cid) == 0) allAccepted = setControlDivertLocked(cid, false, false) && allAccepted;
+  }
+  // Already diverted ones too: the mouse may have forgotten them while asleep.
+  for (const auto& [cid, rawXY] : wanted) allAccepted = setControlDivertLocked(cid, true, rawXY) && allAccepted;
+  return allAccepted;
+}
 
 bool LogitechHIDClient::restoreAllControlDiversions() {
   std::lock_guard io(ioLock);
-  return divertedCIDs.empty();
+  if (divertedCIDs.empty()) return true;
+  if (!deviceOpenLocked() || activeSlot == 0 || features.count(HIDPP::featReprogControlsV4) == 0) return false;
+  bool allAccepted = true;
+  const std::vector<uint16_t> diverted(divertedCIDs.begin(), divertedCIDs.end());
+  for (const uint16_t cid : diverted) allAccepted = setControlDivertLocked(cid, false, false) && allAccepted;
+  // Forgotten whatever the mouse said: a refused release is not retried from here.
+  divertedCIDs.clear();
+  return allAccepted;
 }
 
 }  // namespace pelmarik

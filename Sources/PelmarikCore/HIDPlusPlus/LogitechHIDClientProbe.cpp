@@ -1,6 +1,15 @@
-// Finding the mouse behind the receiver and reading its state into cachedInfo.
+// Finding the mouse behind the receiver and reading its state into cachedInfo; the
+// telemetry refresh that re-reads what changes while the mouse is in use.
 
 #include "PelmarikCore/HIDPlusPlus/LogitechHIDClient.h"
+
+#include "PelmarikCore/HIDPlusPlus/HIDPPDeviceRules.h"
+
+#include <algorithm>
+#include <array>
+#include <thread>
+
+#include <fmt/format.h>
 
 namespace pelmarik {
 
@@ -11,6 +20,29 @@ namespace {
 constexpr const char* kOpenFailedReceiverName = "Not found (check access to the receiver's hidraw node)";
 constexpr const char* kOpenFailedNote =
     "Allow access to /dev/hidraw* (install the packaged udev rule) to talk to Logi Bolt HID++";
+// Also for a receiver that is not a Bolt receiver: the interface is open, no mouse answered.
+constexpr const char* kNoAnswerDeviceName = "Receiver found — move mouse to wake";
+constexpr const char* kNoAnswerNote = "Logi Bolt detected; wake mouse and retry";
+constexpr const char* kUnnamedMouse = "Logitech HID++ Mouse";
+
+// Every feature the probe asks the mouse for, in the order asked.
+constexpr std::array<uint16_t, 13> kProbeOrder{
+    HIDPP::featFeatureSet,       HIDPP::featDeviceFwVersion,      HIDPP::featDeviceName,
+    HIDPP::featUnifiedBattery,   HIDPP::featBatteryStatus,        HIDPP::featReprogControlsV4,
+    HIDPP::featWirelessDeviceStatus, HIDPP::featAdjustableDPI,    HIDPP::featSmartShiftEnhanced,
+    HIDPP::featSmartShift,       HIDPP::featHiResWheel,           HIDPP::featReportRate,
+    HIDPP::featExtendedReportRate,
+};
+
+// The pause between the two ping passes gives a mouse that the first pass woke time to
+// come up.
+constexpr std::chrono::milliseconds kPingPassGap{80};
+
+// A Bolt link cannot report faster than its 7.5 ms connection interval.
+constexpr int64_t kBoltReportRateFloorHz = 133;
+
+// Receiver notification flags, written so the receiver reports connections and pairing.
+constexpr std::array<uint8_t, 3> kReceiverNotificationFlags{0x00, 0x09, 0x00};
 
 MouseHardwareInfo openFailedSnapshot() {
   MouseHardwareInfo info;
@@ -19,7 +51,36 @@ MouseHardwareInfo openFailedSnapshot() {
   return info;
 }
 
+bool isSlot(int64_t value) { return value >= HIDPP::firstSlot && value <= HIDPP::lastSlot; }
+
 }  // namespace
+
+std::vector<uint8_t> LogitechHIDClient::candidateSlotsLocked(const std::vector<BoltPairedDevice>& paired) const {
+  std::vector<uint8_t> slots;
+  const auto add = [&slots](uint8_t slot) {
+    if (std::find(slots.begin(), slots.end(), slot) == slots.end()) slots.push_back(slot);
+  };
+  if (preferredSlot && isSlot(*preferredSlot)) add(*preferredSlot);
+  for (const BoltPairedDevice& device : paired) {
+    if (device.isMouseLike() && isSlot(device.slot)) add(static_cast<uint8_t>(device.slot));
+  }
+  for (uint8_t slot = HIDPP::firstSlot; slot <= HIDPP::lastSlot; ++slot) add(slot);
+  add(HIDPP::receiverDeviceIndex);
+  return slots;
+}
+
+std::optional<LogitechHIDClient::PingAnswer> LogitechHIDClient::pingPassLocked(const std::vector<uint8_t>& candidates) {
+  const std::array<uint8_t, 3> ping{0x00, 0x00, HIDPP::pingData};
+  for (const uint8_t slot : candidates) {
+    if (!deviceOpenLocked()) continue;
+    const auto reply = sendFeatureRequestLocked(slot, 0, HIDPP::fnRootPing, ping, pingTimeout);
+    if (!reply || reply->size() <= 6) continue;
+    const std::vector<uint8_t>& r = *reply;
+    if (r[2] == HIDPP::errorReplyHIDPP10 || r[2] == HIDPP::errorReplyHIDPP20 || r[6] != HIDPP::pingData) continue;
+    return PingAnswer{slot, fmt::format("{}.{}", r[4], r[5])};
+  }
+  return std::nullopt;
+}
 
 MouseHardwareInfo LogitechHIDClient::connectAndProbe() {
   std::lock_guard io(ioLock);
@@ -27,14 +88,106 @@ MouseHardwareInfo LogitechHIDClient::connectAndProbe() {
     cachedInfo = openFailedSnapshot();
     return cachedInfo;
   }
-  // Pinging the slots, reading the features and the receiver inventory come with the
-  // probe proper; until it lands the snapshot names the opened receiver and no mouse.
+
+  // Receiver: firmware for any; notifications, unique ID and paired table for Bolt.
+  const bool bolt = productID == HIDPP::logiBoltProductID;
+  std::optional<std::string> receiverFirmware;
+  std::optional<std::string> receiverSerial;
+  std::vector<BoltPairedDevice> paired;
+  if (bolt) {
+    // The reply is not examined: a receiver that refuses still answers what follows.
+    sendReceiverRegLocked(HIDPP::shortReportID, HIDPP::subSetShortRegister, HIDPP::regEnableNotifications,
+                          kReceiverNotificationFlags, registerTimeout);
+    receiverFirmware = readReceiverFirmwareLocked();
+    receiverSerial = readBoltUniqueIDLocked();
+    paired = readBoltPairedDevicesLocked(0);
+  } else {
+    receiverFirmware = readReceiverFirmwareLocked();
+  }
+
+  // Two passes: a mouse that was asleep may need the first ping to wake. Index 0xFF is
+  // asked once only: a receiver answers it with an error, a direct device at once.
+  const std::vector<uint8_t> candidates = candidateSlotsLocked(paired);
+  std::optional<PingAnswer> found = pingPassLocked(candidates);
+  if (!found) {
+    std::this_thread::sleep_for(kPingPassGap);
+    std::vector<uint8_t> secondPass;
+    std::copy_if(candidates.begin(), candidates.end(), std::back_inserter(secondPass),
+                 [](uint8_t slot) { return slot != HIDPP::receiverDeviceIndex; });
+    found = pingPassLocked(secondPass);
+  }
+  for (BoltPairedDevice& device : paired) device.isActiveSlot = found && device.slot == found->slot;
+
   MouseHardwareInfo info;
   info.receiverName = receiverName;
   info.vendorID = vendorID;
   info.productID = productID;
-  info.isBoltReceiver = productID == HIDPP::logiBoltProductID;
-  cachedInfo = info;
+  info.receiverFirmware = receiverFirmware;
+  info.receiverSerial = bolt ? receiverSerial : std::nullopt;
+  info.isBoltReceiver = bolt;
+  info.boltPairedDevices = std::move(paired);
+
+  if (!found) {
+    // The binding to the last mouse stays; only the snapshot says it is not answering.
+    info.deviceName = kNoAnswerDeviceName;
+    info.reportRateNote = kNoAnswerNote;
+    cachedInfo = std::move(info);
+    return cachedInfo;
+  }
+
+  const uint8_t s = found->slot;
+  activeSlot = s;
+  features.clear();
+  for (const uint16_t featureID : kProbeOrder) {
+    const auto index = queryFeatureIndexLocked(s, featureID);
+    if (index && *index != 0) features[featureID] = *index;
+  }
+  {
+    std::lock_guard table(eventTableLock);
+    eventSlot = s;
+    eventIndexToFeature.clear();
+    for (const auto& [featureID, index] : features) eventIndexToFeature[index] = featureID;
+  }
+
+  const std::optional<std::string> name = readDeviceNameLocked(s);
+  const BatteryReading battery = readBatteryLocked(s);
+  const DPIReading dpi = readDPILocked(s);
+  const SmartShiftReading wheel = readSmartShiftLocked(s);
+  const std::optional<bool> hiRes = readHiResLocked(s);
+  const ReportRateReading rate = readReportRateLocked(s);
+  const FirmwareReading firmware = readFirmwareEntitiesLocked(s);
+  std::vector<MouseControlInfo> controls = readControlsLocked(s);
+  controlsByCID.clear();
+  for (const MouseControlInfo& control : controls) controlsByCID[control.cid] = control;
+
+  info.connected = true;
+  info.deviceIndex = s;
+  info.deviceName = name.value_or(kUnnamedMouse);
+  info.protocolVersion = found->protocolVersion;
+  info.batteryPercent = battery.percent;
+  info.chargingStatus = battery.status;
+  info.currentDPI = dpi.cur;
+  info.minDPI = dpi.min;
+  info.maxDPI = dpi.max;
+  info.dpiStep = dpi.step;
+  info.wheelMode = wheel.mode;
+  info.smartShiftThreshold = wheel.threshold;
+  info.wheelTorque = wheel.torque;
+  info.supportsTunableTorque = wheel.tunableTorque;
+  info.hiResScroll = hiRes;
+  info.supportsAdjustableReportRate = rate.supported;
+  info.hardwareReportRateHz = rate.currentHz ? rate.currentHz : bolt ? std::optional<int64_t>(kBoltReportRateFloorHz)
+                                                                     : std::nullopt;
+  info.supportedReportRatesHz = rate.rates;
+  info.reportRateNote = HIDPP::reportRateNote(rate.supported, rate.currentHz, rate.rates, bolt);
+  info.featureCount = static_cast<int64_t>(features.size());
+  info.boltMaxSlots = HIDPP::lastSlot;
+  info.appFirmware = firmware.app;
+  info.bootloaderFirmware = firmware.bootloader;
+  info.softDeviceInfo = firmware.softDevice;
+  info.controls = std::move(controls);
+  info.supportsReprogControls = features.count(HIDPP::featReprogControlsV4) != 0;
+  cachedInfo = std::move(info);
   return cachedInfo;
 }
 
@@ -42,10 +195,47 @@ MouseHardwareInfo LogitechHIDClient::refreshTelemetry() {
   {
     std::lock_guard io(ioLock);
     if (deviceOpenLocked() && activeSlot != 0) {
-      // Re-reading battery, DPI, wheel and report rate of the bound mouse comes with the
-      // probe, which is also what binds activeSlot; nothing can reach this yet.
+      const uint8_t s = activeSlot;
+      const BatteryReading battery = readBatteryLocked(s);
+      const DPIReading dpi = readDPILocked(s);
+      const SmartShiftReading wheel = readSmartShiftLocked(s);
+      const std::optional<bool> hiRes = readHiResLocked(s);
+      const ReportRateReading rate = readReportRateLocked(s);
+      std::optional<std::vector<BoltPairedDevice>> paired;
+      if (cachedInfo.isBoltReceiver) paired = readBoltPairedDevicesLocked(s);
+
+      // A mouse that answers nothing keeps its last readings.
+      if (!battery.percent && !dpi.cur && !wheel.mode && !paired) return cachedInfo;
+
+      MouseHardwareInfo& info = cachedInfo;
+      const auto merge = [](auto& cached, const auto& fresh) {
+        if (fresh) cached = fresh;
+      };
+      merge(info.batteryPercent, battery.percent);
+      merge(info.chargingStatus, battery.status);
+      merge(info.currentDPI, dpi.cur);
+      merge(info.minDPI, dpi.min);
+      merge(info.maxDPI, dpi.max);
+      merge(info.dpiStep, dpi.step);
+      merge(info.wheelMode, wheel.mode);
+      merge(info.smartShiftThreshold, wheel.threshold);
+      merge(info.wheelTorque, wheel.torque);
+      merge(info.hiResScroll, hiRes);
+      merge(info.hardwareReportRateHz, rate.currentHz);
+      info.supportsTunableTorque = info.supportsTunableTorque || wheel.tunableTorque;
+      info.supportsAdjustableReportRate = info.supportsAdjustableReportRate || rate.supported;
+      if (!rate.rates.empty()) info.supportedReportRatesHz = rate.rates;
+      if (paired) info.boltPairedDevices = std::move(*paired);
       return cachedInfo;
     }
+  }
+  return connectAndProbe();
+}
+
+MouseHardwareInfo LogitechHIDClient::selectSlot(uint8_t slot) {
+  {
+    std::lock_guard io(ioLock);
+    preferredSlot = isSlot(slot) ? std::optional<uint8_t>(slot) : std::nullopt;
   }
   return connectAndProbe();
 }
@@ -54,6 +244,5 @@ MouseHardwareInfo LogitechHIDClient::currentInfo() const {
   std::lock_guard io(ioLock);
   return cachedInfo;
 }
-
 
 }  // namespace pelmarik

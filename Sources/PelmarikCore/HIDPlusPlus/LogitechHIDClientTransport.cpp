@@ -3,6 +3,7 @@
 #include "PelmarikCore/HIDPlusPlus/LogitechHIDClient.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace pelmarik {
 
@@ -16,9 +17,26 @@ bool isErrorMarker(uint8_t byte) {
 
 LogitechHIDClient::LogitechHIDClient(HidTransportOpener opener) : opener(std::move(opener)) {
   receivedPacket.reserve(maxReportLength);
+  // Room for a burst of events before either buffer ever grows.
+  delivery->pending.reserve(64);
+  delivery->delivering.reserve(64);
 }
 
-LogitechHIDClient::~LogitechHIDClient() { close(); }
+LogitechHIDClient::~LogitechHIDClient() {
+  close();
+  if (notifyQueue->isCurrent()) {
+    // The last owner was a delivery on the queue itself: that thread cannot join itself,
+    // so another one joins it once the delivery has returned. Deliveries still queued
+    // find no client and do nothing.
+    notifyQueue->shutdown();
+    std::thread([queue = std::move(notifyQueue), channel = delivery]() mutable {
+      queue.reset();  // joins the queue's thread
+      channel.reset();
+    }).detach();
+  } else {
+    notifyQueue->shutdown();  // queued deliveries run and find no client
+  }
+}
 
 bool LogitechHIDClient::openVendorDevice() {
   if (!opener) return false;
@@ -33,6 +51,11 @@ bool LogitechHIDClient::openVendorDevice() {
 
   // The transport's thread stops before close() returns, and close() runs before this
   // client is destroyed, so the handler may hold `this` unowned.
+  {
+    // Deliveries hold the client weakly; a client not owned by a shared_ptr gets none.
+    std::lock_guard lock(delivery->lock);
+    delivery->owner = weak_from_this();
+  }
   transport->startListening([this](std::span<const uint8_t> report) { handleIncomingReport(report); });
   device = std::move(transport);
   return true;
@@ -151,11 +174,22 @@ void LogitechHIDClient::handleIncomingReport(std::span<const uint8_t> report) {
   handleNotificationReport(report);
 }
 
-void LogitechHIDClient::handleNotificationReport(std::span<const uint8_t> report) {
-  // Device events (buttons, motion, battery, reconnection) and Bolt receiver
-  // notifications are decoded here once the probe binds a mouse; until then a report
-  // that answered nothing is dropped, as a late reply always is.
-  (void)report;
+std::optional<std::vector<uint8_t>> LogitechHIDClient::featureCallLocked(uint8_t slot, uint16_t featureID,
+                                                                         uint8_t function,
+                                                                         std::span<const uint8_t> params,
+                                                                         size_t minLength) {
+  const auto index = features.find(featureID);
+  if (index == features.end()) return std::nullopt;
+  auto reply = sendFeatureRequestLocked(slot, index->second, function, params, featureTimeout);
+  if (!reply || reply->size() < minLength || isErrorMarker((*reply)[2])) return std::nullopt;
+  return reply;
+}
+
+std::optional<std::vector<uint8_t>> LogitechHIDClient::receiverInfoLocked(uint8_t reg, std::span<const uint8_t> params,
+                                                                          size_t minLength) {
+  auto reply = sendReceiverRegLocked(HIDPP::shortReportID, HIDPP::subGetLongRegister, reg, params, registerTimeout);
+  if (!reply || reply->size() < minLength || (*reply)[2] == HIDPP::errorReplyHIDPP10) return std::nullopt;
+  return reply;
 }
 
 }  // namespace pelmarik
