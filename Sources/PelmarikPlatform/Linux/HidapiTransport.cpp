@@ -87,13 +87,18 @@ std::unique_ptr<HidapiTransport> HidapiTransport::openReceiver(std::string* erro
     setError("cannot open " + iface.path + ": " + std::strerror(errno));
     return nullptr;
   }
+  auto transport = adopt(fd, iface);
+  if (!transport) setError(std::string("pipe: ") + std::strerror(errno));
+  return transport;
+}
+
+std::unique_ptr<HidapiTransport> HidapiTransport::adopt(int fd, Interface iface) {
   int wake[2];
   if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-    setError(std::string("pipe: ") + std::strerror(errno));
     ::close(fd);
     return nullptr;
   }
-  return std::unique_ptr<HidapiTransport>(new HidapiTransport(fd, wake[0], wake[1], iface));
+  return std::unique_ptr<HidapiTransport>(new HidapiTransport(fd, wake[0], wake[1], std::move(iface)));
 }
 
 HidapiTransport::HidapiTransport(int fd, int wakeRead, int wakeWrite, Interface iface)

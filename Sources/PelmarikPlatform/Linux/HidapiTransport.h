@@ -29,6 +29,9 @@ class HidapiTransport final : public HidTransport {
   // Opens the interface chooseReceiverInterface picks; nullptr when there is none or it
   // cannot be opened (no permission: see the udev rule), with the reason in `error`.
   static std::unique_ptr<HidapiTransport> openReceiver(std::string* error = nullptr);
+  // Wraps an open descriptor that reads and writes one report per call, as a hidraw
+  // node does (tests use one end of a SOCK_SEQPACKET pair). Takes ownership.
+  static std::unique_ptr<HidapiTransport> adopt(int fd, Interface iface);
 
   ~HidapiTransport() override;  // close()
 
