@@ -289,5 +289,16 @@ TEST(AgentSocketServerStart, BindFailureCarriesErrnoAndText) {
     EXPECT_FALSE(server->isRunning());
 }
 
+// Without a shared owner the accept thread could never hold it: fail instead of hanging clients.
+TEST(AgentSocketServerStart, RefusesToRunWithoutSharedOwner) {
+    TempDir dir;
+    const std::string path = dir.file("agent.sock");
+    AgentSocketServer unowned(path, [](const AgentCommand&) { return AgentResponse{true, "ok", std::nullopt}; });
+    std::optional<AgentIPCError> error = unowned.start();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, EINVAL);
+    EXPECT_FALSE(testing::exists(path));
+}
+
 } // namespace
 } // namespace pelmarik

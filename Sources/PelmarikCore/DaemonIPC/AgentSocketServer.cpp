@@ -140,6 +140,14 @@ std::optional<AgentIPCError> AgentSocketServer::start() {
     std::lock_guard lock(lifecycleLock);
     std::signal(SIGPIPE, SIG_IGN);
 
+    if (weak_from_this().expired()) {
+        // The accept thread holds the server weakly; without an owner it would never serve.
+        return ipcError(EINVAL, "AgentSocketServer must be created with std::make_shared");
+    }
+    if (int previous = listenFD.exchange(-1); previous >= 0) {
+        ::shutdown(previous, SHUT_RDWR); // started twice: let the earlier accept thread end
+    }
+
     if (auto refused = clearStaleSocket(path)) {
         return refused;
     }
@@ -181,8 +189,7 @@ std::optional<AgentIPCError> AgentSocketServer::start() {
     listenFD.store(fd);
     running.store(true);
     try {
-        std::weak_ptr<AgentSocketServer> weakSelf = weak_from_this();
-        std::thread([weakSelf, fd] {
+        std::thread([weakSelf = weak_from_this(), fd] {
             if (auto self = weakSelf.lock()) {
                 self->acceptLoop(fd);
             } else {
