@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "PelmarikPlatform/Linux/UhidDevice.h"
 #include "PelmarikSim/DefaultProfiles.h"
 #include "PelmarikSim/ReceiverProfile.h"
 #include "PelmarikSim/ReportSocketServer.h"
@@ -71,6 +72,14 @@ int main(int argc, char** argv) {
                              DefaultProfiles::defaultName));
   app.add_option("--control", controlPath,
                  "Read control commands (below) from this Unix stream socket, or from standard input when \"-\"");
+  bool uhid = false;
+  std::optional<int> productOverride;
+  std::optional<std::string> nameOverride;
+  app.add_flag("--uhid", uhid, "Also (or, without --socket, only) serve the receiver as a kernel HID device through "
+                               "/dev/uhid, so the real hidraw path reaches it; needs write access to /dev/uhid");
+  app.add_option("--pid", productOverride, "Product ID the receiver reports (e.g. 0xC52B for a non-Bolt receiver)")
+      ->check(CLI::Range(0, 0xFFFF));
+  app.add_option("--name", nameOverride, "Product name the receiver reports");
   app.add_option("--latency-ms", latencyMs, "Reply latency in milliseconds")->check(CLI::Range(0.0, 60000.0));
   app.add_flag("-v,--verbose", verbose, "Log every report exchanged");
   app.add_flag("--print-profile", printProfile, "Print the profile in use as JSON and exit");
@@ -105,12 +114,14 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "pelmarik-sim: invalid profile: {}\n", error);
     return 2;
   }
+  if (productOverride) profile->productID = *productOverride;
+  if (nameOverride) profile->product = *nameOverride;
   if (printProfile) {
     fmt::print("{}\n", nlohmann::json(*profile).dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
     return 0;
   }
-  if (socketPath.empty()) {
-    fmt::print(stderr, "pelmarik-sim: --socket PATH is required\n{}", app.help());
+  if (socketPath.empty() && !uhid) {
+    fmt::print(stderr, "pelmarik-sim: --socket PATH or --uhid is required\n{}", app.help());
     return 2;
   }
 
@@ -128,17 +139,31 @@ int main(int argc, char** argv) {
   options.log = logLine;
   options.logReports = verbose;
   auto receiver = std::make_shared<VirtualReceiver>(*profile);
-  ReportSocketServer server(receiver, socketPath, options);
-  if (auto e = server.start()) {
-    fmt::print(stderr, "pelmarik-sim: {}\n", *e);
-    return 1;
+  std::unique_ptr<ReportSocketServer> server;
+  if (!socketPath.empty()) {
+    server = std::make_unique<ReportSocketServer>(receiver, socketPath, options);
+    if (auto e = server->start()) {
+      fmt::print(stderr, "pelmarik-sim: {}\n", *e);
+      return 1;
+    }
+  }
+  std::unique_ptr<UhidDevice> uhidDevice;
+  if (uhid) {
+    UhidDevice::Options uhidOptions;
+    uhidOptions.latency = options.latency;
+    uhidOptions.log = logLine;
+    uhidOptions.logReports = verbose;
+    uhidDevice = std::make_unique<UhidDevice>(receiver, std::move(uhidOptions));
+    if (auto e = uhidDevice->start()) {
+      fmt::print(stderr, "pelmarik-sim: uhid: {}\n", *e);
+      return 1;
+    }
   }
   std::unique_ptr<SimControlServer> control;
   if (!controlPath.empty()) {
     control = std::make_unique<SimControlServer>(receiver, controlPath, logLine);
     if (auto e = control->start()) {
       fmt::print(stderr, "pelmarik-sim: control: {}\n", *e);
-      server.stop();
       return 1;
     }
   }
@@ -151,6 +176,7 @@ int main(int argc, char** argv) {
   }
   logLine(fmt::format("signal {}: unplugging", received));
   if (control) control->stop();
-  server.stop();
+  if (uhidDevice) uhidDevice->stop();
+  if (server) server->stop();
   return 0;
 }

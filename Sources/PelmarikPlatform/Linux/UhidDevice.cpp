@@ -1,0 +1,286 @@
+#include "PelmarikPlatform/Linux/UhidDevice.h"
+
+#include <fcntl.h>
+#include <linux/uhid.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+
+namespace pelmarik {
+
+namespace {
+
+// Two vendor-page collections, as a Logitech receiver's HID++ interface has them: usage 1
+// carries the short report, usage 2 the long one. Sizes exclude the report ID byte.
+constexpr std::array<uint8_t, 54> kReportDescriptor = {
+    0x06, 0x00, 0xFF,        // Usage Page (0xFF00)
+    0x09, 0x01,              // Usage (1)
+    0xA1, 0x01,              // Collection (Application)
+    0x85, 0x10,              //   Report ID (0x10)
+    0x75, 0x08,              //   Report Size (8)
+    0x95, 0x06,              //   Report Count (6)
+    0x15, 0x00,              //   Logical Minimum (0)
+    0x26, 0xFF, 0x00,        //   Logical Maximum (255)
+    0x09, 0x01,              //   Usage (1)
+    0x81, 0x00,              //   Input (Data, Array, Absolute)
+    0x09, 0x01,              //   Usage (1)
+    0x91, 0x00,              //   Output (Data, Array, Absolute)
+    0xC0,                    // End Collection
+    0x06, 0x00, 0xFF,        // Usage Page (0xFF00)
+    0x09, 0x02,              // Usage (2)
+    0xA1, 0x01,              // Collection (Application)
+    0x85, 0x11,              //   Report ID (0x11)
+    0x75, 0x08,              //   Report Size (8)
+    0x95, 0x13,              //   Report Count (19)
+    0x15, 0x00,              //   Logical Minimum (0)
+    0x26, 0xFF, 0x00,        //   Logical Maximum (255)
+    0x09, 0x02,              //   Usage (2)
+    0x81, 0x00,              //   Input (Data, Array, Absolute)
+    0x09, 0x02,              //   Usage (2)
+    0x91, 0x00,              //   Output (Data, Array, Absolute)
+    0xC0,                    // End Collection
+};
+
+std::string hexBytes(std::span<const uint8_t> bytes) {
+  std::string s;
+  for (uint8_t b : bytes) {
+    if (!s.empty()) s += ' ';
+    s += fmt::format("{:02X}", b);
+  }
+  return s;
+}
+
+std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// Copies text into a fixed, NUL-terminated field of a uhid request.
+template <std::size_t N>
+void copyText(uint8_t (&field)[N], const std::string& text) {
+  const std::size_t n = std::min(text.size(), N - 1);
+  std::memcpy(field, text.data(), n);
+  field[n] = 0;
+}
+
+}  // namespace
+
+std::span<const uint8_t> UhidDevice::reportDescriptor() { return kReportDescriptor; }
+
+UhidDevice::UhidDevice(std::shared_ptr<VirtualReceiver> receiver, Options options)
+    : receiver_(std::move(receiver)), options_(std::move(options)) {}
+
+UhidDevice::~UhidDevice() { stop(); }
+
+void UhidDevice::log(const std::string& line) const {
+  if (options_.log) options_.log(line);
+}
+
+bool UhidDevice::writeEvent(const void* event, std::size_t size) {
+  std::lock_guard lock(writeMutex_);
+  if (fd_ < 0) return false;
+  ssize_t n;
+  do {
+    n = write(fd_, event, size);
+  } while (n < 0 && errno == EINTR);
+  return n == static_cast<ssize_t>(size);
+}
+
+std::optional<std::string> UhidDevice::start() {
+  if (thread_.joinable() || stopping_.load()) return "device already started";
+  fd_ = open(options_.uhidPath.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd_ < 0) return errnoText("cannot open " + options_.uhidPath);
+
+  int wake[2];
+  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::string e = errnoText("pipe");
+    ::close(fd_);
+    fd_ = -1;
+    return e;
+  }
+  wakeRead_ = wake[0];
+  wakeWrite_ = wake[1];
+
+  // uhid_event is about 4 KiB: keep it off the stack of whoever calls start().
+  auto create = std::make_unique<uhid_event>();
+  std::memset(create.get(), 0, sizeof(uhid_event));
+  create->type = UHID_CREATE2;
+  auto& req = create->u.create2;
+  copyText(req.name, receiver_->productName());
+  copyText(req.phys, "pelmarik-sim/uhid");
+  req.rd_size = static_cast<uint16_t>(kReportDescriptor.size());
+  req.bus = BUS_USB;
+  req.vendor = static_cast<uint32_t>(receiver_->vendorID());
+  req.product = static_cast<uint32_t>(receiver_->productID());
+  req.version = 0x0100;
+  std::memcpy(req.rd_data, kReportDescriptor.data(), kReportDescriptor.size());
+  if (!writeEvent(create.get(), sizeof(uhid_event))) {
+    std::string e = errnoText("UHID_CREATE2 on " + options_.uhidPath);
+    for (int* fd : {&fd_, &wakeRead_, &wakeWrite_}) {
+      ::close(*fd);
+      *fd = -1;
+    }
+    return e;
+  }
+
+  scheduler_ = std::make_unique<ReportScheduler>([this](const SimReport& r, uint64_t tag) { deliver(r, tag); });
+  // Scripted events go to whoever has the node open now, without the reply latency.
+  eventSink_ = receiver_->subscribe([this](const SimReport& r, std::chrono::microseconds delay) {
+    postInput(r, ReportScheduler::Clock::now() + delay);
+  });
+  thread_ = std::thread([this] { run(); });
+  log(fmt::format("uhid device {:04X}:{:04X} \"{}\" created", receiver_->vendorID(), receiver_->productID(),
+                  receiver_->productName()));
+  return std::nullopt;
+}
+
+void UhidDevice::stop() {
+  if (stopping_.exchange(true)) return;
+  if (eventSink_ != 0) receiver_->unsubscribe(eventSink_);
+  if (wakeWrite_ >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] auto ignored = write(wakeWrite_, &byte, 1);
+  }
+  if (thread_.joinable()) thread_.join();
+  if (scheduler_) scheduler_->stop();
+  if (fd_ >= 0) {
+    // Closing /dev/uhid destroys the device too; saying so first keeps the order explicit.
+    uhid_event destroy{};
+    destroy.type = UHID_DESTROY;
+    writeEvent(&destroy, sizeof(destroy.type));
+    std::lock_guard lock(writeMutex_);
+    ::close(fd_);
+    fd_ = -1;
+    log("uhid device destroyed (unplugged)");
+  }
+  for (int* fd : {&wakeRead_, &wakeWrite_}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+}
+
+bool UhidDevice::hostOpen() const {
+  std::lock_guard lock(hostMutex_);
+  return hostOpen_;
+}
+
+void UhidDevice::run() {
+  // One event per read, into a buffer reused for all of them (4 KiB: not on the stack).
+  auto event = std::make_unique<uhid_event>();
+  while (!stopping_.load()) {
+    pollfd fds[2] = {{wakeRead_, POLLIN, 0}, {fd_, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      log(errnoText("poll"));
+      break;
+    }
+    if (fds[0].revents) break;
+    if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+      log("uhid closed by the kernel");
+      break;
+    }
+    if (!(fds[1].revents & POLLIN)) continue;
+    ssize_t n = read(fd_, event.get(), sizeof(uhid_event));
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {
+      log(errnoText("read uhid"));
+      break;
+    }
+    handleEvent(*event);
+  }
+}
+
+void UhidDevice::handleEvent(const uhid_event& event) {
+  switch (event.type) {
+    case UHID_START:
+      started_.store(true);
+      log("uhid device started by the kernel");
+      break;
+    case UHID_STOP:
+      started_.store(false);
+      log("uhid device stopped by the kernel");
+      break;
+    case UHID_OPEN: {
+      std::lock_guard lock(hostMutex_);
+      hostOpen_ = true;
+      ++generation_;
+      hostOpens_.fetch_add(1);
+      log("host opened the hidraw node");
+      break;
+    }
+    case UHID_CLOSE: {
+      std::lock_guard lock(hostMutex_);
+      hostOpen_ = false;
+      ++generation_;  // replies still queued for that host are dropped
+      log("host closed the hidraw node");
+      break;
+    }
+    case UHID_OUTPUT: {
+      const auto& out = event.u.output;
+      const std::size_t n = std::min<std::size_t>(out.size, sizeof(out.data));
+      if (out.rtype == UHID_OUTPUT_REPORT) answerOutput({out.data, n});
+      break;
+    }
+    case UHID_GET_REPORT: {
+      // The receiver has no feature reports; a prompt refusal spares the caller the kernel's timeout.
+      uhid_event reply{};
+      reply.type = UHID_GET_REPORT_REPLY;
+      reply.u.get_report_reply.id = event.u.get_report.id;
+      reply.u.get_report_reply.err = EIO;
+      writeEvent(&reply, sizeof(reply));
+      break;
+    }
+    case UHID_SET_REPORT: {
+      uhid_event reply{};
+      reply.type = UHID_SET_REPORT_REPLY;
+      reply.u.set_report_reply.id = event.u.set_report.id;
+      reply.u.set_report_reply.err = EIO;
+      writeEvent(&reply, sizeof(reply));
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void UhidDevice::answerOutput(std::span<const uint8_t> report) {
+  const auto receivedAt = ReportScheduler::Clock::now();
+  if (options_.logReports) log("host -> sim  " + hexBytes(report));
+  SimOutbox out;
+  receiver_->handleOutputReport(report, out);
+  for (const SimOutput& o : out.items()) postInput(o.report, receivedAt + options_.latency + o.delay);
+}
+
+void UhidDevice::postInput(const SimReport& report, std::chrono::steady_clock::time_point due) {
+  uint64_t generation;
+  {
+    std::lock_guard lock(hostMutex_);
+    if (!hostOpen_) return;
+    generation = generation_;
+  }
+  if (scheduler_) scheduler_->post(report, due, generation);
+}
+
+void UhidDevice::deliver(const SimReport& report, uint64_t generation) {
+  {
+    std::lock_guard lock(hostMutex_);
+    if (!hostOpen_ || generation != generation_) return;
+  }
+  // Only the used part is written, so only that part is filled.
+  uhid_event input;
+  input.type = UHID_INPUT2;
+  input.u.input2.size = report.size;
+  std::memcpy(input.u.input2.data, report.bytes.data(), report.size);
+  const std::size_t length = offsetof(uhid_event, u.input2.data) + report.size;
+  if (!writeEvent(&input, length)) {
+    log(errnoText("input report dropped"));
+  } else if (options_.logReports) {
+    log("sim -> host  " + hexBytes(report.view()));
+  }
+}
+
+}  // namespace pelmarik

@@ -1,0 +1,96 @@
+// UhidDevice: a VirtualReceiver made a kernel HID device through /dev/uhid, so the real
+// hidraw path (hidapi, the kernel's HID core, hid-generic) talks to it as to a plugged-in
+// receiver. Output reports written to its hidraw node go to the same model and the same
+// latency scheduling as the report socket; replies and scripted events come back as input
+// reports. Destroying the device is unplugging the receiver.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+
+#include "PelmarikSim/ReportScheduler.h"
+#include "PelmarikSim/VirtualReceiver.h"
+
+struct uhid_event;
+
+namespace pelmarik {
+
+struct UhidDeviceOptions {
+  std::string uhidPath = "/dev/uhid";
+  std::chrono::microseconds latency{0};
+  // One line per device event (started, opened, closed), and per report when logReports
+  // is set. Called on the device's own threads.
+  std::function<void(const std::string&)> log;
+  bool logReports = false;
+};
+
+class UhidDevice {
+ public:
+  using Options = UhidDeviceOptions;
+
+  // The device takes its bus identity (vendor, product, name) from the receiver.
+  UhidDevice(std::shared_ptr<VirtualReceiver> receiver, Options options);
+  ~UhidDevice();  // stop()
+
+  UhidDevice(const UhidDevice&) = delete;
+  UhidDevice& operator=(const UhidDevice&) = delete;
+
+  // Opens /dev/uhid, creates the device (UHID_CREATE2) and starts serving. The error text
+  // on failure (no uhid module, no permission).
+  std::optional<std::string> start();
+  // Idempotent: UHID_DESTROY, stops the threads, closes /dev/uhid.
+  void stop();
+
+  const std::shared_ptr<VirtualReceiver>& receiver() const { return receiver_; }
+  // The kernel has started the device (UHID_START seen): its hidraw node exists or is about to.
+  bool started() const { return started_.load(); }
+  // A host has the hidraw node open.
+  bool hostOpen() const;
+  // Times a host opened the hidraw node (the first opener of a series).
+  uint64_t hostOpens() const { return hostOpens_.load(); }
+
+  // The report descriptor handed to the kernel: vendor page 0xFF00, HID++ short (0x10, 6
+  // data bytes) and long (0x11, 19 data bytes) reports, each input and output.
+  static std::span<const uint8_t> reportDescriptor();
+
+ private:
+  void run();
+  void handleEvent(const ::uhid_event& event);
+  void answerOutput(std::span<const uint8_t> report);
+  void deliver(const SimReport& report, uint64_t generation);
+  void postInput(const SimReport& report, std::chrono::steady_clock::time_point due);
+  // Writes one uhid event; false when the kernel refused it.
+  bool writeEvent(const void* event, std::size_t size);
+  void log(const std::string& line) const;
+
+  std::shared_ptr<VirtualReceiver> receiver_;
+  Options options_;
+
+  int fd_ = -1;
+  int wakeRead_ = -1;
+  int wakeWrite_ = -1;
+  std::mutex writeMutex_;  // one event per write, from the reader and the scheduler threads
+
+  mutable std::mutex hostMutex_;
+  bool hostOpen_ = false;    // guarded by hostMutex_
+  uint64_t generation_ = 0;  // guarded by hostMutex_; one per opening of the hidraw node
+
+  std::atomic<bool> started_{false};
+  std::atomic<bool> stopping_{false};
+  std::atomic<uint64_t> hostOpens_{0};
+  std::unique_ptr<ReportScheduler> scheduler_;
+  uint64_t eventSink_ = 0;  // subscription to the receiver's scripted events; 0 = none
+  std::thread thread_;
+};
+
+}  // namespace pelmarik
