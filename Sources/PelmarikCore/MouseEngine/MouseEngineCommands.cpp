@@ -34,6 +34,18 @@ bool MouseEngine::handleCommand(const AgentCommand& command) {
     case Action::setMode:
       setMode(command.mode);
       return false;
+    case Action::setDPI:
+    case Action::cycleDPI:
+    case Action::setDPIClutchValue:
+    case Action::setWheelMode:
+    case Action::toggleWheelMode:
+    case Action::setSmartShiftThreshold:
+    case Action::setWheelTorque:
+    case Action::setHiResScroll:
+    case Action::selectSlot:
+    case Action::boltUnpair:
+    case Action::reprobeHardware:
+      return handleHardwareCommand(command);
     default:
       return handleSoftwareCommand(command);
   }

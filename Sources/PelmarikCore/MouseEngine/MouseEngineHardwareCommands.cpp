@@ -1,0 +1,163 @@
+// Commands that write the mouse or talk to the Bolt receiver. The settings
+// change before the write, so a sleeping mouse keeps the new value and gets it
+// at the next apply (reconnect, re-probe, mode switch, reload).
+
+#include <algorithm>
+#include <cctype>
+
+#include "PelmarikCore/HIDPlusPlus/LogitechHIDClient.h"
+#include "PelmarikCore/MouseEngine/MouseEngine.h"
+
+namespace pelmarik {
+
+namespace {
+
+constexpr std::int64_t kMinDPI = 200, kMaxDPI = 8000;
+
+std::int64_t limited(std::int64_t value, std::int64_t low, std::int64_t high) {
+  return std::min(high, std::max(low, value));
+}
+
+bool isSlot(const std::optional<std::int64_t>& value) { return value && *value >= 1 && *value <= 6; }
+
+std::string lowercased(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+}  // namespace
+
+std::int64_t MouseEngine::nextPresetDPI(const MouseSettings& settings) {
+  std::vector<std::int64_t> presets = settings.dpiPresets;
+  if (presets.empty()) presets = {800, 1600, 3200};
+  const auto match = std::find(presets.begin(), presets.end(), settings.dpi);
+  if (match != presets.end()) return presets[(static_cast<size_t>(match - presets.begin()) + 1) % presets.size()];
+  const auto higher = std::find_if(presets.begin(), presets.end(), [&](auto dpi) { return dpi > settings.dpi; });
+  return higher != presets.end() ? *higher : presets.front();
+}
+
+bool MouseEngine::handleHardwareCommand(const AgentCommand& command) {
+  using Action = AgentCommand::Action;
+  switch (command.action) {
+    case Action::setDPI: {
+      if (!command.intValue) return false;
+      const auto dpi = limited(*command.intValue, kMinDPI, kMaxDPI);
+      editSettings([&](MouseSettings& s) { s.dpi = dpi; });
+      if (hid().setDPI(dpi)) {
+        setNotice(std::nullopt);
+        emitLog("hardware DPI -> " + std::to_string(dpi));
+      } else {
+        setNotice("Move mouse to wake, then retry DPI " + std::to_string(dpi));
+      }
+      return true;
+    }
+    case Action::cycleDPI: {
+      const auto dpi = nextPresetDPI(settings);
+      editSettings([&](MouseSettings& s) { s.dpi = dpi; });
+      if (hid().setDPI(dpi)) {
+        setNotice("DPI -> " + std::to_string(dpi));
+        emitLog("cycled hardware DPI -> " + std::to_string(dpi));
+      }
+      return true;
+    }
+    case Action::setDPIClutchValue: {
+      if (!command.intValue) return false;
+      const auto value = limited(*command.intValue, kMinDPI, kMaxDPI);
+      editSettings([&](MouseSettings& s) { s.dpiClutchValue = value; });
+      emitLog("DPI Shift clutch -> " + std::to_string(value));
+      return true;
+    }
+    case Action::setWheelMode: {
+      if (!command.stringValue) return false;
+      const auto mode = fromRaw<WheelMode>(lowercased(*command.stringValue));
+      if (!mode) return false;
+      editSettings([&](MouseSettings& s) { s.wheelMode = *mode; });
+      if (hid().setWheelMode(*mode, settings.smartShiftThreshold, settings.wheelTorque)) {
+        setNotice(std::nullopt);
+        emitLog("MagSpeed wheel -> " + std::string(displayName(*mode)));
+      } else {
+        setNotice("Move mouse to wake, then retry wheel mode");
+      }
+      return true;
+    }
+    case Action::toggleWheelMode: {
+      const auto mode = settings.wheelMode == WheelMode::freespin ? WheelMode::ratchet : WheelMode::freespin;
+      editSettings([&](MouseSettings& s) { s.wheelMode = mode; });
+      if (hid().setWheelMode(mode, settings.smartShiftThreshold, settings.wheelTorque)) {
+        const std::string name(displayName(mode));
+        setNotice("Wheel -> " + name);
+        emitLog("toggled MagSpeed -> " + name);
+      }
+      return true;
+    }
+    case Action::setSmartShiftThreshold: {
+      if (!command.intValue) return false;
+      const auto value = limited(*command.intValue, 1, 254);
+      editSettings([&](MouseSettings& s) { s.smartShiftThreshold = value; });
+      if (hid().setWheelMode(settings.wheelMode, value, settings.wheelTorque)) {
+        setNotice(std::nullopt);
+        emitLog("SmartShift threshold -> " + std::to_string(value));
+      } else {
+        setNotice("Move mouse to wake, then retry SmartShift threshold");
+      }
+      return true;
+    }
+    case Action::setWheelTorque: {
+      if (!command.intValue) return false;
+      const auto value = limited(*command.intValue, 10, 100);
+      editSettings([&](MouseSettings& s) { s.wheelTorque = value; });
+      if (hid().setWheelTorque(value)) {
+        setNotice(std::nullopt);
+        emitLog("MagSpeed resistance -> " + std::to_string(value) + "%");
+      } else {
+        setNotice("Move mouse to wake, then retry resistance");
+      }
+      return true;
+    }
+    case Action::setHiResScroll: {
+      if (!command.boolValue) return false;
+      const bool value = *command.boolValue;
+      editSettings([&](MouseSettings& s) { s.hiResScroll = value; });
+      if (hid().setHiResScroll(value)) {
+        setNotice(std::nullopt);
+        emitLog(std::string("Hi-Res wheel -> ") + (value ? "ON" : "OFF"));
+      }
+      return true;
+    }
+    case Action::selectSlot: {
+      if (!isSlot(command.intValue)) return false;
+      const auto slot = std::to_string(*command.intValue);
+      const auto info = hid().selectSlot(static_cast<std::uint8_t>(*command.intValue));
+      if (!info.connected) {
+        setNotice("Slot " + slot + " offline — wake device");
+      } else {
+        if (modeSnapshot() == ControlMode::custom) applyHardwareSettings();
+        setNotice("Selected Slot " + slot + " (" + info.deviceName + ")");
+      }
+      emitLog("selected Bolt slot " + slot + " (" + (info.connected ? info.deviceName : "offline") + ")");
+      return false;
+    }
+    case Action::boltUnpair: {
+      if (!isSlot(command.intValue)) return false;
+      const auto slot = std::to_string(*command.intValue);
+      if (!hid().unpairBoltDevice(static_cast<std::uint8_t>(*command.intValue))) {
+        setNotice("Failed to unpair Slot " + slot);
+        return false;
+      }
+      setNotice("Unpaired Bolt Slot " + slot);
+      emitLog("unpaired Logi Bolt slot " + slot);
+      return false;
+    }
+    case Action::reprobeHardware: {
+      const auto info = hid().connectAndProbe();
+      if (info.connected && modeSnapshot() == ControlMode::custom) applyHardwareSettings();
+      evaluateLowBatteryAlert(info.batteryPercent, info.chargingStatus);
+      emitLog("re-probed Logitech HID++ hardware (" + (info.connected ? info.deviceName : "sleeping") + ")");
+      return false;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace pelmarik
