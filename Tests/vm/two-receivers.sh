@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# A non-Bolt receiver is plugged in first, then a Bolt one: the agent opens the Bolt one,
+# and never opens the other.
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
+
+start_sim other --pid 0xC52B --name "USB Receiver"
+start_sim bolt
+start_agent
+wait_until 30 "agent connected" status '.hardware.connected'
+status '.hardware.productID == 50504 and .hardware.isBoltReceiver' ||
+  fail "opened product $(status_field '.hardware.productID'), not the Bolt receiver (50504)"
+
+"$ctl" dpi 1200 >/dev/null
+wait_until 10 "DPI written to the Bolt receiver's mouse" sim_state bolt 1 '.dpi.current == 1200'
+sim_state other 1 '.dpi.current != 1200' || fail "the non-Bolt receiver's mouse got the DPI write too"
+if grep -q "host opened the hidraw node" "$scratch/sim-other.log"; then fail "the agent opened the non-Bolt receiver"; fi
+say "PASS"
