@@ -31,6 +31,12 @@ struct LogitechHIDClientTestAccess {
     return client.sendReceiverRegLocked(reportID, sub, reg, params, timeout);
   }
 
+  // Opens the interface the way the probe does, without probing.
+  static bool open(LogitechHIDClient& client) {
+    std::lock_guard io(client.ioLock);
+    return client.openVendorDevice();
+  }
+
   static bool isOpen(LogitechHIDClient& client) {
     std::lock_guard io(client.ioLock);
     return client.device != nullptr;

@@ -46,8 +46,7 @@ class LogitechHIDClientTransportTest : public ::testing::Test {
       ++opens;
       return transport;
     });
-    client->connectAndProbe();
-    ASSERT_TRUE(Access::isOpen(*client));
+    ASSERT_TRUE(Access::open(*client));
   }
 
   std::shared_ptr<LogitechHIDClient> client;
@@ -205,20 +204,31 @@ TEST_F(LogitechHIDClientTransportTest, OpenFailureSnapshot) {
   }
 }
 
-TEST_F(LogitechHIDClientTransportTest, OpenNamesTheReceiverAndStaysOpen) {
-  openWith({}, 0xC52B);
-  MouseHardwareInfo info = client->currentInfo();
-  EXPECT_FALSE(info.connected);
-  EXPECT_EQ(info.receiverName, "USB Receiver");
-  EXPECT_EQ(info.vendorID, 0x046D);
-  EXPECT_EQ(info.productID, 0xC52B);
-  EXPECT_FALSE(info.isBoltReceiver);
+TEST_F(LogitechHIDClientTransportTest, ProbeNamesTheReceiverAndKeepsItOpen) {
+  // A device that refuses everything at once: the probe opens, finds no mouse, and a
+  // later probe reuses the open interface.
+  const auto refuseAll = [](const Bytes& request, ScriptedHidTransport& d) {
+    d.inject(request[1] == 0xFF && request[2] >= 0x80 ? Bytes{0x10, 0xFF, 0x8F, request[2], request[3], 0x02, 0x00}
+                                                     : errorReply(request[1], 0xFF));
+  };
+  for (const int productID : {0xC52B, 0xC548}) {
+    client = std::make_shared<LogitechHIDClient>([this, refuseAll, productID] {
+      auto transport = std::make_unique<ScriptedHidTransport>(refuseAll, productID);
+      device = transport.get();
+      ++opens;
+      return transport;
+    });
+    opens = 0;
+    const MouseHardwareInfo info = client->connectAndProbe();
+    EXPECT_FALSE(info.connected);
+    EXPECT_EQ(info.receiverName, "USB Receiver");
+    EXPECT_EQ(info.vendorID, 0x046D);
+    EXPECT_EQ(info.productID, productID);
+    EXPECT_EQ(info.isBoltReceiver, productID == 0xC548);
 
-  client->refreshTelemetry();
-  EXPECT_EQ(opens, 1) << "an open interface is kept across probes";
-
-  openWith({}, 0xC548);
-  EXPECT_TRUE(client->currentInfo().isBoltReceiver);
+    client->refreshTelemetry();
+    EXPECT_EQ(opens, 1) << "an open interface is kept across probes";
+  }
 }
 
 TEST_F(LogitechHIDClientTransportTest, UnpluggedReceiverIsOpenedAgainByTheNextProbe) {

@@ -1,0 +1,339 @@
+// Writes into the bound mouse, button diversion and unpairing, against the virtual
+// receiver: the bytes that go out, what the mouse then holds, and what the snapshot says.
+
+#include "HIDPlusPlus/SimRig.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+namespace pelmarik {
+namespace {
+
+using testing::Bytes;
+using testing::SimRig;
+namespace Profiles = DefaultProfiles;
+
+// Parameter bytes 4... of the last request to `featureID` function `fn` since the mark;
+// empty when none was sent.
+Bytes lastParams(const SimRig& rig, uint8_t slot, uint16_t featureID, int fn, size_t count) {
+  const auto sent = rig.featureRequests(slot, featureID, fn);
+  if (sent.empty()) return {};
+  return Bytes(sent.back().begin() + 4, sent.back().begin() + 4 + static_cast<std::ptrdiff_t>(count));
+}
+
+TEST(LogitechHIDClientWrites, DPISnapsToTheMouseGrid) {
+  struct Case {
+    const char* name;
+    std::function<void(DeviceProfile&)> edit;
+    bool listFails;  // the probe could not read the range
+    int64_t asked;
+    int64_t sent;
+  };
+  const auto defaultGrid = [](DeviceProfile&) {};  // 200...8000 in steps of 50
+  const auto coarseGrid = [](DeviceProfile& d) { d.dpi = {.current = 800, .list = {}, .min = 400, .max = 4000, .step = 100}; };
+  const Case cases[] = {
+      {"rounds up", defaultGrid, false, 1234, 1250},
+      {"rounds down", defaultGrid, false, 1224, 1200},
+      {"below the range", defaultGrid, false, 100, 200},
+      {"above the range", defaultGrid, false, 9000, 8000},
+      {"grid from the lower bound", coarseGrid, false, 450, 500},
+      {"below a higher minimum", coarseGrid, false, 50, 400},
+      {"no range known: 200...8000 by 50", defaultGrid, true, 1234, 1250},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceProfile mouse = Profiles::boltMouse(1);
+    c.edit(mouse);
+    SimRig rig(Profiles::boltReceiverWith({mouse}));
+    if (c.listFails) {
+      rig.receiver->addFault(SimFault::noReply().forDevice(1).forFeature(rig.featureIndex(1, HIDPP::featAdjustableDPI))
+                                 .forFunction(HIDPP::fnDPIGetSensorList));
+    }
+    ASSERT_TRUE(rig.client->connectAndProbe().connected);
+    for (const bool temporary : {false, true}) {
+      rig.mark();
+      EXPECT_TRUE(temporary ? rig.client->setTemporaryDPI(c.asked) : rig.client->setDPI(c.asked));
+      EXPECT_EQ(lastParams(rig, 1, HIDPP::featAdjustableDPI, HIDPP::fnDPISetSensorDPI, 3),
+                (Bytes{0x00, static_cast<uint8_t>(c.sent >> 8), static_cast<uint8_t>(c.sent & 0xFF)}));
+      EXPECT_EQ(rig.receiver->deviceState(1)->dpi.current, c.sent);
+      EXPECT_EQ(rig.client->currentInfo().currentDPI, c.sent);
+    }
+  }
+}
+
+TEST(LogitechHIDClientWrites, WheelHiResAndReportRateBytes) {
+  struct Case {
+    const char* name;
+    bool enhancedMouse;  // boltMouse (0x2111) or smartShiftMouse (0x2110, 0x8060)
+    std::function<bool(LogitechHIDClient&)> write;
+    bool ok;
+    uint16_t feature;
+    int fn;
+    Bytes params;  // empty: nothing may be sent
+    std::function<void(const MouseHardwareInfo&)> check;
+  };
+  const auto nothing = [](const MouseHardwareInfo&) {};
+  const Case cases[] = {
+      {"smartshift, threshold 0, no torque, enhanced", true,
+       [](LogitechHIDClient& c) { return c.setWheelMode(WheelMode::smartshift, 0, std::nullopt); }, true,
+       HIDPP::featSmartShiftEnhanced, 2, {0x02, 0x01, 0x00},
+       [](const MouseHardwareInfo& i) {
+         EXPECT_EQ(i.wheelMode, WheelMode::smartshift);
+         EXPECT_EQ(i.smartShiftThreshold, 1);
+         EXPECT_EQ(i.wheelTorque, 50) << "unchanged";
+       }},
+      {"ratchet, threshold 300, torque 120, base", false,
+       [](LogitechHIDClient& c) { return c.setWheelMode(WheelMode::ratchet, 300, int64_t{120}); }, true,
+       HIDPP::featSmartShift, 1, {0x02, 0xFF, 0xFE},
+       [](const MouseHardwareInfo& i) {
+         EXPECT_EQ(i.wheelMode, WheelMode::ratchet);
+         EXPECT_EQ(i.smartShiftThreshold, 254);
+         EXPECT_EQ(i.wheelTorque, std::nullopt) << "a base wheel has no torque";
+         EXPECT_FALSE(i.supportsTunableTorque);
+       }},
+      {"smartshift, threshold 40, base", false,
+       [](LogitechHIDClient& c) { return c.setWheelMode(WheelMode::smartshift, 40, int64_t{60}); }, true,
+       HIDPP::featSmartShift, 1, {0x02, 40, 40}, nothing},
+      {"freespin, torque 60, enhanced", true,
+       [](LogitechHIDClient& c) { return c.setWheelMode(WheelMode::freespin, 20, int64_t{60}); }, true,
+       HIDPP::featSmartShiftEnhanced, 2, {0x01, 0xFF, 0x3C},
+       [](const MouseHardwareInfo& i) {
+         EXPECT_EQ(i.wheelMode, WheelMode::freespin);
+         EXPECT_EQ(i.wheelTorque, 60);
+         EXPECT_TRUE(i.supportsTunableTorque);
+       }},
+      {"torque 0", true, [](LogitechHIDClient& c) { return c.setWheelTorque(0); }, true,
+       HIDPP::featSmartShiftEnhanced, 2, {0x00, 0x00, 0x01},
+       [](const MouseHardwareInfo& i) { EXPECT_EQ(i.wheelTorque, 1); }},
+      {"torque without the enhanced wheel", false, [](LogitechHIDClient& c) { return c.setWheelTorque(50); }, false,
+       HIDPP::featSmartShiftEnhanced, 2, {}, nothing},
+      {"hi-res off", true, [](LogitechHIDClient& c) { return c.setHiResScroll(false); }, true, HIDPP::featHiResWheel,
+       2, {0x00}, [](const MouseHardwareInfo& i) { EXPECT_EQ(i.hiResScroll, false); }},
+      {"hi-res on", false, [](LogitechHIDClient& c) { return c.setHiResScroll(true); }, true, HIDPP::featHiResWheel,
+       2, {0x02}, [](const MouseHardwareInfo& i) { EXPECT_EQ(i.hiResScroll, true); }},
+      {"report rate 125 Hz", false, [](LogitechHIDClient& c) { return c.setReportRateIfSupported(125); }, true,
+       HIDPP::featReportRate, 2, {8}, [](const MouseHardwareInfo& i) { EXPECT_EQ(i.hardwareReportRateHz, 1000); }},
+      {"report rate 2000 Hz", false, [](LogitechHIDClient& c) { return c.setReportRateIfSupported(2000); }, true,
+       HIDPP::featReportRate, 2, {1}, nothing},
+      {"report rate 300 Hz, which this mouse refuses", false,
+       [](LogitechHIDClient& c) { return c.setReportRateIfSupported(300); }, false, HIDPP::featReportRate, 2, {3},
+       nothing},
+      {"report rate 0 Hz", false, [](LogitechHIDClient& c) { return c.setReportRateIfSupported(0); }, false,
+       HIDPP::featReportRate, 2, {}, nothing},
+      {"report rate without the feature", true, [](LogitechHIDClient& c) { return c.setReportRateIfSupported(500); },
+       false, HIDPP::featReportRate, 2, {}, nothing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimRig rig(Profiles::boltReceiverWith({c.enhancedMouse ? Profiles::boltMouse(1) : Profiles::smartShiftMouse(1)}));
+    ASSERT_TRUE(rig.client->connectAndProbe().connected);
+    rig.mark();
+    EXPECT_EQ(c.write(*rig.client), c.ok);
+    if (c.params.empty()) {
+      EXPECT_TRUE(rig.requestsSinceMark().empty());
+    } else {
+      EXPECT_EQ(lastParams(rig, 1, c.feature, c.fn, c.params.size()), c.params);
+    }
+    c.check(rig.client->currentInfo());
+  }
+}
+
+TEST(LogitechHIDClientWrites, WritesChangeTheMouseAndNeedABoundMouse) {
+  SimRig rig(Profiles::sleepingMouse());
+  EXPECT_FALSE(rig.client->connectAndProbe().connected);
+  rig.mark();
+  EXPECT_FALSE(rig.client->setDPI(1600));
+  EXPECT_FALSE(rig.client->setWheelMode(WheelMode::ratchet, 10, 50));
+  EXPECT_FALSE(rig.client->setHiResScroll(true));
+  EXPECT_TRUE(rig.requestsSinceMark().empty()) << "no mouse was ever bound";
+
+  rig.receiver->wake(1);
+  MouseSettings settings;
+  settings.dpi = 2400;
+  settings.wheelMode = WheelMode::freespin;
+  settings.wheelTorque = 70;
+  settings.hiResScroll = false;
+  settings.middleButtonAction = ButtonAction::missionControl;
+  rig.client->applySettings(settings);  // probes first: the snapshot says not connected
+
+  const DeviceProfile mouse = *rig.receiver->deviceState(1);
+  EXPECT_EQ(mouse.dpi.current, 2400);
+  EXPECT_EQ(mouse.wheel.mode, 1);
+  EXPECT_EQ(mouse.wheel.torque, 70);
+  EXPECT_FALSE(mouse.hiResScroll);
+  EXPECT_TRUE(rig.control(mouse, 0x0052)->diverted);
+  const MouseHardwareInfo info = rig.client->currentInfo();
+  EXPECT_EQ(info.currentDPI, 2400);
+  EXPECT_EQ(info.wheelMode, WheelMode::freespin);
+  EXPECT_EQ(info.hiResScroll, false);
+
+  // A refused write changes nothing.
+  rig.receiver->addFault(SimFault::errorReply(SimErrorForm::hidpp20, 0x02).forDevice(1));
+  EXPECT_FALSE(rig.client->setDPI(800));
+  EXPECT_EQ(rig.client->currentInfo().currentDPI, 2400);
+}
+
+// Control table of a mouse for the diversion cases.
+std::vector<SimControlProfile> controlsWith(std::initializer_list<SimControlProfile> extra) {
+  std::vector<SimControlProfile> controls{{.cid = 0x0050}, {.cid = 0x0051}};
+  controls.insert(controls.end(), extra);
+  return controls;
+}
+
+TEST(LogitechHIDClientDiversion, FlagsOfTheTopButton) {
+  struct Case {
+    const char* name;
+    std::vector<SimControlProfile> controls;
+    ButtonAction action;
+    uint16_t cid;
+    uint8_t flags;
+  };
+  const SimControlProfile gestureCapable{.cid = 0x00C3, .divertable = true, .rawXYCapable = true};
+  const SimControlProfile gesturePlain{.cid = 0x00C3, .divertable = true, .rawXYCapable = false};
+  const SimControlProfile topNotDivertable{.cid = 0x00C4, .divertable = false, .rawXYCapable = true};
+  const Case cases[] = {
+      {"gestures, raw XY capable", controlsWith({gestureCapable}), ButtonAction::gestures, 0x00C3, 0x33},
+      {"gestures, not raw XY capable", controlsWith({gesturePlain}), ButtonAction::gestures, 0x00C3, 0x03},
+      {"mission control, raw XY capable", controlsWith({gestureCapable}), ButtonAction::missionControl, 0x00C3, 0x23},
+      {"mission control, not raw XY capable", controlsWith({gesturePlain}), ButtonAction::missionControl, 0x00C3,
+       0x03},
+      {"a listed but not divertable control is passed over", controlsWith({topNotDivertable, gesturePlain}),
+       ButtonAction::missionControl, 0x00C3, 0x03},
+      {"no candidate listed: the first is tried", controlsWith({}), ButtonAction::missionControl, 0x00C4, 0x23},
+      {"no candidate listed, gestures", controlsWith({}), ButtonAction::gestures, 0x00C4, 0x33},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceProfile mouse = Profiles::boltMouse(1);
+    mouse.controls = c.controls;
+    SimRig rig(Profiles::boltReceiverWith({mouse}));
+    ASSERT_TRUE(rig.client->connectAndProbe().connected);
+    EXPECT_EQ(rig.client->resolvedCID(MouseButtonSlot::top), c.cid);
+
+    MouseSettings settings;
+    settings.topButtonAction = c.action;
+    rig.mark();
+    rig.client->applyButtonDiversions(settings);
+    EXPECT_EQ(lastParams(rig, 1, HIDPP::featReprogControlsV4, HIDPP::fnReprogSetControlReporting, 5),
+              (Bytes{0x00, static_cast<uint8_t>(c.cid), c.flags, 0x00, 0x00}));
+  }
+}
+
+TEST(LogitechHIDClientDiversion, ApplyReleasesWhatIsNoLongerWantedThenDiverts) {
+  SimRig rig(Profiles::boltReceiver());
+  ASSERT_TRUE(rig.client->connectAndProbe().connected);
+
+  MouseSettings settings;
+  settings.topButtonAction = ButtonAction::gestures;
+  settings.backButtonAction = ButtonAction::missionControl;
+  EXPECT_TRUE(rig.client->applyButtonDiversions(settings));
+  DeviceProfile mouse = *rig.receiver->deviceState(1);
+  EXPECT_TRUE(rig.control(mouse, 0x00C4)->diverted);
+  EXPECT_TRUE(rig.control(mouse, 0x00C4)->rawXYDiverted);
+  EXPECT_TRUE(rig.control(mouse, 0x0053)->diverted);
+  EXPECT_FALSE(rig.control(mouse, 0x0053)->rawXYDiverted);
+
+  // Back goes default, forward comes: back released before anything is diverted, top
+  // diverted again as it is wanted still.
+  settings.backButtonAction = ButtonAction::defaultAction;
+  settings.forwardButtonAction = ButtonAction::back;
+  rig.mark();
+  EXPECT_TRUE(rig.client->applyButtonDiversions(settings));
+  std::vector<std::pair<uint16_t, uint8_t>> sent;
+  for (const Bytes& r : rig.featureRequests(1, HIDPP::featReprogControlsV4, HIDPP::fnReprogSetControlReporting)) {
+    sent.emplace_back(static_cast<uint16_t>(r[4] << 8 | r[5]), r[6]);
+  }
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0], (std::pair<uint16_t, uint8_t>{0x0053, 0x22}));
+  const std::set<std::pair<uint16_t, uint8_t>> diverted(sent.begin() + 1, sent.end());
+  EXPECT_EQ(diverted, (std::set<std::pair<uint16_t, uint8_t>>{{0x0056, 0x23}, {0x00C4, 0x33}}));
+
+  // Everything released on restore, and restoring again sends nothing.
+  EXPECT_TRUE(rig.client->restoreAllControlDiversions());
+  mouse = *rig.receiver->deviceState(1);
+  for (const auto& control : mouse.controls) EXPECT_FALSE(control.diverted) << control.cid;
+  rig.mark();
+  EXPECT_TRUE(rig.client->restoreAllControlDiversions());
+  EXPECT_TRUE(rig.requestsSinceMark().empty());
+
+  // All default: nothing diverted, nothing to release.
+  rig.mark();
+  EXPECT_TRUE(rig.client->applyButtonDiversions(MouseSettings{}));
+  EXPECT_TRUE(rig.requestsSinceMark().empty());
+}
+
+TEST(LogitechHIDClientDiversion, CloseReleasesTheDiversions) {
+  SimRig rig(Profiles::boltReceiver());
+  ASSERT_TRUE(rig.client->connectAndProbe().connected);
+  EXPECT_TRUE(rig.client->setControlDivert(0x0052, true, false));
+  EXPECT_TRUE(rig.control(*rig.receiver->deviceState(1), 0x0052)->diverted);
+  rig.client->close();
+  EXPECT_FALSE(rig.control(*rig.receiver->deviceState(1), 0x0052)->diverted);
+}
+
+TEST(LogitechHIDClientBoltInventory, UnpairAnotherSlotKeepsTheMouse) {
+  SimRig rig(Profiles::boltReceiver());
+  const MouseHardwareInfo before = rig.client->connectAndProbe();
+  ASSERT_TRUE(before.connected);
+
+  rig.mark();
+  EXPECT_FALSE(rig.client->unpairBoltDevice(0));
+  EXPECT_FALSE(rig.client->unpairBoltDevice(7));
+  EXPECT_TRUE(rig.requestsSinceMark().empty());
+
+  EXPECT_TRUE(rig.client->unpairBoltDevice(2));
+  MouseHardwareInfo expected = before;
+  expected.boltPairedDevices.pop_back();
+  EXPECT_EQ(rig.client->currentInfo(), expected);
+  EXPECT_FALSE(rig.client->unpairBoltDevice(2)) << "the receiver refuses an empty slot";
+  EXPECT_EQ(rig.client->refreshBoltPairedDevices(), expected.boltPairedDevices);
+}
+
+TEST(LogitechHIDClientBoltInventory, UnpairTheActiveSlotReleasesItsButtonsFirst) {
+  SimRig rig(Profiles::boltReceiverWith({Profiles::boltKeyboard(1), Profiles::boltMouse(3)}));
+  rig.client->selectSlot(3);
+  const MouseHardwareInfo before = rig.client->currentInfo();
+  ASSERT_EQ(before.deviceIndex, 3);
+  MouseSettings settings;
+  settings.middleButtonAction = ButtonAction::middleClick;
+  ASSERT_TRUE(rig.client->applyButtonDiversions(settings));
+
+  rig.mark();
+  EXPECT_TRUE(rig.client->unpairBoltDevice(3));
+  const std::vector<Bytes> sent = rig.requestsSinceMark();
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[0][1], 3);
+  EXPECT_EQ(sent[0][6], 0x22) << "the middle button released";
+  EXPECT_EQ((Bytes(sent[1].begin(), sent[1].begin() + 6)), (Bytes{0x11, 0xFF, 0x82, 0xC1, 0x03, 0x03}));
+
+  const MouseHardwareInfo after = rig.client->currentInfo();
+  EXPECT_FALSE(after.connected);
+  EXPECT_EQ(after.deviceName, "Unpaired slot 3");
+  EXPECT_EQ(after.deviceIndex, 0);
+  EXPECT_EQ(after.protocolVersion, "-");
+  EXPECT_EQ(after.receiverName, before.receiverName);
+  EXPECT_EQ(after.receiverFirmware, before.receiverFirmware);
+  EXPECT_EQ(after.receiverSerial, before.receiverSerial);
+  EXPECT_EQ(after.reportRateNote, before.reportRateNote);
+  EXPECT_EQ(after.batteryPercent, std::nullopt);
+  EXPECT_EQ(after.currentDPI, std::nullopt);
+  EXPECT_EQ(after.appFirmware, std::nullopt);
+  EXPECT_TRUE(after.controls.empty());
+  EXPECT_EQ(after.featureCount, 0);
+  EXPECT_TRUE(after.isBoltReceiver);
+  ASSERT_EQ(after.boltPairedDevices.size(), 1u);
+  EXPECT_EQ(after.boltPairedDevices[0].slot, 1);
+  EXPECT_FALSE(after.boltPairedDevices[0].isActiveSlot);
+
+  // No mouse is bound: nothing is written, nothing is left to release.
+  rig.mark();
+  EXPECT_FALSE(rig.client->setDPI(1600));
+  EXPECT_TRUE(rig.client->restoreAllControlDiversions());
+  EXPECT_TRUE(rig.requestsSinceMark().empty());
+  EXPECT_EQ(rig.client->refreshBoltPairedDevices().size(), 1u);
+}
+
+}  // namespace
+}  // namespace pelmarik
