@@ -1,0 +1,116 @@
+// A full probe of the default virtual mouse (Bolt receiver, mouse in slot 1) with the
+// device answering at once and after 2 ms: the HID++ exchanges one probe makes and its
+// time. "overExchanges_pct" compares the probe with the same number of plain exchanges
+// measured alone on the same transport: the probe's own work (decoding, snapshots,
+// locking) must stay within 5 % of them at 2 ms.
+//
+// A sleeping mouse: how long the probe holds ioLock ("ioLockHeld_ms", seen by a caller
+// that asks for the snapshot just after the probe started), which is what every other
+// device operation waits for meanwhile.
+
+#include "PelmarikCore/HIDPlusPlus/LogitechHIDClient.h"
+#include "PelmarikSim/DefaultProfiles.h"
+#include "PelmarikSim/SimHidTransport.h"
+#include "PelmarikSim/VirtualReceiver.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace pelmarik {
+
+struct LogitechHIDClientTestAccess {
+  // One root ping of slot 1, the cheapest exchange the mouse answers.
+  static bool ping(LogitechHIDClient& client) {
+    const uint8_t params[] = {0x00, 0x00, HIDPP::pingData};
+    std::lock_guard io(client.ioLock);
+    return client.sendFeatureRequestLocked(1, 0, HIDPP::fnRootPing, params, LogitechHIDClient::pingTimeout)
+        .has_value();
+  }
+};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::duration<double, std::milli>;
+
+struct Rig {
+  explicit Rig(ReceiverProfile profile, std::chrono::microseconds latency)
+      : receiver(std::make_shared<VirtualReceiver>(std::move(profile))),
+        client(std::make_shared<LogitechHIDClient>(
+            [rx = receiver, latency] { return std::make_unique<SimHidTransport>(rx, latency); })) {}
+  std::shared_ptr<VirtualReceiver> receiver;
+  std::shared_ptr<LogitechHIDClient> client;
+};
+
+void BM_ProbeDefaultMouse(benchmark::State& state) {
+  const std::chrono::microseconds latency(state.range(0));
+  Rig rig(DefaultProfiles::boltReceiver(), latency);
+  if (!rig.client->connectAndProbe().connected) {  // opens the interface; not timed
+    state.SkipWithError("the virtual mouse did not answer");
+    return;
+  }
+
+  const uint64_t before = rig.receiver->requestCount();
+  rig.client->connectAndProbe();
+  const uint64_t exchanges = rig.receiver->requestCount() - before;
+
+  // Each probe is followed by as many plain exchanges, so both see the same machine load.
+  Milliseconds probing{0};
+  Milliseconds exchangesAlone{0};
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    const MouseHardwareInfo info = rig.client->connectAndProbe();
+    const auto probed = Clock::now();
+    probing += probed - start;
+    state.SetIterationTime(std::chrono::duration<double>(probed - start).count());
+    if (!info.connected) {
+      state.SkipWithError("the virtual mouse stopped answering");
+      break;
+    }
+    for (uint64_t i = 0; i < exchanges; ++i) LogitechHIDClientTestAccess::ping(*rig.client);
+    exchangesAlone += Clock::now() - probed;
+  }
+  const double probes = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["exchanges"] = static_cast<double>(exchanges);
+  state.counters["probe_ms"] = probing.count() / probes;
+  state.counters["exchangesAlone_ms"] = exchangesAlone.count() / probes;
+  state.counters["overExchanges_pct"] = 100.0 * (probing.count() / exchangesAlone.count() - 1.0);
+  rig.client->close();
+}
+BENCHMARK(BM_ProbeDefaultMouse)
+    ->Arg(0)
+    ->Arg(2000)
+    ->ArgName("latency_us")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+
+void BM_ProbeSleepingMouse(benchmark::State& state) {
+  Rig rig(DefaultProfiles::sleepingMouse(), std::chrono::microseconds(0));
+  rig.client->connectAndProbe();  // opens the interface
+
+  Milliseconds held{0};
+  Milliseconds probing{0};
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    std::thread probe([&] { rig.client->connectAndProbe(); });
+    // Asked 1 ms after the probe started, the snapshot waits for the rest of it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto asked = Clock::now();
+    rig.client->currentInfo();
+    held += Clock::now() - asked + std::chrono::milliseconds(1);
+    probe.join();
+    probing += Clock::now() - start;
+  }
+  const double probes = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["ioLockHeld_ms"] = held.count() / probes;
+  state.counters["probe_ms"] = probing.count() / probes;
+  rig.client->close();
+}
+BENCHMARK(BM_ProbeSleepingMouse)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+}  // namespace pelmarik
