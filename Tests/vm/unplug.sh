@@ -26,13 +26,13 @@ sim_state bolt 1 '.dpi.current != 2400' || fail "a fresh receiver already has DP
 wait_until $cycle "agent found the receiver again" status '.hardware.connected'
 wait_until 10 "DPI 2400 re-applied to the returned mouse" sim_state bolt 1 '.dpi.current == 2400'
 
-# 2. Unplugged (killed outright) in the middle of a probe. With 40 ms per reply a probe
+# 2. Unplugged (killed outright) in the middle of a probe. With 150 ms per reply a probe
 # takes seconds; the request log shows when it is under way.
 stop_sim bolt TERM
 wait_until $cycle "agent shows the not-connected snapshot" status "$not_connected"
-start_sim slow --latency-ms 40 --verbose
+start_sim slow --latency-ms 150 --verbose
 "$ctl" reprobe >/dev/null
-wait_until 10 "a probe under way" sh -c "[ \$(grep -c 'host -> sim' '$scratch/sim-slow.log') -ge 8 ]"
+wait_until 10 "a probe under way" sh -c "[ \$(grep -c 'host -> sim' '$scratch/sim-slow.log') -ge 5 ]"
 stop_sim slow KILL
 wait_until $cycle "agent shows the not-connected snapshot after the cut probe" status "$not_connected"
 agent_alive || fail "agent died when the receiver went away mid-probe"
