@@ -3,18 +3,33 @@
 //
 // Input: byte 0 chooses what is armed (0 feature, 1 register, else nothing), bytes 1-3
 // address the request, then reports as [length][bytes...]. The reports are delivered
-// while the request waits (a zero wait, so each run is deterministic and thread-free),
-// and any left over arrive afterwards, when nothing is armed.
+// while the request waits (a zero wait, so the matching is deterministic and needs no
+// thread), and any left over arrive afterwards, when nothing is armed. A mouse is bound at
+// slot 1, so the notification stage decodes its events and posts them to the callbacks,
+// which run on the client's notify queue.
 
 #include "PelmarikCore/HIDPlusPlus/LogitechHIDClient.h"
 
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace pelmarik {
 
 struct LogitechHIDClientTestAccess {
+  // Opens the interface and binds a mouse at slot 1 whose battery, controls and wireless
+  // status sit at feature indices 1, 2 and 3, so device events are decoded and delivered.
+  static void openAndBind(LogitechHIDClient& client) {
+    std::lock_guard io(client.ioLock);
+    client.openVendorDevice();
+    std::lock_guard table(client.eventTableLock);
+    client.eventSlot = 1;
+    client.eventIndexToFeature = {{1, HIDPP::featUnifiedBattery},
+                                  {2, HIDPP::featReprogControlsV4},
+                                  {3, HIDPP::featWirelessDeviceStatus}};
+  }
   static void feature(LogitechHIDClient& client, uint8_t slot, uint8_t featureIndex, uint8_t function) {
     std::lock_guard io(client.ioLock);
     client.sendFeatureRequestLocked(slot, featureIndex, function, {}, LogitechHIDClient::Seconds(0));
@@ -63,7 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       transport = t.get();
       return t;
     });
-    c->connectAndProbe();
+    // Callbacks that use what they get, so the delivery path is exercised too.
+    c->onBatteryUpdate = [](int64_t percent, const std::string& status) { (void)(percent + status.size()); };
+    c->onDivertedButtonsChanged = [](const std::set<uint16_t>& held) { (void)held.size(); };
+    c->onDivertedRawXY = [](int64_t dx, int64_t dy) { (void)(dx + dy); };
+    c->onDeviceReconnect = [] {};
+    LogitechHIDClientTestAccess::openAndBind(*c);
     return c;
   }();
   if (size < 4) return 0;
