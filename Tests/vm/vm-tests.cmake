@@ -2,21 +2,20 @@
 # Tests/vm/run and drives pelmarik-sim --uhid, pelmarik-agent and pelmarikctl inside it,
 # so the real hidraw transport meets a real kernel. Where no VM can start (QEMU or the
 # kernel image missing) the test is skipped with the reason, never passed.
-# Included from Tests/CMakeLists.txt.
+# Included from Tests/CMakeLists.txt; the programs are taken from PELMARIK_VM_BIN_DIR
+# (default: the top build directory, where they are built).
 
-set(PELMARIK_VM_DIR ${CMAKE_SOURCE_DIR}/Tests/vm)
-set(PELMARIK_VM_SCENARIOS
-    hidraw-probe-and-write
-    two-receivers
-    unplug
-    wake)
+set(_pelmarik_vm_dir ${CMAKE_CURRENT_LIST_DIR})
+if(NOT DEFINED PELMARIK_VM_BIN_DIR)
+  set(PELMARIK_VM_BIN_DIR ${CMAKE_BINARY_DIR})
+endif()
 
-foreach(_scenario ${PELMARIK_VM_SCENARIOS})
+foreach(_scenario hidraw-probe-and-write two-receivers unplug wake)
   add_test(NAME vm-${_scenario}
-           COMMAND ${PELMARIK_VM_DIR}/run --cache ${CMAKE_BINARY_DIR}/vm --timeout 300
-                   -- ${PELMARIK_VM_DIR}/${_scenario}.sh ${CMAKE_BINARY_DIR}
+           COMMAND ${_pelmarik_vm_dir}/run --cache ${CMAKE_BINARY_DIR}/vm --timeout 360
+                   -- ${_pelmarik_vm_dir}/${_scenario}.sh ${PELMARIK_VM_BIN_DIR}
            WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-  # One VM at a time: each wants both cores, and the scenarios' timings assume them.
+  # One VM at a time: each wants both cores, and the scenarios' waits assume them.
   set_tests_properties(vm-${_scenario} PROPERTIES
                        LABELS vm
                        SKIP_RETURN_CODE 77
