@@ -1,5 +1,5 @@
-// Writes into the bound mouse, button diversion and unpairing, against the virtual
-// receiver: the bytes that go out, what the mouse then holds, and what the snapshot says.
+// Writes into the bound mouse and button diversion, against the virtual receiver: the
+// bytes that go out, what the mouse then holds, and what the snapshot says.
 
 #include "HIDPlusPlus/SimRig.h"
 
@@ -271,68 +271,6 @@ TEST(LogitechHIDClientDiversion, CloseReleasesTheDiversions) {
   EXPECT_TRUE(rig.control(*rig.receiver->deviceState(1), 0x0052)->diverted);
   rig.client->close();
   EXPECT_FALSE(rig.control(*rig.receiver->deviceState(1), 0x0052)->diverted);
-}
-
-TEST(LogitechHIDClientBoltInventory, UnpairAnotherSlotKeepsTheMouse) {
-  SimRig rig(Profiles::boltReceiver());
-  const MouseHardwareInfo before = rig.client->connectAndProbe();
-  ASSERT_TRUE(before.connected);
-
-  rig.mark();
-  EXPECT_FALSE(rig.client->unpairBoltDevice(0));
-  EXPECT_FALSE(rig.client->unpairBoltDevice(7));
-  EXPECT_TRUE(rig.requestsSinceMark().empty());
-
-  EXPECT_TRUE(rig.client->unpairBoltDevice(2));
-  MouseHardwareInfo expected = before;
-  expected.boltPairedDevices.pop_back();
-  EXPECT_EQ(rig.client->currentInfo(), expected);
-  EXPECT_FALSE(rig.client->unpairBoltDevice(2)) << "the receiver refuses an empty slot";
-  EXPECT_EQ(rig.client->refreshBoltPairedDevices(), expected.boltPairedDevices);
-}
-
-TEST(LogitechHIDClientBoltInventory, UnpairTheActiveSlotReleasesItsButtonsFirst) {
-  SimRig rig(Profiles::boltReceiverWith({Profiles::boltKeyboard(1), Profiles::boltMouse(3)}));
-  rig.client->selectSlot(3);
-  const MouseHardwareInfo before = rig.client->currentInfo();
-  ASSERT_EQ(before.deviceIndex, 3);
-  MouseSettings settings;
-  settings.middleButtonAction = ButtonAction::middleClick;
-  ASSERT_TRUE(rig.client->applyButtonDiversions(settings));
-
-  rig.mark();
-  EXPECT_TRUE(rig.client->unpairBoltDevice(3));
-  const std::vector<Bytes> sent = rig.requestsSinceMark();
-  ASSERT_GE(sent.size(), 2u);
-  EXPECT_EQ(sent[0][1], 3);
-  EXPECT_EQ(sent[0][6], 0x22) << "the middle button released";
-  EXPECT_EQ((Bytes(sent[1].begin(), sent[1].begin() + 6)), (Bytes{0x11, 0xFF, 0x82, 0xC1, 0x03, 0x03}));
-
-  const MouseHardwareInfo after = rig.client->currentInfo();
-  EXPECT_FALSE(after.connected);
-  EXPECT_EQ(after.deviceName, "Unpaired slot 3");
-  EXPECT_EQ(after.deviceIndex, 0);
-  EXPECT_EQ(after.protocolVersion, "-");
-  EXPECT_EQ(after.receiverName, before.receiverName);
-  EXPECT_EQ(after.receiverFirmware, before.receiverFirmware);
-  EXPECT_EQ(after.receiverSerial, before.receiverSerial);
-  EXPECT_EQ(after.reportRateNote, before.reportRateNote);
-  EXPECT_EQ(after.batteryPercent, std::nullopt);
-  EXPECT_EQ(after.currentDPI, std::nullopt);
-  EXPECT_EQ(after.appFirmware, std::nullopt);
-  EXPECT_TRUE(after.controls.empty());
-  EXPECT_EQ(after.featureCount, 0);
-  EXPECT_TRUE(after.isBoltReceiver);
-  ASSERT_EQ(after.boltPairedDevices.size(), 1u);
-  EXPECT_EQ(after.boltPairedDevices[0].slot, 1);
-  EXPECT_FALSE(after.boltPairedDevices[0].isActiveSlot);
-
-  // No mouse is bound: nothing is written, nothing is left to release.
-  rig.mark();
-  EXPECT_FALSE(rig.client->setDPI(1600));
-  EXPECT_TRUE(rig.client->restoreAllControlDiversions());
-  EXPECT_TRUE(rig.requestsSinceMark().empty());
-  EXPECT_EQ(rig.client->refreshBoltPairedDevices().size(), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+// Names from devices are untrusted bytes: what counts as UTF-8, and what is trimmed.
+
+#include "PelmarikCore/HIDPlusPlus/HIDPPDeviceRules.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace pelmarik {
+namespace {
+
+TEST(HIDPPDeviceRules, TrimmedUTF8) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::optional<std::string> text;
+  };
+  const Case cases[] = {
+      {"plain", "MX Master 3S", "MX Master 3S"},
+      {"NUL padding", std::string("MX\0\0\0", 5), "MX"},
+      {"controls at both ends, kept inside", "\x1B\tM\nX\r\x7F", "M\nX"},
+      {"C1 control and format characters (soft hyphen, zero width, BOM) at the ends",
+       "\xC2\x85\xC2\xAD\xE2\x80\x8B" "Maus\xEF\xBB\xBF", "Maus"},
+      {"multi-byte letters stay", "Souris \xC3\xA9l\xC3\xA9gante \xF0\x9F\x96\xB1", "Souris \xC3\xA9l\xC3\xA9gante \xF0\x9F\x96\xB1"},
+      {"only control characters", std::string("\0\x01\xE2\x80\x8E", 5), ""},
+      {"empty", "", ""},
+      {"cut multi-byte sequence", "MX\xE2\x80", std::nullopt},
+      {"stray continuation byte", "\x80MX", std::nullopt},
+      {"overlong NUL", "MX\xC0\x80", std::nullopt},
+      {"UTF-16 surrogate", "MX\xED\xA0\x80", std::nullopt},
+      {"past U+10FFFF", "MX\xF4\x90\x80\x80", std::nullopt},
+      {"invalid lead byte", "MX\xFF", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> bytes(c.bytes.begin(), c.bytes.end());
+    EXPECT_EQ(HIDPP::trimmedUTF8(bytes), c.text) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace pelmarik
