@@ -111,9 +111,9 @@ ReceiverProfile directMouse() {
 }
 
 ReceiverProfile sleepingMouse() {
-  ReceiverProfile r = boltReceiver();
-  r.devices[0].asleep = true;
-  return r;
+  DeviceProfile mouse = boltMouse(1);
+  mouse.asleep = true;
+  return boltReceiverWith({mouse});
 }
 
 namespace {

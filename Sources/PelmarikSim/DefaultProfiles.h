@@ -34,7 +34,8 @@ ReceiverProfile boltReceiverWith(std::vector<DeviceProfile> devices);
 ReceiverProfile unifyingReceiver();
 // A mouse attached directly (USB cable or Bluetooth): the interface itself answers at 0xFF.
 ReceiverProfile directMouse();
-// The default receiver with its mouse asleep.
+// A Bolt receiver with boltMouse() asleep in slot 1 and nothing else that could answer
+// (an awake keyboard answers pings too).
 ReceiverProfile sleepingMouse();
 
 // --- by name ---

@@ -6,10 +6,11 @@ SimHidTransport::SimHidTransport(ReceiverProfile profile, std::chrono::microseco
     : SimHidTransport(std::make_shared<VirtualReceiver>(std::move(profile)), latency) {}
 
 SimHidTransport::SimHidTransport(std::shared_ptr<VirtualReceiver> receiver, std::chrono::microseconds latency)
-    : receiver_(std::move(receiver)),
-      eventSink_(receiver_->subscribe(
-          [this](const SimReport& r, std::chrono::microseconds delay) { injectInputReport(r.view(), delay); })),
-      latencyMicros_(latency.count()) {}
+    : receiver_(std::move(receiver)), latencyMicros_(latency.count()) {
+  // Only now: a script on another thread may call the sink at once.
+  eventSink_ = receiver_->subscribe(
+      [this](const SimReport& r, std::chrono::microseconds delay) { injectInputReport(r.view(), delay); });
+}
 
 SimHidTransport::~SimHidTransport() { close(); }
 

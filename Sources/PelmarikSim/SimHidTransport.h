@@ -48,7 +48,7 @@ class SimHidTransport final : public HidTransport {
   void deliver(const SimReport& report);
 
   std::shared_ptr<VirtualReceiver> receiver_;
-  const uint64_t eventSink_;  // subscription to the receiver's scripted events
+  uint64_t eventSink_ = 0;  // subscription to the receiver's scripted events; set once in the constructor
   std::atomic<int64_t> latencyMicros_;
   std::atomic<bool> connected_{true};
   std::mutex handlerMutex_;                     // guards handler_ and scheduler_ creation

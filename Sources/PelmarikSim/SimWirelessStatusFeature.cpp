@@ -12,10 +12,10 @@ namespace pelmarik {
 namespace {
 
 // Event 0 parameters: status 1 = reconnection; request 1 = the host must configure the
-// device again (its diversions are gone); reason 0 = unspecified.
+// device again (its diversions are gone); reason 0 = none given.
 constexpr uint8_t statusReconnection = 1;
 constexpr uint8_t requestReconfigure = 1;
-constexpr uint8_t reasonUnspecified = 0;
+constexpr uint8_t reasonNoneGiven = 0;
 
 class SimWirelessStatusFeature final : public SimFeature {
  public:
@@ -34,7 +34,7 @@ const SimFeature& simWirelessStatusFeature() {
 }
 
 SimReport SimDeviceEvents::wirelessReconnect(const SimDevice& device) {
-  const std::array<uint8_t, 3> params{statusReconnection, requestReconfigure, reasonUnspecified};
+  const std::array<uint8_t, 3> params{statusReconnection, requestReconfigure, reasonNoneGiven};
   return device.event(HIDPP::featWirelessDeviceStatus, HIDPP::evWirelessStatus, params);
 }
 
