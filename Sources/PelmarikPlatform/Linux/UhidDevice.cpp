@@ -92,9 +92,17 @@ bool UhidDevice::writeEvent(const void* event, std::size_t size) {
 
 std::optional<std::string> UhidDevice::start() {
   if (thread_.joinable() || stopping_.load()) return "device already started";
-  fd_ = open(options_.uhidPath.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd_ < 0) return errnoText("cannot open " + options_.uhidPath);
+  int fd = open(options_.uhidPath.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return errnoText("cannot open " + options_.uhidPath);
+  return start(fd);
+}
 
+std::optional<std::string> UhidDevice::start(int fd) {
+  if (thread_.joinable() || stopping_.load()) {
+    ::close(fd);
+    return "device already started";
+  }
+  fd_ = fd;
   int wake[2];
   if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
     std::string e = errnoText("pipe");

@@ -48,6 +48,10 @@ class UhidDevice {
   // Opens /dev/uhid, creates the device (UHID_CREATE2) and starts serving. The error text
   // on failure (no uhid module, no permission).
   std::optional<std::string> start();
+  // The same over a descriptor that already speaks the uhid protocol, which the device
+  // then owns (closed on failure too). Tests hand in one end of a SOCK_SEQPACKET pair and
+  // play the kernel on the other.
+  std::optional<std::string> start(int fd);
   // Idempotent: UHID_DESTROY, stops the threads, closes /dev/uhid.
   void stop();
 
