@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -165,31 +166,35 @@ TEST(LogitechHIDClientNotifications, ConnectionNoticeWhileNoMouseIsBound) {
 
 TEST(LogitechHIDClientNotifications, ClientReleasedWhileItsCallbackRuns) {
   SimRig rig(Profiles::boltReceiver());
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool inCallback = false;
-  bool mayReturn = false;
-  rig.client->onBatteryUpdate = [&](int64_t, const std::string&) {
-    std::unique_lock lock(mutex);
-    inCallback = true;
-    cv.notify_all();
-    cv.wait(lock, [&] { return mayReturn; });
+  // Owned by the callback too: a queued delivery may still touch it after the test body ends.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool inCallback = false;
+    bool mayReturn = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  rig.client->onBatteryUpdate = [gate](int64_t, const std::string&) {
+    std::unique_lock lock(gate->mutex);
+    gate->inCallback = true;
+    gate->cv.notify_all();
+    gate->cv.wait(lock, [&] { return gate->mayReturn; });
   };
   ASSERT_TRUE(rig.client->connectAndProbe().connected);
   rig.receiver->setBattery(1, 50, 0);
   rig.receiver->setBattery(1, 49, 0);  // still queued when the client goes
   {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return inCallback; }));
+    std::unique_lock lock(gate->mutex);
+    ASSERT_TRUE(gate->cv.wait_for(lock, 5s, [&] { return gate->inCallback; }));
   }
   // The delivery now holds the last reference: the client ends on its own queue.
   const std::weak_ptr<LogitechHIDClient> watch = rig.client;
   rig.client.reset();
   {
-    std::lock_guard lock(mutex);
-    mayReturn = true;
+    std::lock_guard lock(gate->mutex);
+    gate->mayReturn = true;
   }
-  cv.notify_all();
+  gate->cv.notify_all();
   for (int i = 0; i < 500 && !watch.expired(); ++i) std::this_thread::sleep_for(2ms);
   EXPECT_TRUE(watch.expired());
 }
