@@ -183,4 +183,8 @@ std::vector<std::string> decodeBoltMousePasskey(std::string_view passkey, bool i
 // The 6 bytes of a device address written as 12 hex digits, ':' and '-' ignored.
 std::optional<std::array<uint8_t, 6>> parseHexAddress(std::string_view text);
 
+// Trace text of a received receiver notification: "RX " and the bytes as upper-case hex
+// pairs; the passkey bytes (4...9) of a passkey request are written as "--".
+std::string boltTraceLine(std::span<const uint8_t> report);
+
 }  // namespace pelmarik::HIDPP

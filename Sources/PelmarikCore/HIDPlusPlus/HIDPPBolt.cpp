@@ -4,6 +4,7 @@
 #include "PelmarikCore/HIDPlusPlus/HIDPP.h"
 
 #include <charconv>
+#include <iterator>
 #include <limits>
 
 #include <fmt/format.h>
@@ -117,6 +118,20 @@ std::optional<std::array<uint8_t, 6>> parseHexAddress(std::string_view text) {
     bytes[i] = static_cast<uint8_t>((*high << 4) | *low);
   }
   return bytes;
+}
+
+std::string boltTraceLine(std::span<const uint8_t> report) {
+  const bool passkeyRequest = report.size() > 2 && report[2] == notifPasskeyRequest;
+  std::string line = "RX";
+  line.reserve(3 + 3 * report.size());
+  for (size_t i = 0; i < report.size(); ++i) {
+    if (passkeyRequest && i >= 4 && i <= 9) {
+      line += " --";
+    } else {
+      fmt::format_to(std::back_inserter(line), " {:02X}", report[i]);
+    }
+  }
+  return line;
 }
 
 }  // namespace pelmarik::HIDPP

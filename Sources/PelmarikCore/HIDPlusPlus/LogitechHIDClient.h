@@ -47,8 +47,11 @@ class LogitechHIDClient : public std::enable_shared_from_this<LogitechHIDClient>
   // Largest input report accepted; HID++ reports are 7 or 20 bytes.
   static constexpr size_t maxReportLength = 64;
 
-  // An empty opener means no device can ever be opened.
-  explicit LogitechHIDClient(HidTransportOpener opener = {});
+  // Where raw Bolt receiver notifications are traced (passkeys masked).
+  static constexpr const char* defaultBoltTracePath = "/tmp/pelmarik-bolt.log";
+
+  // An empty opener means no device can ever be opened. An empty trace path traces nothing.
+  explicit LogitechHIDClient(HidTransportOpener opener = {}, std::string boltTracePath = defaultBoltTracePath);
   ~LogitechHIDClient();  // close()
 
   LogitechHIDClient(const LogitechHIDClient&) = delete;
@@ -105,7 +108,17 @@ class LogitechHIDClient : public std::enable_shared_from_this<LogitechHIDClient>
   // Unpairs slot 1...6; unpairing the mouse's own slot leaves no mouse bound.
   bool unpairBoltDevice(uint8_t slot);
 
-  // ---- Bolt pairing ----------------------------------------------------------------------
+  // ---- Bolt discovery and pairing (LogitechHIDClientBoltPairing.cpp) --------------------
+  // Each takes ioLock for its register writes, then boltLock for the state; every change
+  // reaches onBoltPairingStateChanged on the notify queue.
+  // Starts a scan of 5...60 s (opening the receiver when needed); true when the Bolt
+  // receiver accepted it.
+  bool startBoltDiscovery(uint8_t timeoutSeconds);
+  // Pairs with a device of the latest scan (address compared ignoring case); true when
+  // the receiver accepted the request.
+  bool pairBoltDevice(const std::string& addressHex);
+  // Stops discovery and pairing; true when a Bolt receiver was open.
+  bool cancelBoltDiscoveryAndPairing();
   BoltPairingState currentBoltPairingState() const;  // copy taken under boltLock
 
   // ---- Transport ---------------------------------------------------------------------------
@@ -224,9 +237,21 @@ class LogitechHIDClient : public std::enable_shared_from_this<LogitechHIDClient>
 
   // ---- Notifications (LogitechHIDClientNotifications.cpp; input thread) -------------------
   void handleNotificationReport(std::span<const uint8_t> report);
-  // Receiver notifications of Bolt discovery and pairing (byte 1 = 0xFF, byte 2 < 0x80),
-  // decoded by the pairing flow (LogitechHIDClientBoltPairing.cpp).
+  // Receiver notifications of Bolt discovery and pairing (byte 1 = 0xFF, byte 2 < 0x80)
+  // (LogitechHIDClientBoltNotifications.cpp). Takes boltLock only.
   void handleBoltReceiverNotification(std::span<const uint8_t> report);
+  // Applies one notification to boltState; true when the change is published. boltLock
+  // held; `reconnect` set when a pairing succeeded.
+  bool applyBoltNotificationLocked(std::span<const uint8_t> report, bool& reconnect);
+  // Appends one time-stamped line to the trace file (LogitechHIDClientBoltTrace.cpp).
+  // Input thread; failures are ignored.
+  void appendBoltTrace(const std::string& line);
+  // One receiver register write of the pairing flow; true when the receiver accepted it.
+  // ioLock held.
+  bool writeBoltRegisterLocked(uint8_t reportID, uint8_t sub, uint8_t reg, std::span<const uint8_t> params);
+  // Publishes a snapshot of boltState. boltLock held, so snapshots reach the callback in
+  // the order the state took them.
+  void publishBoltStateLocked(bool reconnect = false);
 
   // One decoded event waiting for delivery. Fixed size, so queuing one on the input thread
   // allocates nothing; the callbacks' sets and strings are built on the notify queue.
@@ -236,7 +261,7 @@ class LogitechHIDClient : public std::enable_shared_from_this<LogitechHIDClient>
     explicit DeviceEvent(Kind kind, int64_t first = 0, int64_t second = 0, const char* status = "")
         : kind(kind), first(first), second(second), status(status) {}
     Kind kind = Kind::reconnect;
-    int64_t first = 0;   // battery percent, or dx
+    int64_t first = 0;   // battery percent, dx, or 1 = a pairing succeeded
     int64_t second = 0;  // dy
     const char* status = "";  // battery status; a static text
     std::array<uint16_t, 4> cids{};
@@ -256,13 +281,15 @@ class LogitechHIDClient : public std::enable_shared_from_this<LogitechHIDClient>
   // Queues an event for the callbacks, in arrival order, on notifyQueue. Never blocks on
   // ioLock or responseMutex; callable from any thread.
   void postDeviceEvent(DeviceEvent event);
-  // For the pairing flow: delivers onBoltPairingStateChanged in order with the others.
-  void postBoltPairingState(BoltPairingState state);
+  // For the pairing flow: delivers onBoltPairingStateChanged in order with the others;
+  // with `reconnect` the same delivery then calls onDeviceReconnect.
+  void postBoltPairingState(BoltPairingState state, bool reconnect = false);
   // Runs on notifyQueue: hands every queued event to its callback while the client lives.
   static void deliverDeviceEvents(DeliveryChannel& channel);
 
   // ---- State ---------------------------------------------------------------------------------
   const HidTransportOpener opener;
+  const std::string boltTracePath;
   // Owned through a pointer so a client released on its own queue can hand the queue to
   // another thread to join (see the destructor).
   std::unique_ptr<SerialQueue> notifyQueue = std::make_unique<SerialQueue>("com.pelmarik.hidpp.notify");

@@ -93,8 +93,8 @@ void LogitechHIDClient::postDeviceEvent(DeviceEvent event) {
   if (post) notifyQueue->async([channel = delivery.get()] { deliverDeviceEvents(*channel); });
 }
 
-void LogitechHIDClient::postBoltPairingState(BoltPairingState state) {
-  DeviceEvent event = DeviceEvent(DeviceEvent::Kind::boltPairing);
+void LogitechHIDClient::postBoltPairingState(BoltPairingState state, bool reconnect) {
+  DeviceEvent event = DeviceEvent(DeviceEvent::Kind::boltPairing, reconnect ? 1 : 0);
   event.pairing = std::move(state);
   postDeviceEvent(std::move(event));
 }
@@ -127,6 +127,8 @@ void LogitechHIDClient::deliverDeviceEvents(DeliveryChannel& channel) {
         break;
       case DeviceEvent::Kind::boltPairing:
         if (client->onBoltPairingStateChanged) client->onBoltPairingStateChanged(std::move(e.pairing));
+        // The new device is probed like a mouse that came back.
+        if (e.first != 0 && client->onDeviceReconnect) client->onDeviceReconnect();
         break;
     }
   }

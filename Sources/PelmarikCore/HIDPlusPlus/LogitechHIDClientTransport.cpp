@@ -15,7 +15,8 @@ bool isErrorMarker(uint8_t byte) {
 
 }  // namespace
 
-LogitechHIDClient::LogitechHIDClient(HidTransportOpener opener) : opener(std::move(opener)) {
+LogitechHIDClient::LogitechHIDClient(HidTransportOpener opener, std::string boltTracePath)
+    : opener(std::move(opener)), boltTracePath(std::move(boltTracePath)) {
   receivedPacket.reserve(maxReportLength);
   // Room for a burst of events before either buffer ever grows.
   delivery->pending.reserve(64);
