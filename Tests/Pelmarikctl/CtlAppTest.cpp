@@ -75,7 +75,7 @@ TEST_F(CtlAppTest, SubcommandsReachTheEngine) {
         {{"wheel", "toggle"}, Action::toggleWheelMode, {}, {}},
         {{"wheel", "freespin"}, Action::setWheelMode, {}, "freespin"},
         {{"button", "top", "mission-control"}, Action::setButtonAction, {}, "top:mission-control"},
-        {{"bolt", "scan"}, Action::boltDiscover, {}, {}},
+        {{"bolt", "cancel"}, Action::boltCancel, {}, {}},
         {{"bolt", "unpair", "3"}, Action::boltUnpair, 3, {}},
         {{"slot", "2", "--timeout", "3"}, Action::selectSlot, 2, {}},
     };
@@ -96,7 +96,8 @@ TEST_F(CtlAppTest, UsageErrorsSendNothing) {
     ASSERT_EQ(server->start(), std::nullopt);
     const std::vector<std::vector<std::string>> lines = {
         {}, {"frob"}, {"dpi"}, {"dpi", "50"}, {"dpi", "1600", "cycle"}, {"hires", "on", "off"},
-        {"bolt"}, {"button", "top"}, {"status", "--colour"},
+        {"bolt"}, {"button", "top"}, {"status", "--colour"}, {"bolt", "scan", "20"},
+        {"bolt", "scan", "--seconds", "100"}, {"bolt", "pair"}, {"bolt", "pair", "C0FFEE"},
     };
     for (const auto& words : lines) {
         SCOPED_TRACE(words.empty() ? "(nothing)" : words.front());
@@ -166,6 +167,9 @@ TEST_F(CtlAppTest, HelpForEachLevel) {
         EXPECT_NE(out.find("Usage:"), std::string::npos);
     }
     EXPECT_NE(out.find("ADDRESS"), std::string::npos);
+    EXPECT_NE(out.find("130 cancelled by Ctrl-C"), std::string::npos);
+    EXPECT_EQ(ctl({"bolt", "scan", "--help"}), ctlExitOK);
+    EXPECT_NE(out.find("--seconds N"), std::string::npos) << out;
     EXPECT_TRUE(sent().empty());
 }
 

@@ -3,6 +3,7 @@
 #include "PelmarikCore/DaemonIPC/AgentJSON.h"
 #include "PelmarikCore/DaemonIPC/AgentPaths.h"
 #include "PelmarikCore/DaemonIPC/AgentSocketClient.h"
+#include "Tools/Common/CtlBoltSession.h"
 #include "Tools/Common/CtlCommandTable.h"
 #include "Tools/Common/CtlStatusText.h"
 
@@ -11,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -50,16 +53,7 @@ std::vector<std::string> givenValues(const CtlNode& node) {
 }
 
 std::string unreachableText(const CtlOptions& options) {
-    struct stat st {};
-    if (::lstat(options.socketPath.c_str(), &st) != 0) {
-        return "engine not running: no socket at " + options.socketPath;
-    }
-    if (st.st_uid != ::geteuid()) {
-        // The client never talks to another user's server; say why instead of "no answer".
-        return "engine not reachable: " + options.socketPath + " belongs to uid " +
-               std::to_string(st.st_uid) + ", not to this user";
-    }
-    return "engine not running: no answer on " + options.socketPath;
+    return ctlUnreachableText(options.socketPath);
 }
 
 std::string statusFileNote(const CtlOptions& options, const std::optional<MouseAgentStatus>& saved) {
@@ -162,12 +156,33 @@ int runCommand(const AgentCommand& command, const CtlOptions& options, std::ostr
     return ctlExitOK;
 }
 
+constexpr const char* boltSessionFooter =
+    "Shows the progress until the scan or pairing ends: redrawn in place on a terminal,\n"
+    "one line per change otherwise. Ctrl-C cancels it on the receiver.\n"
+    "Exit codes: 0 done (paired), 1 refused or failed, 2 usage error, 3 engine not\n"
+    "running, 130 cancelled by Ctrl-C or SIGTERM.";
+
 } // namespace
 
-int runCtl(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+std::string ctlUnreachableText(const std::string& socketPath) {
+    struct stat st {};
+    if (::lstat(socketPath.c_str(), &st) != 0) {
+        return "engine not running: no socket at " + socketPath;
+    }
+    if (st.st_uid != ::geteuid()) {
+        // The client never talks to another user's server; say why instead of "no answer".
+        return "engine not reachable: " + socketPath + " belongs to uid " +
+               std::to_string(st.st_uid) + ", not to this user";
+    }
+    return "engine not running: no answer on " + socketPath;
+}
+
+int runCtl(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+           bool outIsTerminal) {
     CtlOptions options;
     CLI::App app{"Drive the pelmarik mouse engine over its per-user socket.\n"
-                 "Exit codes: 0 ok, 1 engine refused, 2 usage error, 3 engine not running.",
+                 "Exit codes: 0 ok, 1 engine refused (bolt pair: pairing failed), 2 usage error,\n"
+                 "3 engine not running, 130 bolt scan/pair cancelled by Ctrl-C.",
                  "pelmarikctl"};
     app.require_subcommand(1);
     app.fallthrough();
@@ -203,11 +218,21 @@ int runCtl(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         std::vector<std::string_view> names = ctlArgumentNames(row);
         for (std::size_t i = 0; i < names.size(); ++i) {
             node.values.emplace_back();
+            // An argument that may be left out is an option named after it ("--seconds").
+            std::string name(names[i]);
+            if (row.kind == CtlArgKind::optionalInteger) {
+                std::transform(name.begin(), name.end(), name.begin(),
+                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+                name = "--" + name;
+            }
             node.positionals.push_back(
                 parent
-                    ->add_option(std::string(names[i]), node.values.back(),
-                                 "Accepted: " + ctlAcceptedValues(row, i))
-                    ->type_name(""));
+                    ->add_option(name, node.values.back(), "Accepted: " + ctlAcceptedValues(row, i))
+                    ->type_name(row.kind == CtlArgKind::optionalInteger ? "N" : ""));
+        }
+        if (row.action == AgentCommand::Action::boltDiscover ||
+            row.action == AgentCommand::Action::boltPair) {
+            parent->footer(boltSessionFooter);
         }
     }
     // Word groups without a row of their own ("bolt") need one of their subcommands.
@@ -275,6 +300,14 @@ int runCtl(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     if (!built.command) {
         err << "pelmarikctl: " << built.error << "\n";
         return ctlExitUsage;
+    }
+    if (built.command->action == AgentCommand::Action::boltDiscover ||
+        built.command->action == AgentCommand::Action::boltPair) {
+        CtlBoltSessionOptions session;
+        session.socketPath = options.socketPath;
+        session.timeoutSeconds = options.timeoutSeconds;
+        session.terminal = outIsTerminal;
+        return runBoltSession(*built.command, session, out, err);
     }
     return runCommand(*built.command, options, out, err);
 }
