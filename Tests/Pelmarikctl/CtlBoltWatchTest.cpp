@@ -68,7 +68,7 @@ TEST(CtlBoltWatchTest, ScanPrintsEachDeviceOnceAndEndsWithTheScan) {
                    ctlExitOK));
 }
 
-TEST(CtlBoltWatchTest, ScanThatNeverStarts) {
+TEST(CtlBoltWatchTest, ScanSeenOnlyAtItsEndOrNeverStarted) {
     const MouseAgentStatus before = withBolt(BoltPairingState{}, "Bolt discovery failed");
     struct Case {
         const char* name;
@@ -91,6 +91,12 @@ TEST(CtlBoltWatchTest, ScanThatNeverStarts) {
         CtlBoltScanWatch watch(before);
         EXPECT_EQ(watch.observe(c.status, c.since), c.expected) << c.name;
     }
+    CtlBoltScanWatch quick(before);
+    EXPECT_EQ(quick.observe(withBolt(state(Phase::idle, {mouse}, "Scan finished — select a device to pair")), 0.3s),
+              done({"found C0FFEE000002  MX Anywhere 3S  mouse  passkey: mouse clicks",
+                    "Scan finished — select a device to pair", "pair one with: pelmarikctl bolt pair ADDRESS"},
+                   ctlExitOK))
+        << "a scan that ended between two polls";
     CtlBoltScanWatch noReceiver(withBolt(BoltPairingState{}));
     EXPECT_EQ(noReceiver.observe(withBolt(BoltPairingState{}, "Bolt discovery failed"), 0.3s),
               done({"Bolt discovery failed"}, ctlExitRefused));

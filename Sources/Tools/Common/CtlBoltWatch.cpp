@@ -54,10 +54,11 @@ CtlBoltStep CtlBoltScanWatch::observe(const MouseAgentStatus& status,
                                       std::chrono::duration<double> sinceSent) {
     const BoltPairingState& bolt = status.boltPairing;
     if (!started) {
-        if (bolt.phase == Phase::discovering) {
+        // A scan that ended between two polls shows only in a changed resting state.
+        const bool endedNow =
+            bolt != before && (bolt.phase == Phase::idle || bolt.phase == Phase::failed);
+        if (bolt.phase == Phase::discovering || endedNow) {
             started = true;
-        } else if (bolt.phase == Phase::failed && bolt != before) {
-            return finished(ctlBoltScanOutcome(bolt), ctlExitRefused);
         } else if (newNotice(status, noticeBefore, discoveryFailedNotice)) {
             return finished({*status.lastNotice}, ctlExitRefused);
         } else if (sinceSent > ctlBoltStartDeadline) {
