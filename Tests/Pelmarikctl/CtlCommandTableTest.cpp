@@ -122,7 +122,7 @@ TEST(CtlCommandTableTest, RejectsBadArgumentsNamingTheAcceptedValues) {
         {"battery-alert", {"3"}, "battery-alert: '3' is out of range; accepted: 5..50, or off"},
         {"slot", {"7"}, "slot: '7' is out of range; accepted: 1..6"},
         {"bolt unpair", {"0"}, "bolt unpair: '0' is out of range; accepted: 1..6"},
-        {"bolt scan", {"100"}, "bolt scan: '100' is out of range; accepted: 5..60, or nothing"},
+        {"bolt scan", {"100"}, "bolt scan: '100' is out of range; accepted: 5..60, or not given"},
         {"bolt pair", {"AABBCC"},
          "bolt pair: 'AABBCC' is not a device address; accepted: 12 hexadecimal digits, e.g. AABBCCDDEEFF"},
         {"bolt pair", {"AABBCCDDEEFG"},

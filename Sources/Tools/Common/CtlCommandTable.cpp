@@ -241,7 +241,7 @@ std::string ctlAcceptedValues(const CtlCommand& row) {
     case Kind::number:
         return rangeText(row);
     case Kind::optionalInteger:
-        return rangeText(row) + ", or nothing";
+        return rangeText(row) + ", or not given";
     case Kind::onOff:
         return "on, off";
     case Kind::controlMode:
