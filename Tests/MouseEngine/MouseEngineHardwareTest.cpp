@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include "EngineFixture.h"
+#include "PelmarikCore/HIDPlusPlus/LogitechHIDClient.h"
+#include "PelmarikCore/Settings/SettingsStore.h"
+#include "PelmarikSim/DefaultProfiles.h"
+#include "PelmarikSim/SimHidTransport.h"
+
+using namespace pelmarik;
+using namespace pelmarik::testing;
+using Action = AgentCommand::Action;
+
+namespace {
+
+class HardwareCommands : public EngineFixture {
+ protected:
+  void startOn(ReceiverProfile profile, const MouseSettings& settings = {}) {
+    receiver = std::make_shared<VirtualReceiver>(std::move(profile));
+    auto p = ports();
+    auto rx = receiver;
+    p.hidOpener = [rx]() -> std::unique_ptr<HidTransport> { return std::make_unique<SimHidTransport>(rx); };
+    engine = MouseEngine::create(settings, configPath(), ControlMode::custom, std::nullopt,
+                                 [this](const std::string& line) {
+                                   std::lock_guard lock(mutex);
+                                   logLines.push_back(line);
+                                 },
+                                 std::move(p));
+    engine->startInBackground(false);
+    ASSERT_TRUE(waitUntil([&] { return engine->currentStatus().hardware.connected; })) << "mouse never connected";
+  }
+
+  SimDpiProfile mouseDPI() { return receiver->deviceState(1)->dpi; }
+
+  AgentCommand text(Action action, std::string value) {
+    auto c = command(action);
+    c.stringValue = std::move(value);
+    return c;
+  }
+
+  std::shared_ptr<VirtualReceiver> receiver;
+};
+
+}  // namespace
+
+TEST_F(HardwareCommands, DPIIsLimitedStoredAndWrittenToTheMouse) {
+  startOn(DefaultProfiles::boltReceiver());
+  run(withInt(Action::setDPI, 50), "hardware DPI -> 200");
+  EXPECT_EQ(mouseDPI().current, 200);
+  run(withInt(Action::setDPI, 9000), "hardware DPI -> 8000");
+  EXPECT_EQ(mouseDPI().current, 8000);
+  auto status = settledStatus([](const MouseAgentStatus& s) { return s.hardware.currentDPI == 8000; });
+  EXPECT_EQ(status.settings.dpi, 8000);
+  EXPECT_FALSE(status.lastNotice);
+  ASSERT_TRUE(waitUntil([&] { return SettingsStore::load(configPath()).loaded.settings.dpi == 8000; }));
+}
+
+TEST_F(HardwareCommands, CyclingPresetsFollowsTheListAndWraps) {
+  struct Case {
+    std::vector<std::int64_t> presets;
+    std::int64_t from, to;
+  };
+  const Case cases[] = {
+      {{800, 1600, 3200}, 1600, 3200}, {{800, 1600, 3200}, 3200, 800}, {{800, 1600, 3200}, 1000, 1600},
+      {{800, 1600, 3200}, 5000, 800},  {{1600, 800, 1600}, 1600, 800},
+  };
+  startOn(DefaultProfiles::boltReceiver());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "from " << c.from << " to " << c.to);
+    MouseSettings s;
+    s.dpiPresets = c.presets;
+    s.dpi = c.from;
+    SettingsStore::save(s, configPath());
+    run(command(Action::reloadConfig), "reloaded settings from");
+    run(command(Action::cycleDPI), "cycled hardware DPI -> " + std::to_string(c.to));
+    settledStatus([&](const MouseAgentStatus& st) { return st.lastNotice == "DPI -> " + std::to_string(c.to); });
+    EXPECT_EQ(mouseDPI().current, c.to);
+  }
+}
+
+TEST_F(HardwareCommands, WheelModesThresholdTorqueAndHiResReachTheMouse) {
+  startOn(DefaultProfiles::boltReceiver());
+  run(text(Action::setWheelMode, "Ratchet"), "MagSpeed wheel -> Ratchet");
+  run(withInt(Action::setSmartShiftThreshold, 255), "SmartShift threshold -> 254");
+  run(withInt(Action::setWheelTorque, 5), "MagSpeed resistance -> 10%");
+  run(withBool(Action::setHiResScroll, true), "Hi-Res wheel -> ON");
+  run(command(Action::toggleWheelMode), "toggled MagSpeed -> Free-Spin");
+  const auto mouse = *receiver->deviceState(1);
+  EXPECT_EQ(mouse.wheel.mode, 1) << "free spin";
+  EXPECT_EQ(mouse.wheel.torque, 10);
+  EXPECT_TRUE(mouse.hiResScroll);
+  const auto status = settledStatus([](const MouseAgentStatus& s) { return s.settings.wheelMode == WheelMode::freespin; });
+  EXPECT_EQ(status.settings.smartShiftThreshold, 254);
+  EXPECT_EQ(status.settings.wheelTorque, 10);
+  EXPECT_TRUE(status.settings.hiResScroll);
+  EXPECT_EQ(status.lastNotice, "Wheel -> Free-Spin");
+}
+
+TEST_F(HardwareCommands, ArgumentsThatDoNotParseAreDroppedWithoutATrace) {
+  startOn(DefaultProfiles::boltReceiver());
+  const size_t before = logCount();
+  runThenMark({text(Action::setWheelMode, "Free-Spin"), withInt(Action::selectSlot, 0), withInt(Action::selectSlot, 7),
+               withInt(Action::boltUnpair, 9), command(Action::setDPI), command(Action::setHiResScroll)});
+  EXPECT_EQ(logsSince(before).size(), 1u);
+  EXPECT_EQ(engine->currentStatus().settings.wheelMode, WheelMode::smartshift);
+  EXPECT_FALSE(std::filesystem::exists(configPath()));
+}
+
+TEST_F(HardwareCommands, ASleepingMouseKeepsAndSavesTheSettingWithAWakeNotice) {
+  startOn(DefaultProfiles::boltReceiver());
+  receiver->setAsleep(1, true);
+  engine->enqueue(withInt(Action::setDPI, 2400));
+  auto status = settledStatus(
+      [](const MouseAgentStatus& s) { return s.lastNotice == "Move mouse to wake, then retry DPI 2400"; });
+  EXPECT_EQ(status.settings.dpi, 2400);
+  ASSERT_TRUE(waitUntil([&] { return SettingsStore::load(configPath()).loaded.settings.dpi == 2400; }));
+
+  engine->enqueue(withInt(Action::setWheelTorque, 70));
+  status = settledStatus([](const MouseAgentStatus& s) { return s.lastNotice == "Move mouse to wake, then retry resistance"; });
+  EXPECT_EQ(status.settings.wheelTorque, 70);
+
+  // Waking re-probes and re-applies everything that was stored meanwhile.
+  receiver->setAsleep(1, false);
+  run(command(Action::reprobeHardware), "re-probed Logitech HID++ hardware (");
+  EXPECT_TRUE(waitUntil([&] { return mouseDPI().current == 2400 && receiver->deviceState(1)->wheel.torque == 70; }));
+}
+
+TEST_F(HardwareCommands, SelectingASleepingSlotSaysItIsOffline) {
+  // No keyboard: an awake keyboard answers the probe's pings in the mouse's place.
+  startOn(DefaultProfiles::boltReceiverWith({DefaultProfiles::boltMouse(1)}));
+  receiver->setAsleep(1, true);
+  run(withInt(Action::selectSlot, 1), "selected Bolt slot 1 (offline)");
+  auto status =
+      settledStatus([](const MouseAgentStatus& s) { return s.lastNotice == "Slot 1 offline — wake device"; });
+  EXPECT_FALSE(status.hardware.connected);
+
+  receiver->setAsleep(1, false);
+  run(withInt(Action::selectSlot, 1), "selected Bolt slot 1 (");
+  status = settledStatus(
+      [](const MouseAgentStatus& s) { return s.lastNotice && s.lastNotice->rfind("Selected Slot 1 (", 0) == 0; });
+  EXPECT_TRUE(status.hardware.connected);
+}
+
+TEST_F(HardwareCommands, LowBatteryAlertsOncePerDischargeWithHysteresis) {
+  MouseSettings settings;
+  settings.lowBatteryThreshold = 15;
+  startOn(DefaultProfiles::boltReceiver(), settings);
+  const auto notificationCount = [&] {
+    std::lock_guard lock(mutex);
+    return notifications.size();
+  };
+  struct Step {
+    int percent;
+    size_t expectedNotifications;
+  };
+  // 20 nothing; 15 alert; 12 nothing more; 19 inside the band; 21 re-arms; 14 alerts again.
+  const Step steps[] = {{20, 0}, {15, 1}, {12, 1}, {19, 1}, {21, 1}, {14, 2}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(::testing::Message() << step.percent << "%");
+    receiver->setBattery(1, static_cast<uint8_t>(step.percent), 0);
+    EXPECT_TRUE(waitUntil([&] { return notificationCount() >= step.expectedNotifications; }, std::chrono::seconds(2)));
+    // Give a wrong extra alert the time to show up; callbacks run on the notify queue.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(notificationCount(), step.expectedNotifications);
+  }
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(notifications.size(), 2u);
+  EXPECT_EQ(notifications[0].substr(0, notifications[0].find('|')), "pelmarik — Low Mouse Battery");
+  EXPECT_NE(notifications[0].find(" is at 15%. Plug in USB-C to recharge."), std::string::npos);
+}
