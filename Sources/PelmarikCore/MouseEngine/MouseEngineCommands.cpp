@@ -43,6 +43,9 @@ bool MouseEngine::handleCommand(const AgentCommand& command) {
     case Action::setWheelTorque:
     case Action::setHiResScroll:
     case Action::selectSlot:
+    case Action::boltDiscover:
+    case Action::boltCancel:
+    case Action::boltPair:
     case Action::boltUnpair:
     case Action::reprobeHardware:
       return handleHardwareCommand(command);

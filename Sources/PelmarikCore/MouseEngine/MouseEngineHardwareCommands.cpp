@@ -137,6 +137,33 @@ bool MouseEngine::handleHardwareCommand(const AgentCommand& command) {
       emitLog("selected Bolt slot " + slot + " (" + (info.connected ? info.deviceName : "offline") + ")");
       return false;
     }
+    case Action::boltDiscover: {
+      const auto seconds = command.intValue ? limited(*command.intValue, 5, 60) : 30;
+      const auto text = std::to_string(seconds);
+      if (!hid().startBoltDiscovery(static_cast<std::uint8_t>(seconds))) {
+        setNotice("Bolt discovery failed");
+        return false;
+      }
+      setNotice("Scanning Bolt devices (" + text + "s)…");
+      emitLog("started Logi Bolt discovery (" + text + "s)");
+      return false;
+    }
+    case Action::boltCancel:
+      hid().cancelBoltDiscoveryAndPairing();
+      setNotice("Bolt pairing/scan cancelled");
+      emitLog("cancelled Logi Bolt discovery/pairing");
+      return false;
+    case Action::boltPair: {
+      if (!command.stringValue || command.stringValue->empty()) return false;
+      const auto& address = *command.stringValue;
+      if (!hid().pairBoltDevice(address)) {
+        setNotice("Pair failed — scan again first");
+        return false;
+      }
+      setNotice("Pairing with " + address + "…");
+      emitLog("started Logi Bolt pairing with " + address);
+      return false;
+    }
     case Action::boltUnpair: {
       if (!isSlot(command.intValue)) return false;
       const auto slot = std::to_string(*command.intValue);
