@@ -6,7 +6,8 @@
 // while the request waits (a zero wait, so the matching is deterministic and needs no
 // thread), and any left over arrive afterwards, when nothing is armed. A mouse is bound at
 // slot 1, so the notification stage decodes its events and posts them to the callbacks,
-// which run on the client's notify queue.
+// which run on the client's notify queue. Receiver notifications drive the Bolt pairing
+// state (the trace line is built, but no trace file is written).
 
 #include "PelmarikCore/HIDPlusPlus/LogitechHIDClient.h"
 
@@ -73,16 +74,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // One client for the whole run: it keeps state between inputs, as a real one does.
   static FuzzTransport* transport = nullptr;
   static const auto client = [] {
-    auto c = std::make_shared<LogitechHIDClient>([] {
-      auto t = std::make_unique<FuzzTransport>();
-      transport = t.get();
-      return t;
-    });
+    auto c = std::make_shared<LogitechHIDClient>(
+        [] {
+          auto t = std::make_unique<FuzzTransport>();
+          transport = t.get();
+          return t;
+        },
+        "");
     // Callbacks that use what they get, so the delivery path is exercised too.
     c->onBatteryUpdate = [](int64_t percent, const std::string& status) { (void)(percent + status.size()); };
     c->onDivertedButtonsChanged = [](const std::set<uint16_t>& held) { (void)held.size(); };
     c->onDivertedRawXY = [](int64_t dx, int64_t dy) { (void)(dx + dy); };
     c->onDeviceReconnect = [] {};
+    c->onBoltPairingStateChanged = [](const BoltPairingState& state) {
+      (void)(state.discoveredDevices.size() + state.mouseClickSequence.size());
+    };
     LogitechHIDClientTestAccess::openAndBind(*c);
     return c;
   }();

@@ -78,6 +78,30 @@ DeviceProfile boltKeyboard(uint8_t slot) {
   return k;
 }
 
+SimPairableDevice pairingKeyboard() {
+  SimPairableDevice d;
+  d.address = {0xD4, 0x1A, 0x6C, 0x83, 0x2F, 0xE1};
+  d.authentication = 0x01;
+  d.passkey = "381940";
+  d.device = boltKeyboard(1);
+  d.device.name = "MX Keys Mini";
+  d.device.wpid = 0xB369;
+  d.device.serial = {0x3B, 0x77, 0x10, 0xC5};
+  return d;
+}
+
+SimPairableDevice pairingMouse() {
+  SimPairableDevice d;
+  d.address = {0xC7, 0x1D, 0x42, 0x9A, 0x6E, 0x03};
+  d.authentication = 0x00;
+  d.passkey = "472913";  // low 10 bits 1101010001: R R L R L R L L L R
+  d.device = boltMouse(1);
+  d.device.name = "MX Anywhere 3";
+  d.device.wpid = 0xB037;
+  d.device.serial = {0x62, 0x0E, 0x9F, 0x14};
+  return d;
+}
+
 ReceiverProfile boltReceiverWith(std::vector<DeviceProfile> devices) {
   ReceiverProfile r;
   r.vendorID = HIDPP::logitechVendorID;
@@ -90,7 +114,11 @@ ReceiverProfile boltReceiverWith(std::vector<DeviceProfile> devices) {
   return r;
 }
 
-ReceiverProfile boltReceiver() { return boltReceiverWith({boltMouse(1), boltKeyboard(2)}); }
+ReceiverProfile boltReceiver() {
+  ReceiverProfile r = boltReceiverWith({boltMouse(1), boltKeyboard(2)});
+  r.pairing.inReach = {pairingKeyboard(), pairingMouse()};
+  return r;
+}
 
 ReceiverProfile unifyingReceiver() {
   ReceiverProfile r = boltReceiverWith({smartShiftMouse(1)});

@@ -24,8 +24,16 @@ DeviceProfile smartShiftMouse(uint8_t slot = 1);
 // A keyboard: name, battery, firmware; none of the mouse features.
 DeviceProfile boltKeyboard(uint8_t slot = 2);
 
+// --- devices in pairing mode within reach ---
+// A keyboard (passkey typed) and a mouse (passkey clicked), both pairing successfully,
+// each with the features of its paired counterpart above.
+SimPairableDevice pairingKeyboard();
+SimPairableDevice pairingMouse();
+
 // --- receivers ---
-// A Logi Bolt receiver with boltMouse() in slot 1 and boltKeyboard() in slot 2 (the default).
+// A Logi Bolt receiver with boltMouse() in slot 1 and boltKeyboard() in slot 2 (the
+// default); pairingKeyboard() and pairingMouse() are within reach, entering their
+// passkeys by themselves one step every 0.5 s.
 ReceiverProfile boltReceiver();
 // A Logi Bolt receiver with exactly these devices, e.g.
 // boltReceiverWith({boltKeyboard(1), boltMouse(2)}) for a mouse in slot 2.

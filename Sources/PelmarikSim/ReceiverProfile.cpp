@@ -31,6 +31,7 @@ void to_json(nlohmann::json& j, const ReceiverProfile& p) {
       {"uniqueID", p.uniqueID},
       {"devices", p.devices},
   };
+  if (p.pairing != SimPairingProfile{}) j["pairing"] = p.pairing;
 }
 
 void from_json(const nlohmann::json& j, ReceiverProfile& p) {
@@ -65,6 +66,7 @@ void from_json(const nlohmann::json& j, ReceiverProfile& p) {
     if (slots.count(0xFF) && r.devices.size() > 1)
       f.fail("devices", "a directly attached device (slot 255) must be the only device");
   }
+  if (const nlohmann::json* v = f.value("pairing")) from_json(*v, r.pairing);
   f.finish();
   p = std::move(r);
 }

@@ -12,6 +12,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "PelmarikSim/DeviceProfile.h"
+#include "PelmarikSim/SimPairingProfile.h"
 
 namespace pelmarik {
 
@@ -31,6 +32,8 @@ struct ReceiverProfile {
   SimReceiverFirmware firmware;
   std::string uniqueID;  // up to 16 ASCII characters, the Bolt receiver's serial
   std::vector<DeviceProfile> devices;
+  // Devices in pairing mode within reach of a Bolt receiver.
+  SimPairingProfile pairing;
 
   // The device at slot 0xFF when the interface is a directly attached device.
   const DeviceProfile* directDevice() const;

@@ -2,10 +2,13 @@
 
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <optional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "PelmarikCore/HIDPlusPlus/HIDPP.h"
 
 namespace pelmarik {
 
@@ -20,6 +23,13 @@ numbers may be 0x-hex):
   release SLOT [CID]             release it, or every held control
   move SLOT DX DY                raw motion while a control diverted with raw XY is held
   state SLOT                     the device's live state as JSON
+  bolt-key EVENT                 a passkey key event of the device being paired: started,
+                                 entered, erased, cleared, complete, or a code 0-4
+  bolt-outcome ADDRESS OUTCOME [CODE]
+                                 how pairing with a device in reach ends: success, timeout,
+                                 wrong-passkey, or error with CODE (1-255)
+  bolt-entry automatic|manual    devices enter their passkey by themselves, or by bolt-key
+  bolt-air                       the devices in reach and the pairing settings as JSON
   wait SECONDS                   pause this control stream (at most 60 s)
   help                           a one-line summary
 Replies: "ok: ..." or "error: ...", one line each; blank lines and # comments get none.)";
@@ -64,6 +74,16 @@ std::optional<uint8_t> slotFrom(std::string_view w) {
   return static_cast<uint8_t>(*v);
 }
 
+std::optional<uint8_t> keyEvent(std::string_view w) {
+  static constexpr std::string_view names[] = {"started", "entered", "erased", "cleared", "complete"};
+  for (uint8_t code = 0; code < std::size(names); ++code) {
+    if (w == names[code]) return code;
+  }
+  auto v = inRange(w, 0, 4);
+  if (!v) return std::nullopt;
+  return static_cast<uint8_t>(*v);
+}
+
 std::optional<uint8_t> batteryStatus(std::string_view w) {
   static constexpr std::pair<std::string_view, uint8_t> names[] = {
       {"discharging", 0}, {"charging", 1}, {"almost-full", 2}, {"full", 3}, {"slow-charge", 4}};
@@ -98,7 +118,8 @@ SimControlReply runSimControlLine(VirtualReceiver& rx, std::string_view line) {
 
   if (cmd == "help") {
     return {true, "ok: battery SLOT PERCENT [STATUS] | sleep SLOT | wake SLOT | press SLOT CID | release SLOT [CID]"
-                  " | move SLOT DX DY | state SLOT | wait SECONDS", {}};
+                  " | move SLOT DX DY | state SLOT | bolt-key EVENT | bolt-outcome ADDRESS OUTCOME [CODE]"
+                  " | bolt-entry automatic|manual | bolt-air | wait SECONDS", {}};
   }
   if (cmd == "wait") {
     if (args != 1) return usage("wait SECONDS");
@@ -108,6 +129,43 @@ SimControlReply runSimControlLine(VirtualReceiver& rx, std::string_view line) {
       return usage("wait SECONDS (0-60)");
     return {true, "ok: waited " + std::string(w[1]) + " s",
             std::chrono::milliseconds(static_cast<int64_t>(std::llround(seconds * 1000)))};
+  }
+
+  if (cmd == "bolt-key") {
+    auto event = args == 1 ? keyEvent(w[1]) : std::nullopt;
+    if (!event) return usage("bolt-key started|entered|erased|cleared|complete|0-4");
+    if (rx.pairingKey(*event) != SimEventOutcome::sent) return error("no pairing is waiting for its passkey");
+    return {true, "ok: sent", {}};
+  }
+  if (cmd == "bolt-outcome") {
+    auto address = args >= 2 ? HIDPP::parseHexAddress(w[1]) : std::nullopt;
+    auto outcome = args >= 2 ? simPairingOutcomeFromRaw(w[2]) : std::nullopt;
+    const bool isError = outcome == SimPairingOutcome::error;
+    auto code = isError && args == 3 ? inRange(w[3], 1, 255) : std::nullopt;
+    if (!address || !outcome || args != (isError ? 3u : 2u) || (isError && !code))
+      return usage("bolt-outcome ADDRESS success|timeout|wrong-passkey|error CODE");
+    bool found = false;
+    rx.updatePairing([&](SimPairingProfile& air) {
+      for (SimPairableDevice& d : air.inReach) {
+        if (d.address != *address) continue;
+        found = true;
+        d.outcome = *outcome;
+        if (code) d.errorCode = static_cast<uint8_t>(*code);
+      }
+    });
+    if (!found) return error("no device with that address is in reach");
+    return {true, "ok: " + simAddressText(*address) + " " + std::string(rawValue(*outcome)), {}};
+  }
+  if (cmd == "bolt-entry") {
+    if (args != 1 || (w[1] != "automatic" && w[1] != "manual")) return usage("bolt-entry automatic|manual");
+    const bool automatic = w[1] == "automatic";
+    rx.updatePairing([&](SimPairingProfile& air) { air.automaticPasskeyEntry = automatic; });
+    return {true, "ok: passkey entry " + std::string(w[1]), {}};
+  }
+  if (cmd == "bolt-air") {
+    if (args != 0) return usage("bolt-air");
+    return {true, "ok: " + nlohmann::json(rx.pairingState()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+            {}};
   }
 
   std::optional<uint8_t> slot = args >= 1 ? slotFrom(w[1]) : std::nullopt;

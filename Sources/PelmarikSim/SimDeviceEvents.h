@@ -10,6 +10,7 @@
 namespace pelmarik {
 
 class SimDevice;
+struct DeviceProfile;
 
 namespace SimDeviceEvents {
 
@@ -23,6 +24,9 @@ SimReport divertedButtons(const SimDevice& device);
 SimReport divertedRawXY(const SimDevice& device, int16_t dx, int16_t dy);
 // 0x1D4B event 0: reconnected, and the host should configure the device again.
 SimReport wirelessReconnect(const SimDevice& device);
+// The receiver's 0x41 for the device's slot (short report): byte 4 = kind, bit 6 set
+// when the link is down; bytes 5-6 the WPID, low byte first.
+SimReport deviceConnection(const DeviceProfile& device, bool linkEstablished);
 
 }  // namespace SimDeviceEvents
 

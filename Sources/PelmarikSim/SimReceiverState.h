@@ -3,24 +3,34 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 
+#include "PelmarikCore/HIDPlusPlus/HIDPP.h"
 #include "PelmarikSim/ReceiverProfile.h"
+#include "PelmarikSim/SimBoltRadio.h"
 #include "PelmarikSim/SimDevice.h"
 
 namespace pelmarik {
 
 struct SimReceiverState {
-  // Identity, firmware and unique ID; `profile.devices` is emptied, the live devices are below.
+  // Identity, firmware and unique ID; `profile.devices` is emptied, the live devices are
+  // below, and so is the live pairing air.
   ReceiverProfile profile;
   std::map<uint8_t, SimDevice> devices;  // by slot (0xFF = directly attached device)
   std::array<uint8_t, 3> notificationFlags{};
+  SimBoltRadio bolt;
+  // When the request being answered arrived; the radio plans from it.
+  std::chrono::steady_clock::time_point now{};
 
-  explicit SimReceiverState(ReceiverProfile p) : profile(std::move(p)) {
+  explicit SimReceiverState(ReceiverProfile p) : profile(std::move(p)), bolt(std::move(profile.pairing)) {
     for (auto& d : profile.devices) devices.emplace(d.slot, SimDevice(std::move(d)));
     profile.devices.clear();
+    profile.pairing = {};
   }
+
+  bool isBoltReceiver() const { return profile.productID == HIDPP::logiBoltProductID && !isDirectDevice(); }
 
   bool isDirectDevice() const { return devices.count(0xFF) != 0; }
   SimDevice* device(uint8_t slot) {

@@ -32,6 +32,7 @@ const SimRegister* simRegisterFor(uint8_t address);
 const SimRegister& simNotificationFlagsRegister();
 const SimRegister& simReceiverInfoRegister();
 const SimRegister& simUniqueIDRegister();
+const SimRegister& simBoltDiscoveryRegister();
 const SimRegister& simBoltPairingRegister();
 
 }  // namespace pelmarik

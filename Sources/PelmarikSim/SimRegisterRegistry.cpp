@@ -11,6 +11,8 @@ const SimRegister* simRegisterFor(uint8_t address) {
       return &simReceiverInfoRegister();
     case HIDPP::regBoltUniqueID:
       return &simUniqueIDRegister();
+    case HIDPP::regBoltDiscovery:
+      return &simBoltDiscoveryRegister();
     case HIDPP::regBoltPairing:
       return &simBoltPairingRegister();
     default:

@@ -60,14 +60,30 @@ VirtualReceiver::VirtualReceiver(ReceiverProfile profile)
     : identity_([&] {
         ReceiverProfile id = profile;
         id.devices.clear();
+        id.pairing = {};
         return id;
       }()),
       state_(std::move(profile)) {}
 
 std::string VirtualReceiver::identityJSON() const { return pelmarik::identityJSON(identity_); }
 
+VirtualReceiver::~VirtualReceiver() {
+  {
+    std::lock_guard lock(timerMutex_);
+    timerStopping_ = true;
+  }
+  timerWake_.notify_all();
+  if (timer_.joinable()) timer_.join();
+}
+
 void VirtualReceiver::handleOutputReport(std::span<const uint8_t> report, SimOutbox& out) {
   std::lock_guard lock(mutex_);
+  state_.now = std::chrono::steady_clock::now();
+  handleOutputReportLocked(report, out);
+  armTimerLocked();
+}
+
+void VirtualReceiver::handleOutputReportLocked(std::span<const uint8_t> report, SimOutbox& out) {
   requestLog_[requestCount_ % requestLogCapacity] = SimReport::from(report);
   ++requestCount_;
   if (!isHidppRequest(report)) return;
@@ -215,6 +231,59 @@ std::optional<DeviceProfile> VirtualReceiver::deviceState(uint8_t slot) const {
 std::array<uint8_t, 3> VirtualReceiver::notificationFlags() const {
   std::lock_guard lock(mutex_);
   return state_.notificationFlags;
+}
+
+void VirtualReceiver::armTimerLocked() {
+  const auto due = state_.bolt.nextDue();
+  {
+    std::lock_guard timer(timerMutex_);
+    if (timerDue_ == due) return;
+    timerDue_ = due;
+  }
+  timerWake_.notify_all();
+  if (due && !timer_.joinable()) timer_ = std::thread([this] { runTimer(); });
+}
+
+void VirtualReceiver::runTimer() {
+  std::unique_lock timer(timerMutex_);
+  while (!timerStopping_) {
+    if (!timerDue_) {
+      timerWake_.wait(timer);
+      continue;
+    }
+    if (std::chrono::steady_clock::now() < *timerDue_) {
+      timerWake_.wait_until(timer, *timerDue_);
+      continue;
+    }
+    timerDue_.reset();
+    timer.unlock();
+    emit([this](SimOutbox& out) {
+      state_.bolt.advance(std::chrono::steady_clock::now(), state_.devices, out);
+      armTimerLocked();
+      return SimEventOutcome::sent;
+    });
+    timer.lock();
+  }
+}
+
+SimEventOutcome VirtualReceiver::pairingKey(uint8_t event) {
+  return emit([&](SimOutbox& out) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!state_.bolt.keyEvent(now, event)) return SimEventOutcome::unchanged;
+    state_.bolt.advance(now, state_.devices, out);
+    armTimerLocked();
+    return SimEventOutcome::sent;
+  });
+}
+
+void VirtualReceiver::updatePairing(const std::function<void(SimPairingProfile&)>& edit) {
+  std::lock_guard lock(mutex_);
+  edit(state_.bolt.profile());
+}
+
+SimPairingProfile VirtualReceiver::pairingState() const {
+  std::lock_guard lock(mutex_);
+  return state_.bolt.profile();
 }
 
 std::vector<SimReport> VirtualReceiver::recentRequests() const {

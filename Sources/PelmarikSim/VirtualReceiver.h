@@ -2,13 +2,16 @@
 // device) with its paired HID++ 2.0 devices. One output report in, the replies and
 // notifications it causes out, each with a delay relative to the reply latency. Scripted
 // device events (battery, sleep and wake, presses, motion) go to the subscribed sinks,
-// which are the transports serving this receiver. No clock and no I/O here:
-// SimHidTransport and ReportSocketServer add delivery and timing.
+// which are the transports serving this receiver. No I/O here: SimHidTransport and
+// ReportSocketServer add delivery and latency. The one clock is the Bolt pairing air's:
+// a timer thread, started when a scan or pairing first plans ahead, sends what is due
+// to the sinks like a scripted event.
 // Thread-safe: the model and its test controls share one lock.
 #pragma once
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -17,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "PelmarikSim/ReceiverProfile.h"
@@ -42,6 +46,7 @@ std::string_view describe(SimEventOutcome outcome);
 class VirtualReceiver {
  public:
   explicit VirtualReceiver(ReceiverProfile profile);
+  ~VirtualReceiver();  // stops the pairing timer
 
   VirtualReceiver(const VirtualReceiver&) = delete;
   VirtualReceiver& operator=(const VirtualReceiver&) = delete;
@@ -83,6 +88,15 @@ class VirtualReceiver {
   // clamped to a signed 16-bit value.
   SimEventOutcome move(uint8_t slot, int dx, int dy);
 
+  // --- Bolt discovery and pairing ---
+  // A passkey key event of the device being paired (0 started, 1 key entered, 2 key
+  // erased, 3 cleared, 4 complete), as a device with manual entry sends them: sent, or
+  // unchanged when no passkey is awaited.
+  SimEventOutcome pairingKey(uint8_t event);
+  // Edits the live pairing air (devices in reach, their outcomes, entry, pace).
+  void updatePairing(const std::function<void(SimPairingProfile&)>& edit);
+  SimPairingProfile pairingState() const;
+
   // Where scripted events go: every sink, in subscription order, on the scripting
   // thread, without the model's lock held (a sink may read the model but must not
   // script events). Reports keep their order across concurrent scripts.
@@ -106,12 +120,17 @@ class VirtualReceiver {
   uint64_t requestCount() const;
 
  private:
+  void handleOutputReportLocked(std::span<const uint8_t> report, SimOutbox& out);
   void answerLocked(std::span<const uint8_t> report, SimOutbox& out);
   void answerReceiverLocked(std::span<const uint8_t> report, SimParams params, SimOutbox& out);
   void answerDeviceLocked(SimDevice& device, std::span<const uint8_t> report, SimParams params, SimOutbox& out);
   SimFault* matchingFaultLocked(std::span<const uint8_t> report);
   // Runs `script` on the model under both locks, then hands what it produced to the sinks.
   SimEventOutcome emit(const std::function<SimEventOutcome(SimOutbox&)>& script);
+  // Points the timer at the radio's next planned step, starting it when first needed.
+  // mutex_ held.
+  void armTimerLocked();
+  void runTimer();
 
   const ReceiverProfile identity_;  // identity fields only; immutable
   // Taken before mutex_ by scripted events, held while the sinks run, so reports of two
@@ -124,6 +143,13 @@ class VirtualReceiver {
   std::vector<SimFault> faults_;
   std::array<SimReport, requestLogCapacity> requestLog_{};
   uint64_t requestCount_ = 0;
+
+  // Taken after mutex_ (never before it); the timer thread holds it only while waiting.
+  std::mutex timerMutex_;
+  std::condition_variable timerWake_;
+  std::optional<std::chrono::steady_clock::time_point> timerDue_;  // guarded by timerMutex_
+  bool timerStopping_ = false;                                      // guarded by timerMutex_
+  std::thread timer_;  // started under mutex_, joined by the destructor
 };
 
 // Framing helpers shared by the model and tests.

@@ -13,9 +13,13 @@ namespace {
 // Byte 3 of the receiver's connection notification: the link protocol.
 constexpr uint8_t connectionProtocol = 0x04;
 
-// The receiver's device connection notification for a slot (short report): byte 4 holds
-// the device kind and, in bit 6, whether the link is down; bytes 5-6 the WPID, low byte first.
-SimReport connectionNotification(const DeviceProfile& d, bool linkEstablished) {
+int16_t clamp16(int v) {
+  return static_cast<int16_t>(std::clamp(v, int{std::numeric_limits<int16_t>::min()}, int{std::numeric_limits<int16_t>::max()}));
+}
+
+}  // namespace
+
+SimReport SimDeviceEvents::deviceConnection(const DeviceProfile& d, bool linkEstablished) {
   SimReport r = SimReport::zeroed(HIDPP::shortReportID, static_cast<std::size_t>(HIDPP::shortLength));
   r.bytes[1] = d.slot;
   r.bytes[2] = HIDPP::notifDeviceConnection;
@@ -25,12 +29,6 @@ SimReport connectionNotification(const DeviceProfile& d, bool linkEstablished) {
   r.bytes[6] = static_cast<uint8_t>(d.wpid >> 8);
   return r;
 }
-
-int16_t clamp16(int v) {
-  return static_cast<int16_t>(std::clamp(v, int{std::numeric_limits<int16_t>::min()}, int{std::numeric_limits<int16_t>::max()}));
-}
-
-}  // namespace
 
 std::string_view describe(SimEventOutcome outcome) {
   switch (outcome) {
@@ -95,7 +93,7 @@ SimEventOutcome VirtualReceiver::sleep(uint8_t slot) {
     device->state().asleep = true;
     device->heldControls().clear();
     if (state_.isDirectDevice()) return SimEventOutcome::noFeature;
-    out.push(connectionNotification(device->state(), false));
+    out.push(SimDeviceEvents::deviceConnection(device->state(), false));
     return SimEventOutcome::sent;
   });
 }
@@ -108,7 +106,7 @@ SimEventOutcome VirtualReceiver::wake(uint8_t slot) {
     device->state().asleep = false;
     device->heldControls().clear();
     for (SimControlProfile& c : device->state().controls) c.diverted = c.rawXYDiverted = false;
-    if (!state_.isDirectDevice()) out.push(connectionNotification(device->state(), true));
+    if (!state_.isDirectDevice()) out.push(SimDeviceEvents::deviceConnection(device->state(), true));
     if (device->hasFeature(HIDPP::featWirelessDeviceStatus)) out.push(SimDeviceEvents::wirelessReconnect(*device));
     return out.empty() ? SimEventOutcome::noFeature : SimEventOutcome::sent;
   });

@@ -30,11 +30,13 @@ using Bytes = std::vector<uint8_t>;
 struct SimRig {
   explicit SimRig(ReceiverProfile profile, std::chrono::microseconds latency = {})
       : receiver(std::make_shared<VirtualReceiver>(std::move(profile))),
-        client(std::make_shared<LogitechHIDClient>([this, latency] {
-          auto opened = std::make_unique<SimHidTransport>(receiver, latency);
-          transport = opened.get();
-          return opened;
-        })) {}
+        client(std::make_shared<LogitechHIDClient>(
+            [this, latency] {
+              auto opened = std::make_unique<SimHidTransport>(receiver, latency);
+              transport = opened.get();
+              return opened;
+            },
+            "")) {}  // no trace file
   SimRig(const SimRig&) = delete;
   SimRig& operator=(const SimRig&) = delete;
 

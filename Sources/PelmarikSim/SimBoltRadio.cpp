@@ -1,0 +1,262 @@
+#include "PelmarikSim/SimBoltRadio.h"
+
+#include <algorithm>
+
+#include "PelmarikCore/HIDPlusPlus/HIDPP.h"
+#include "PelmarikSim/SimDeviceEvents.h"
+
+namespace pelmarik {
+
+namespace {
+
+// Bytes 5 of a discovery record.
+constexpr uint8_t kAddressRecord = 0;
+constexpr uint8_t kNameRecord = 1;
+// Byte 3 of 0x53 and 0x54.
+constexpr uint8_t kScanning = 0;
+constexpr uint8_t kScanEnded = 1;
+constexpr uint8_t kLockOpen = 0;
+constexpr uint8_t kPairingEnded = 1;
+constexpr uint8_t kPaired = 2;
+// Name bytes a long report carries after the length byte; a longer name is cut there.
+constexpr std::size_t kNameBytes = 13;
+// Most reports one step sends.
+constexpr std::size_t kReportsPerStep = 2;
+constexpr uint8_t kKeyEntered = 1;
+constexpr uint8_t kKeyComplete = 4;
+
+SimReport receiverReport(uint8_t reportID, uint8_t subID) {
+  SimReport r = SimReport::zeroed(reportID, static_cast<std::size_t>(reportID == HIDPP::longReportID
+                                                                         ? HIDPP::longLength
+                                                                         : HIDPP::shortLength));
+  r.bytes[1] = HIDPP::receiverDeviceIndex;
+  r.bytes[2] = subID;
+  return r;
+}
+
+SimReport pairingStatus(uint8_t status, uint8_t error, const SimBoltRadio::Address& address, uint8_t slot = 0) {
+  SimReport r = receiverReport(HIDPP::longReportID, HIDPP::notifPairingStatus);
+  r.bytes[3] = status;
+  r.bytes[4] = error;
+  std::copy(address.begin(), address.end(), r.bytes.begin() + 5);
+  r.bytes[11] = slot;
+  return r;
+}
+
+}  // namespace
+
+SimBoltRadio::SimBoltRadio(SimPairingProfile profile) : profile_(std::move(profile)) {}
+
+SimBoltRadio::Clock::duration SimBoltRadio::step() const { return std::chrono::milliseconds(profile_.stepMillis); }
+
+bool SimBoltRadio::isDiscoveryStep(StepKind kind) {
+  return kind == StepKind::scanStatus || kind == StepKind::advertisement;
+}
+
+void SimBoltRadio::plan(Clock::time_point due, StepKind kind, uint8_t value, const Address& address) {
+  const Step s{due, nextOrder_++, kind, value, address};
+  const auto at = std::upper_bound(plan_.begin(), plan_.end(), s, [](const Step& a, const Step& b) {
+    return a.due != b.due ? a.due < b.due : a.order < b.order;
+  });
+  plan_.insert(at, s);
+}
+
+void SimBoltRadio::dropSteps(bool discovery) {
+  std::erase_if(plan_, [&](const Step& s) { return isDiscoveryStep(s.kind) == discovery; });
+}
+
+int64_t SimBoltRadio::passkeyLength(const SimPairableDevice& device) {
+  return (device.authentication & 0x01) != 0 ? 6 : 10;
+}
+
+void SimBoltRadio::startDiscovery(Clock::time_point now, uint8_t seconds) {
+  dropSteps(true);
+  scanning_ = true;
+  plan(now, StepKind::scanStatus, kScanning);
+  const auto count = static_cast<int64_t>(profile_.inReach.size());
+  for (int64_t i = 0; i < count; ++i) {
+    const Address& address = profile_.inReach[static_cast<std::size_t>(i)].address;
+    plan(now + (i + 1) * step(), StepKind::advertisement, 0, address);
+    // Devices keep advertising: each is reported again later in the scan.
+    plan(now + (count + 1 + i) * step(), StepKind::advertisement, 0, address);
+  }
+  plan(now + seconds * std::chrono::milliseconds(profile_.scanSecondMillis), StepKind::scanStatus, kScanEnded);
+}
+
+void SimBoltRadio::stopDiscovery(Clock::time_point now) {
+  if (!scanning_) return;
+  dropSteps(true);
+  scanning_ = false;
+  plan(now, StepKind::scanStatus, kScanEnded);
+}
+
+void SimBoltRadio::pair(Clock::time_point now, const Address& address) {
+  stopDiscovery(now);
+  dropSteps(false);
+  pairing_ = Pairing{address};
+  plan(now, StepKind::lockOpen, 0, address);
+  if (profile_.find(address)) {
+    plan(now + step(), StepKind::passkeyRequest, 0, address);
+  } else {
+    // Nothing answers at that address.
+    plan(now + timeoutSteps * step(), StepKind::result, errorTimeout, address);
+  }
+}
+
+void SimBoltRadio::cancelPairing(Clock::time_point now) {
+  if (!pairing_) return;
+  const Address address = pairing_->address;
+  dropSteps(false);
+  pairing_.reset();
+  plan(now, StepKind::cancelled, 0, address);
+}
+
+bool SimBoltRadio::keyEvent(Clock::time_point now, uint8_t event) {
+  if (!awaitingPasskey()) return false;
+  plan(now, StepKind::key, event, pairing_->address);
+  return true;
+}
+
+std::optional<SimBoltRadio::Clock::time_point> SimBoltRadio::nextDue() const {
+  if (plan_.empty()) return std::nullopt;
+  return plan_.front().due;
+}
+
+void SimBoltRadio::advance(Clock::time_point now, std::map<uint8_t, SimDevice>& devices, SimOutbox& out) {
+  while (!plan_.empty() && plan_.front().due <= now && out.items().size() + kReportsPerStep <= SimOutbox::capacity) {
+    const Step s = plan_.front();
+    plan_.erase(plan_.begin());
+    send(s, devices, out);
+  }
+}
+
+uint8_t SimBoltRadio::verdict(const SimPairableDevice* device, int64_t entered) const {
+  if (!device) return errorTimeout;
+  switch (device->outcome) {
+    case SimPairingOutcome::success: return entered == passkeyLength(*device) ? 0 : errorPairingFailed;
+    case SimPairingOutcome::timeout: return errorTimeout;
+    case SimPairingOutcome::wrongPasskey: return errorPairingFailed;
+    case SimPairingOutcome::error: return device->errorCode;
+  }
+  return errorPairingFailed;
+}
+
+void SimBoltRadio::send(const Step& s, std::map<uint8_t, SimDevice>& devices, SimOutbox& out) {
+  switch (s.kind) {
+    case StepKind::scanStatus: {
+      if (s.value != kScanning) {
+        scanning_ = false;
+        dropSteps(true);
+      }
+      SimReport r = receiverReport(HIDPP::shortReportID, HIDPP::notifDiscoveryStatus);
+      r.bytes[3] = s.value;
+      out.push(r);
+      return;
+    }
+
+    case StepKind::advertisement: {
+      const SimPairableDevice* device = profile_.find(s.address);
+      if (!device || !scanning_) return;
+      const uint16_t key = nextKey_++;
+      if (nextKey_ == 0) nextKey_ = 1;
+      SimReport address = receiverReport(HIDPP::longReportID, HIDPP::notifDeviceDiscovery);
+      address.bytes[3] = static_cast<uint8_t>(key & 0xFF);
+      address.bytes[4] = static_cast<uint8_t>(key >> 8);
+      address.bytes[5] = kAddressRecord;
+      address.bytes[7] = device->device.kindCode & 0x0F;
+      address.bytes[8] = static_cast<uint8_t>(device->device.wpid & 0xFF);
+      address.bytes[9] = static_cast<uint8_t>(device->device.wpid >> 8);
+      std::copy(s.address.begin(), s.address.end(), address.bytes.begin() + 10);
+      address.bytes[18] = device->authentication;
+      out.push(address);
+
+      SimReport name = receiverReport(HIDPP::longReportID, HIDPP::notifDeviceDiscovery);
+      name.bytes[3] = address.bytes[3];
+      name.bytes[4] = address.bytes[4];
+      name.bytes[5] = kNameRecord;
+      const std::string& text = device->device.name;
+      name.bytes[6] = static_cast<uint8_t>(std::min<std::size_t>(text.size(), 0xFF));
+      std::copy_n(text.begin(), std::min(text.size(), kNameBytes), name.bytes.begin() + 7);
+      out.push(name);
+      return;
+    }
+
+    case StepKind::lockOpen:
+      out.push(pairingStatus(kLockOpen, 0, s.address));
+      return;
+
+    case StepKind::passkeyRequest: {
+      const SimPairableDevice* device = profile_.find(s.address);
+      if (!pairing_ || !device) return;
+      pairing_->awaitingKeys = true;
+      pairing_->entered = 0;
+      SimReport r = receiverReport(HIDPP::longReportID, HIDPP::notifPasskeyRequest);
+      std::copy_n(device->passkey.begin(), std::min<std::size_t>(device->passkey.size(), 6), r.bytes.begin() + 4);
+      out.push(r);
+      if (device->outcome == SimPairingOutcome::timeout) {
+        plan(s.due + timeoutSteps * step(), StepKind::result, errorTimeout, s.address);
+      } else if (profile_.automaticPasskeyEntry) {
+        const int64_t keys = passkeyLength(*device);
+        for (int64_t k = 1; k <= keys; ++k) plan(s.due + k * step(), StepKind::key, kKeyEntered, s.address);
+        plan(s.due + (keys + 1) * step(), StepKind::key, kKeyComplete, s.address);
+      }
+      return;
+    }
+
+    case StepKind::key: {
+      if (!awaitingPasskey()) return;
+      int64_t& entered = pairing_->entered;
+      switch (s.value) {
+        case 0:
+        case 3: entered = 0; break;
+        case 1: ++entered; break;
+        case 2: entered = std::max<int64_t>(0, entered - 1); break;
+        default: break;
+      }
+      SimReport r = receiverReport(HIDPP::shortReportID, HIDPP::notifPasskeyPressed);
+      r.bytes[3] = s.value;
+      out.push(r);
+      if (s.value == kKeyComplete) {
+        pairing_->awaitingKeys = false;
+        plan(s.due + step(), StepKind::result, verdict(profile_.find(s.address), entered), s.address);
+      }
+      return;
+    }
+
+    case StepKind::result:
+      if (!pairing_) return;
+      sendResult(s.value, devices, out);
+      return;
+
+    case StepKind::cancelled:
+      out.push(pairingStatus(kPairingEnded, 0, s.address));
+      return;
+  }
+}
+
+void SimBoltRadio::sendResult(uint8_t error, std::map<uint8_t, SimDevice>& devices, SimOutbox& out) {
+  const Address address = pairing_->address;
+  pairing_.reset();
+  dropSteps(false);
+  const auto device = std::find_if(profile_.inReach.begin(), profile_.inReach.end(),
+                                    [&](const SimPairableDevice& d) { return d.address == address; });
+  if (error == 0) {
+    uint8_t slot = HIDPP::firstSlot;
+    while (slot <= HIDPP::lastSlot && devices.count(slot) != 0) ++slot;
+    if (slot > HIDPP::lastSlot || device == profile_.inReach.end()) {
+      error = errorNoFreeSlot;
+    } else {
+      DeviceProfile joined = device->device;
+      joined.slot = slot;
+      joined.asleep = false;
+      profile_.inReach.erase(device);  // paired: no longer in pairing mode
+      const auto added = devices.emplace(slot, SimDevice(std::move(joined))).first;
+      out.push(pairingStatus(kPaired, 0, address, slot));
+      out.push(SimDeviceEvents::deviceConnection(added->second.state(), true));
+      return;
+    }
+  }
+  out.push(pairingStatus(kPairingEnded, error, address));
+}
+
+}  // namespace pelmarik
