@@ -135,12 +135,63 @@ TEST(SimProfileJson, RejectsWhatItCannotModel) {
       {"firmware prefix too long", R"({"devices": [{"firmware": [{"prefix": "ABCD"}]}]})", "prefix"},
       {"diverted but not divertable", R"({"devices": [{"controls": [{"cid": 80, "diverted": true}]}]})", "diverted"},
       {"DPI list too long", R"({"devices": [{"dpi": {"list": [1, 2, 3, 4, 5, 6, 7, 8]}}]})", "list"},
+      {"pairing device without address", R"({"pairing": {"inReach": [{}]}})", "address"},
+      {"pairing address too short", R"({"pairing": {"inReach": [{"address": "C7:1D:42:9A:6E"}]}})", "address"},
+      {"pairing address twice",
+       R"({"pairing": {"inReach": [{"address": "C71D429A6E03"}, {"address": "c7-1d-42-9a-6e-03"}]}})", "twice"},
+      {"passkey not six digits", R"({"pairing": {"inReach": [{"address": "C71D429A6E03", "passkey": "12345a"}]}})",
+       "passkey"},
+      {"unknown outcome", R"({"pairing": {"inReach": [{"address": "C71D429A6E03", "outcome": "maybe"}]}})", "outcome"},
+      {"error code 0", R"({"pairing": {"inReach": [{"address": "C71D429A6E03", "errorCode": 0}]}})", "errorCode"},
+      {"bad pairing device", R"({"pairing": {"inReach": [{"address": "C71D429A6E03", "device": {"slot": 9}}]}})",
+       "inReach[0].device"},
+      {"unknown entry", R"({"pairing": {"passkeyEntry": "telepathic"}})", "passkeyEntry"},
+      {"unknown pairing key", R"({"pairing": {"stepMilis": 5}})", "stepMilis"},
   };
   for (const Case& c : cases) {
     ReceiverProfileLoad loaded = parseReceiverProfile(c.json);
     EXPECT_FALSE(loaded.profile) << c.name;
     EXPECT_NE(loaded.error.find(c.errorMentions), std::string::npos) << c.name << ": " << loaded.error;
   }
+}
+
+TEST(SimProfileJson, DevicesInPairingModeWithTheirOutcomes) {
+  ReceiverProfileLoad loaded = parseReceiverProfile(R"({
+    "pairing": {
+      "passkeyEntry": "manual", "stepMillis": 5, "scanSecondMillis": "0x10",
+      "inReach": [
+        {"address": "c7-1d-42-9a-6e-03", "outcome": "wrong-passkey",
+         "device": {"name": "Pebble", "kindCode": 2}},
+        {"address": "D41A6C832FE1", "authentication": 1, "passkey": "000042", "outcome": "error", "errorCode": "0x2A"}
+      ]
+    }
+  })");
+  ASSERT_TRUE(loaded.profile) << loaded.error;
+  const SimPairingProfile& air = loaded.profile->pairing;
+  EXPECT_FALSE(air.automaticPasskeyEntry);
+  EXPECT_EQ(air.stepMillis, 5u);
+  EXPECT_EQ(air.scanSecondMillis, 16u);
+  ASSERT_EQ(air.inReach.size(), 2u);
+  EXPECT_EQ(air.inReach[0].address, (std::array<uint8_t, 6>{0xC7, 0x1D, 0x42, 0x9A, 0x6E, 0x03}));
+  EXPECT_EQ(air.inReach[0].outcome, SimPairingOutcome::wrongPasskey);
+  EXPECT_EQ(air.inReach[0].authentication, 0) << "a mouse passkey unless told otherwise";
+  EXPECT_EQ(air.inReach[0].device.name, "Pebble");
+  EXPECT_EQ(air.inReach[1].outcome, SimPairingOutcome::error);
+  EXPECT_EQ(air.inReach[1].errorCode, 0x2A);
+  EXPECT_EQ(air.inReach[1].passkey, "000042");
+
+  // And back: the written form reads as the same profile.
+  ReceiverProfileLoad again = parseReceiverProfile(nlohmann::json(*loaded.profile).dump());
+  ASSERT_TRUE(again.profile) << again.error;
+  EXPECT_EQ(*again.profile, *loaded.profile);
+
+  const ReceiverProfile standard = DefaultProfiles::boltReceiver();
+  ASSERT_EQ(standard.pairing.inReach.size(), 2u) << "the built-in receiver has a keyboard and a mouse in reach";
+  EXPECT_EQ(standard.pairing.inReach[0].device.kindCode, 1);
+  EXPECT_EQ(standard.pairing.inReach[1].device.kindCode, 2);
+  EXPECT_TRUE(standard.pairing.automaticPasskeyEntry);
+  EXPECT_EQ(standard.pairing.stepMillis, 500u);
+  EXPECT_FALSE(nlohmann::json(DefaultProfiles::directMouse()).contains("pairing")) << "only written when used";
 }
 
 TEST(SimProfileJson, LoadsFilesAndReportsMissingOnes) {

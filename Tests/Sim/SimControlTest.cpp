@@ -49,6 +49,16 @@ TEST(SimControl, LinesThatAreRefusedOrNeedNoReply) {
       {"wait nan", "error: usage: wait"},
       {"sleep 3", "error: no device in that slot"},
       {"help", "ok: battery SLOT"},
+      {"bolt-key", "error: usage: bolt-key"},
+      {"bolt-key 5", "error: usage: bolt-key"},
+      {"bolt-key entered", "error: no pairing is waiting"},
+      {"bolt-outcome C71D429A6E03", "error: usage: bolt-outcome"},
+      {"bolt-outcome C71D429A6E03 error", "error: usage: bolt-outcome"},
+      {"bolt-outcome C71D429A6E03 error 0", "error: usage: bolt-outcome"},
+      {"bolt-outcome C71D429A6E03 timeout 3", "error: usage: bolt-outcome"},
+      {"bolt-outcome 010203040506 timeout", "error: no device with that address"},
+      {"bolt-entry sometimes", "error: usage: bolt-entry"},
+      {"bolt-air now", "error: usage: bolt-air"},
   };
   VirtualReceiver rx(DefaultProfiles::boltReceiver());
   for (const Case& c : cases) {
@@ -66,6 +76,20 @@ TEST(SimControl, WaitAndStateLeaveTheDeviceAlone) {
   SimControlReply state = runSimControlLine(rx, "\tstate  0x01 ");
   EXPECT_NE(state.text.find("\"name\":\"MX Master 3S\""), std::string::npos) << state.text;
   EXPECT_EQ(state.text.find('\n'), std::string::npos);
+}
+
+TEST(SimControl, ScriptsThePairingAir) {
+  VirtualReceiver rx(DefaultProfiles::boltReceiver());
+  EXPECT_EQ(runSimControlLine(rx, "bolt-outcome c7:1d:42:9a:6e:03 error 0x2A").text, "ok: C7:1D:42:9A:6E:03 error");
+  EXPECT_TRUE(runSimControlLine(rx, "bolt-outcome D41A6C832FE1 wrong-passkey").ok);
+  EXPECT_EQ(runSimControlLine(rx, "bolt-entry manual").text, "ok: passkey entry manual");
+  const SimPairingProfile air = rx.pairingState();
+  EXPECT_EQ(air.inReach[1].outcome, SimPairingOutcome::error);
+  EXPECT_EQ(air.inReach[1].errorCode, 0x2A);
+  EXPECT_EQ(air.inReach[0].outcome, SimPairingOutcome::wrongPasskey);
+  EXPECT_FALSE(air.automaticPasskeyEntry);
+  const SimControlReply shown = runSimControlLine(rx, "bolt-air");
+  EXPECT_NE(shown.text.find("\"passkeyEntry\":\"manual\""), std::string::npos) << shown.text;
 }
 
 TEST(SimControlServer, AnswersEveryLineOnAnOwnerOnlySocket) {
