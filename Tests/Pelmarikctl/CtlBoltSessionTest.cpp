@@ -91,7 +91,7 @@ protected:
         return response;
     }
 
-    int ctl(std::vector<std::string> words) {
+    int ctl(std::vector<std::string> words, bool terminal = false) {
         std::vector<std::string> args{"pelmarikctl", "--socket", socketPath};
         args.insert(args.end(), words.begin(), words.end());
         std::vector<const char*> argv;
@@ -99,7 +99,7 @@ protected:
             argv.push_back(a.c_str());
         }
         std::ostringstream outStream, errStream;
-        int code = runCtl(static_cast<int>(argv.size()), argv.data(), outStream, errStream);
+        int code = runCtl(static_cast<int>(argv.size()), argv.data(), outStream, errStream, terminal);
         out = outStream.str();
         err = errStream.str();
         return code;
@@ -163,6 +163,21 @@ TEST_F(CtlBoltSessionTest, PairWithMouseClicksShowsEachStepAndEndsWithTheSlot) {
     EXPECT_EQ(err, "");
     EXPECT_EQ(sentActions(), std::vector<Action>{Action::boltPair});
     EXPECT_EQ(sent(Action::boltPair)->stringValue, "C0FFEE000002");
+
+    // On a terminal the progress is redrawn in place and stays above the outcome.
+    {
+        std::lock_guard lock(mutex);
+        playing = false;
+        next = 0;
+    }
+    EXPECT_EQ(ctl({"bolt", "pair", "C0FFEE000002"}, true), ctlExitOK) << err;
+    EXPECT_NE(out.find("\r\x1b[1A\x1b[Jwaiting"), std::string::npos) << out;
+    const std::string tail = "\r\x1b[1A\x1b[J"
+                             "waitingPasskey: Click the L/R sequence below on the mouse, then press Left + Right "
+                             "together\n"
+                             "click on the mouse: R L L R L L L L L L [Left+Right]  (10/10 entered)\n"
+                             "paired in slot 3\n";
+    EXPECT_TRUE(out.ends_with(tail)) << out;
 }
 
 TEST_F(CtlBoltSessionTest, FailedPairingExitsOneWithTheReason) {

@@ -100,11 +100,14 @@ int runBoltSession(const AgentCommand& command, const CtlBoltSessionOptions& opt
     while (reply.status) {
         CtlBoltStep step = std::visit(
             [&](auto& w) { return w.observe(*reply.status, Clock::now() - sentAt); }, watch);
+        if (step.exitCode) {
+            // The last progress stays on screen; the outcome goes below it.
+            block.finish();
+        }
         for (const std::string& line : step.printed) {
             block.print(line);
         }
         if (step.exitCode) {
-            block.finish();
             return *step.exitCode;
         }
         block.show(step.live);
