@@ -8,8 +8,11 @@ start_sim bolt
 start_agent
 wait_until 30 "agent connected to the mouse through hidraw" status '.hardware.connected'
 
-"$here/probe-fields.py" "$("$ctl" status --json)" "$(sim_tell bolt 'state 1' | sed 's/^ok: //')" 0xC548 ||
-  fail "the probe through the kernel missed fields"
+# Every field the probe reads, against the device model's own state.
+problems=$(jq -n -r --argjson status "$("$ctl" status --json)" --argjson device "$(sim_tell bolt 'state 1' | sed 's/^ok: //')" \
+  --argjson pid $((0xC548)) --arg name "USB Receiver" -f "$here/probe-fields.jq") || fail "cannot compare the probe with the device"
+[ -z "$problems" ] || fail "the probe through the kernel missed fields:"$'\n'"$problems"
+say "ok: probe fields agree with the device: $(status_field '.hardware | [.deviceName, .receiverName, .featureCount, .currentDPI, .wheelMode, .hiResScroll, .batteryPercent]')"
 
 # Values other than the settings' defaults, which the agent wrote when it connected.
 "$ctl" dpi 2400 >/dev/null

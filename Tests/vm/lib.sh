@@ -111,3 +111,18 @@ status() {
 
 # The value of a status filter, for messages.
 status_field() { "$ctl" status --json | jq -c "$1"; }
+
+# Waits for a status published after this call, so the next check cannot read one from
+# before (the engine publishes once a second, but not while its worker is in a probe).
+fresh_status() {
+  local before
+  before=$(status_field '.uptimeSeconds') || fail "no status"
+  wait_until 10 "a status newer than ${before} s of uptime" status ".uptimeSeconds > $before"
+}
+
+# log_count FILE PATTERN: lines of FILE matching the extended regular expression.
+log_count() {
+  local n
+  n=$(grep -cE "$2" "$1" 2>/dev/null) || true
+  echo "${n:-0}"
+}

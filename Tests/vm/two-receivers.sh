@@ -6,6 +6,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 start_sim other --pid 0xC52B --name "USB Receiver"
 start_sim bolt
+# Otherwise the first vendor interface would be the Bolt one anyway and prove nothing.
+grep -q '^HID_ID=0003:0000046D:0000C52B$' /sys/class/hidraw/hidraw0/device/uevent ||
+  fail "the non-Bolt receiver is not the first hidraw node"
 start_agent
 wait_until 30 "agent connected" status '.hardware.connected'
 status '.hardware.productID == 50504 and .hardware.isBoltReceiver' ||

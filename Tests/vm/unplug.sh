@@ -26,16 +26,22 @@ sim_state bolt 1 '.dpi.current != 2400' || fail "a fresh receiver already has DP
 wait_until $cycle "agent found the receiver again" status '.hardware.connected'
 wait_until 10 "DPI 2400 re-applied to the returned mouse" sim_state bolt 1 '.dpi.current == 2400'
 
-# 2. Unplugged (killed outright) in the middle of a probe. With 150 ms per reply a probe
+# 2. Unplugged (killed outright) in the middle of a probe: a slower receiver takes the
+# first one's place at once and a re-probe is asked for. With 150 ms per reply a probe
 # takes seconds; the request log shows when it is under way.
 stop_sim bolt TERM
-wait_until $cycle "agent shows the not-connected snapshot" status "$not_connected"
 start_sim slow --latency-ms 150 --verbose
+reprobes=$(log_count "$scratch/agent.log" 're-probed')
 "$ctl" reprobe >/dev/null
 wait_until 10 "a probe under way" sh -c "[ \$(grep -c 'host -> sim' '$scratch/sim-slow.log') -ge 5 ]"
 stop_sim slow KILL
-wait_until $cycle "agent shows the not-connected snapshot after the cut probe" status "$not_connected"
+# Until the probe ends the published status is the one from before it: wait for the
+# probe's own outcome.
+wait_until $cycle "the cut probe ended" sh -c "[ \$(grep -c 're-probed' '$scratch/agent.log') -gt $reprobes ]"
 agent_alive || fail "agent died when the receiver went away mid-probe"
+fresh_status
+status "$not_connected" || fail "after the cut probe: $(status_field '.hardware | {connected, deviceIndex, deviceName, currentDPI}')"
+say "ok: agent shows the not-connected snapshot after the cut probe"
 requests=$(grep -c 'host -> sim' "$scratch/sim-slow.log")
 say "the cut probe had sent $requests requests"
 start_sim bolt

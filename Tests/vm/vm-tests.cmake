@@ -10,9 +10,17 @@ if(NOT DEFINED PELMARIK_VM_BIN_DIR)
   set(PELMARIK_VM_BIN_DIR ${CMAKE_BINARY_DIR})
 endif()
 
-foreach(_scenario hidraw-probe-and-write two-receivers unplug wake)
+# scenario:seconds. A scenario takes a third to a half of its limit on a loaded two-core
+# machine (unplug waits out the engine's 20 s re-probe cycle four times); the limits keep
+# a hung one from eating the CI budget. The harness gives up first, so it can still stop
+# QEMU and print the console's tail; CTest's own limit is the backstop.
+foreach(_entry hidraw-probe-and-write:150 two-receivers:120 unplug:240 wake:120)
+  string(REPLACE ":" ";" _pair ${_entry})
+  list(GET _pair 0 _scenario)
+  list(GET _pair 1 _limit)
+  math(EXPR _backstop "${_limit} + 30")
   add_test(NAME vm-${_scenario}
-           COMMAND ${_pelmarik_vm_dir}/run --cache ${CMAKE_BINARY_DIR}/vm --timeout 360
+           COMMAND ${_pelmarik_vm_dir}/run --cache ${CMAKE_BINARY_DIR}/vm --timeout ${_limit}
                    -- ${_pelmarik_vm_dir}/${_scenario}.sh ${PELMARIK_VM_BIN_DIR}
            WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   # One VM at a time: each wants both cores, and the scenarios' waits assume them.
@@ -20,5 +28,5 @@ foreach(_scenario hidraw-probe-and-write two-receivers unplug wake)
                        LABELS vm
                        SKIP_RETURN_CODE 77
                        RUN_SERIAL TRUE
-                       TIMEOUT 420)
+                       TIMEOUT ${_backstop})
 endforeach()
