@@ -2,9 +2,10 @@
 // real kernel: hidraw write -> HID core -> uhid -> the virtual receiver -> uhid input ->
 // hidraw read, against the same exchange over the report socket. Each case runs 1000
 // requests and reports the median, p99 and worst round trip as counters.
-// The hidraw case needs /dev/uhid, so it runs inside the VM:
-//   Tests/vm/run build/bench-VmHidRoundTrip
-// and is skipped where there is none.
+// The hidraw case needs /dev/uhid, so it runs inside the VM (from the build directory):
+//   ../Tests/vm/run -- Benchmarks/bench-VmHidRoundTrip --benchmark_color=false
+// and is skipped where there is none. Under emulation both cases are several times
+// slower than on the host; compare them with each other in the same VM.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
