@@ -40,13 +40,20 @@ CtlInterrupt::CtlInterrupt() {
     if (inUse.exchange(true)) {
         return;
     }
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        inUse.store(false);
-        return;
+    // The pipe lives as long as the process: a handler still running on another thread
+    // when a session ends can never write to a closed, perhaps reused, descriptor.
+    if (pipeReadFd < 0) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+            inUse.store(false);
+            return;
+        }
+        pipeReadFd = fds[0];
+        pipeWriteFd.store(fds[1]);
     }
-    pipeReadFd = fds[0];
-    pipeWriteFd.store(fds[1]);
+    char drained[16];
+    while (::read(pipeReadFd, drained, sizeof drained) > 0) {
+    }
     caughtSignal.store(0);
 
     struct sigaction action {};
@@ -65,10 +72,6 @@ CtlInterrupt::~CtlInterrupt() {
     }
     ::sigaction(SIGINT, &previousInt, nullptr);
     ::sigaction(SIGTERM, &previousTerm, nullptr);
-    const int writeFd = pipeWriteFd.exchange(-1);
-    ::close(writeFd);
-    ::close(pipeReadFd);
-    pipeReadFd = -1;
     inUse.store(false);
 }
 
@@ -81,7 +84,8 @@ bool CtlInterrupt::wait(std::chrono::milliseconds timeout) const {
         return true;
     }
     pollfd fd{pipeReadFd, POLLIN, 0};
-    // The byte is left in the pipe: every later wait returns at once, as it should.
+    // The byte is left in the pipe until the next session: every later wait returns at
+    // once, as it should.
     ::poll(&fd, 1, static_cast<int>(timeout.count()));
     return interrupted();
 }
