@@ -2,6 +2,7 @@
 #   . "$(dirname "$0")/lib.sh" BUILD_DIR
 # Virtual receivers are pelmarik-sim --uhid processes (kernel devices, seen through
 # hidraw); the agent runs with no --hid, so it finds them as it would real hardware.
+# PELMARIK_VM_LOGS=1 shows the programs' logs after a passing run too.
 set -euo pipefail
 
 bin=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
@@ -44,6 +45,7 @@ fail() {
 
 finish() {
   local rc=$?
+  [ "$rc" -eq 0 ] && [ -n "${PELMARIK_VM_LOGS:-}" ] && show_logs
   [ -n "$agent_pid" ] && kill "$agent_pid" 2>/dev/null
   for name in "${!sim_pids[@]}"; do kill "${sim_pids[$name]}" 2>/dev/null; done
   wait 2>/dev/null
