@@ -23,6 +23,9 @@ protected:
         server = std::make_shared<AgentSocketServer>(socketPath, [this](const AgentCommand& c) {
             std::lock_guard lock(mutex);
             received.push_back(c);
+            if (c.action != Action::status && answer.status) {
+                answer.status->lastNotice = "after " + std::string(rawValue(c.action));
+            }
             return answer;
         });
         answer.ok = true;
@@ -45,9 +48,14 @@ protected:
         return code;
     }
 
+    // Every command but the status requests pelmarikctl makes around it.
     std::vector<AgentCommand> sent() {
         std::lock_guard lock(mutex);
-        return received;
+        std::vector<AgentCommand> commands;
+        for (const AgentCommand& c : received) {
+            if (c.action != Action::status) commands.push_back(c);
+        }
+        return commands;
     }
 
     testing::TempDir dir;
@@ -83,13 +91,42 @@ TEST_F(CtlAppTest, SubcommandsReachTheEngine) {
         SCOPED_TRACE(c.words.front());
         const std::size_t before = sent().size();
         EXPECT_EQ(ctl(c.words), ctlExitOK) << err;
-        EXPECT_EQ(out, "ok\nlast notice: Selected Slot 2 (MX Master 3S)\n");
+        EXPECT_EQ(out, "ok\nlast notice: after " + std::string(rawValue(c.action)) + "\n");
         std::vector<AgentCommand> now = sent();
         ASSERT_EQ(now.size(), before + 1);
         EXPECT_EQ(now.back().action, c.action);
         EXPECT_EQ(now.back().intValue, c.intValue);
         EXPECT_EQ(now.back().stringValue, c.stringValue);
     }
+}
+
+// The worker may run the command only after the answer's snapshot was taken: the
+// notice printed is the outcome of this command, not the one before it.
+TEST_F(CtlAppTest, CommandWaitsBrieflyForItsOwnNotice) {
+    bool commandLeavesANotice = true;  // guarded by mutex
+    int statusesAfterCommand = -1;     // guarded by mutex
+    server = std::make_shared<AgentSocketServer>(socketPath, [&](const AgentCommand& c) {
+        std::lock_guard lock(mutex);
+        received.push_back(c);
+        AgentResponse reply = answer;
+        if (c.action != Action::status) {
+            statusesAfterCommand = 0;
+        } else if (commandLeavesANotice && statusesAfterCommand >= 0 && ++statusesAfterCommand >= 3) {
+            reply.status->lastNotice = "Unpaired Bolt Slot 3";
+        }
+        return reply;
+    });
+    ASSERT_EQ(server->start(), std::nullopt);
+    EXPECT_EQ(ctl({"bolt", "unpair", "3"}), ctlExitOK) << err;
+    EXPECT_EQ(out, "ok\nlast notice: Unpaired Bolt Slot 3\n");
+
+    // No outcome shows at all: after the wait the latest notice is still worth printing.
+    {
+        std::lock_guard lock(mutex);
+        commandLeavesANotice = false;
+    }
+    EXPECT_EQ(ctl({"reverse", "on"}), ctlExitOK) << err;
+    EXPECT_EQ(out, "ok\nlast notice: Selected Slot 2 (MX Master 3S)\n");
 }
 
 TEST_F(CtlAppTest, UsageErrorsSendNothing) {
