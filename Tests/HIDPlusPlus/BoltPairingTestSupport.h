@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -29,7 +30,9 @@ inline std::vector<uint8_t> report(const std::string& text, bool exact = false) 
   return out;
 }
 
-// Every published snapshot, and "reconnect" markers, with the thread each came on.
+// Every published snapshot, and "reconnect" markers, with the thread each came on. The
+// callbacks share what they record, so a delivery still running after the test body
+// never touches a recorder that is gone.
 class PairingRecorder {
  public:
   struct Entry {
@@ -39,20 +42,22 @@ class PairingRecorder {
   };
 
   void attach(LogitechHIDClient& client) {
-    client.onBoltPairingStateChanged = [this](BoltPairingState state) { add({false, std::move(state), {}}); };
-    client.onDeviceReconnect = [this] { add({true, {}, {}}); };
+    client.onBoltPairingStateChanged = [shared = shared_](BoltPairingState state) {
+      shared->add({false, std::move(state), {}});
+    };
+    client.onDeviceReconnect = [shared = shared_] { shared->add({true, {}, {}}); };
   }
 
   // Waits until some entry satisfies `done`; the entries up to then.
   std::vector<Entry> waitUntil(const std::function<bool(const Entry&)>& done,
                                std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, limit, [&] {
-      for (const Entry& e : entries_)
+    std::unique_lock lock(shared_->mutex);
+    shared_->changed.wait_for(lock, limit, [&] {
+      for (const Entry& e : shared_->entries)
         if (done(e)) return true;
       return false;
     });
-    return entries_;
+    return shared_->entries;
   }
   std::vector<Entry> waitForPhase(BoltPairingState::Phase phase,
                                   std::chrono::milliseconds limit = std::chrono::seconds(5)) {
@@ -60,46 +65,49 @@ class PairingRecorder {
   }
   // Waits until there are at least `count` entries.
   void waitForCount(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, limit, [&] { return entries_.size() >= count; });
+    std::unique_lock lock(shared_->mutex);
+    shared_->changed.wait_for(lock, limit, [&] { return shared_->entries.size() >= count; });
   }
   // Waits until the last snapshot published satisfies `done`.
   void waitForLast(const std::function<bool(const BoltPairingState&)>& done,
                    std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, limit, [&] {
-      for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
-        if (!it->reconnect) return done(it->state);
-      return false;
-    });
+    std::unique_lock lock(shared_->mutex);
+    shared_->changed.wait_for(lock, limit, [&] { return lastLocked() && done(*lastLocked()); });
   }
   std::vector<Entry> entries() {
-    std::lock_guard lock(mutex_);
-    return entries_;
+    std::lock_guard lock(shared_->mutex);
+    return shared_->entries;
   }
   // The last snapshot published, if any.
   std::optional<BoltPairingState> last() {
-    std::lock_guard lock(mutex_);
-    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
-      if (!it->reconnect) return it->state;
-    return std::nullopt;
+    std::lock_guard lock(shared_->mutex);
+    const BoltPairingState* state = lastLocked();
+    if (!state) return std::nullopt;
+    return *state;
   }
 
  private:
-  void add(Entry entry) {
-    char name[32] = {};
-    pthread_getname_np(pthread_self(), name, sizeof name);
-    entry.thread = name;
-    {
-      std::lock_guard lock(mutex_);
-      entries_.push_back(std::move(entry));
+  struct Shared {
+    void add(Entry entry) {
+      char name[32] = {};
+      pthread_getname_np(pthread_self(), name, sizeof name);
+      entry.thread = name;
+      std::lock_guard lock(mutex);
+      entries.push_back(std::move(entry));
+      changed.notify_all();
     }
-    changed_.notify_all();
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Entry> entries;
+  };
+
+  const BoltPairingState* lastLocked() const {
+    for (auto it = shared_->entries.rbegin(); it != shared_->entries.rend(); ++it)
+      if (!it->reconnect) return &it->state;
+    return nullptr;
   }
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Entry> entries_;
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
 
 }  // namespace pelmarik::testing

@@ -113,8 +113,10 @@ TEST_F(SimBoltPairingTest, ALongNameIsCutToWhatTheReportHolds) {
   p.pairing.inReach[0].device.name = "MX Keys Mini for Business";
   start(p);
   send("10 FF 80 C0 05 01 00");
-  until([](const Bytes& r) { return r[2] == 0x4F && r[5] == 1; });
-  const Bytes name = reports().reports().back();
+  const auto isName = [](const Bytes& r) { return r[2] == 0x4F && r[5] == 1; };
+  until(isName);
+  const auto got = reports().reports();
+  const Bytes name = *std::find_if(got.begin(), got.end(), isName);
   EXPECT_EQ(name[6], 25) << "the full length";
   EXPECT_EQ(std::string(name.begin() + 7, name.end()), "MX Keys Mini ");
 }

@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
   app.add_option("--socket", socketPath, "Path of the report socket to serve (SOCK_SEQPACKET)");
   app.add_option("--profile", profileArg,
                  fmt::format("Built-in profile name or receiver profile file (JSON); default: {} (a Bolt receiver with "
-                             "a mouse in slot 1 and a keyboard in slot 2)",
+                             "a mouse in slot 1 and a keyboard in slot 2, and a keyboard and a mouse in pairing mode "
+                             "within reach)",
                              DefaultProfiles::defaultName));
   app.add_option("--control", controlPath,
                  "Read control commands (below) from this Unix stream socket, or from standard input when \"-\"");
@@ -167,8 +168,9 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  logLine(fmt::format("{} (0x{:04X}:0x{:04X}), {} device(s), latency {} ms{}", profile->product, profile->vendorID,
-                      profile->productID, profile->devices.size(), latencyMs,
+  logLine(fmt::format("{} (0x{:04X}:0x{:04X}), {} device(s), {} in pairing mode, latency {} ms{}", profile->product,
+                      profile->vendorID, profile->productID, profile->devices.size(),
+                      profile->pairing.inReach.size(), latencyMs,
                       controlPath.empty() ? "" : ", control on " + controlPath));
 
   int received = 0;
