@@ -3,6 +3,8 @@
 
 #include "HIDPlusPlus/BoltPairingTestSupport.h"
 #include "HIDPlusPlus/SimRig.h"
+#include "PelmarikSim/ReportSocketServer.h"
+#include "Tools/Common/HidOption.h"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +153,26 @@ TEST_F(BoltSimManualTest, KeyEventsFollowTheDeviceAndCancelEndsThePairing) {
   cancelled.message = "Cancelled";
   EXPECT_EQ(rig.client->currentBoltPairingState(), cancelled);
   EXPECT_EQ(rig.receiver->pairingKey(1), SimEventOutcome::unchanged);
+}
+
+TEST(BoltSimSocket, ScanAndPairOverTheReportSocket) {
+  // The air's timer reaches a host in another process the same way.
+  auto receiver = std::make_shared<VirtualReceiver>(fastReceiver());
+  std::string error;
+  auto server = ReportSocketServer::serveOnTemporaryPath(receiver, {}, &error);
+  ASSERT_TRUE(server) << error;
+  auto client = std::make_shared<LogitechHIDClient>(hidOpenerFor("unix:" + server->path()), "");
+  PairingRecorder recorder;
+  recorder.attach(*client);
+
+  ASSERT_TRUE(client->startBoltDiscovery(5));
+  recorder.waitForPhase(Phase::idle);
+  ASSERT_EQ(client->currentBoltPairingState().discoveredDevices.size(), 2u);
+  ASSERT_TRUE(client->pairBoltDevice(kKeyboard));
+  recorder.waitForPhase(Phase::succeeded);
+  EXPECT_EQ(client->currentBoltPairingState().pairedSlot, 3);
+  EXPECT_TRUE(receiver->deviceState(3));
+  client->close();
 }
 
 }  // namespace

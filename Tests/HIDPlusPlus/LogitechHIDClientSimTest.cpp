@@ -30,7 +30,7 @@ class LogitechHIDClientSimTest : public ::testing::Test {
     std::string error;
     server = ReportSocketServer::serveOnTemporaryPath(receiver, {}, &error);
     ASSERT_TRUE(server) << error;
-    client = std::make_shared<LogitechHIDClient>(hidOpenerFor("unix:" + server->path()));
+    client = std::make_shared<LogitechHIDClient>(hidOpenerFor("unix:" + server->path()), "");  // no trace file
     const MouseHardwareInfo info = client->connectAndProbe();
     ASSERT_TRUE(Access::isOpen(*client)) << info.receiverName;
   }
