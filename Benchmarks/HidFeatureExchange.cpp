@@ -10,8 +10,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/prctl.h>
+
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace pelmarik {
 
@@ -45,6 +49,47 @@ void BM_FeatureExchange(benchmark::State& state) {
   client->close();
 }
 BENCHMARK(BM_FeatureExchange)->Arg(0)->Arg(1000)->ArgName("latency_us")->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The platform's share of the 1 ms case: a thread that waits out the latency the way the
+// virtual receiver does and wakes a waiting requester, with no HID++ at all. What
+// BM_FeatureExchange at 1 ms costs beyond this is ours.
+void BM_SleepAndWakeFloor(benchmark::State& state) {
+  const std::chrono::microseconds latency(state.range(0));
+  std::mutex mutex;
+  std::condition_variable requested, answered;
+  bool pending = false, stop = false;
+  uint64_t served = 0;
+  std::thread device([&] {
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    std::unique_lock lock(mutex);
+    while (true) {
+      requested.wait(lock, [&] { return pending || stop; });
+      if (stop) return;
+      const auto due = std::chrono::steady_clock::now() + latency;
+      requested.wait_until(lock, due, [&] { return stop; });
+      pending = false;
+      ++served;
+      answered.notify_one();
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    std::unique_lock lock(mutex);
+    pending = true;
+    requested.notify_one();
+    answered.wait(lock, [&] { return !pending; });
+  }
+  const std::chrono::duration<double, std::micro> elapsed = std::chrono::steady_clock::now() - start;
+  {
+    std::lock_guard lock(mutex);
+    stop = true;
+  }
+  requested.notify_one();
+  device.join();
+  const double iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["overhead_us"] = elapsed.count() / iterations - static_cast<double>(latency.count());
+}
+BENCHMARK(BM_SleepAndWakeFloor)->Arg(1000)->ArgName("latency_us")->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_UnmatchedReport(benchmark::State& state) {
   LogitechHIDClient client;
