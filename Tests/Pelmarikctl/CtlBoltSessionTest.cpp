@@ -2,6 +2,8 @@
 
 #include "AgentSocket/SocketTestSupport.h"
 
+#include "Pelmarikctl/BoltStates.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -19,15 +21,11 @@ namespace {
 using Action = AgentCommand::Action;
 using Phase = BoltPairingState::Phase;
 
-const BoltDiscoveredDevice keyboard{"C0FFEE000001", "MX Keys S", "keyboard", 1, 0x01};
-const BoltDiscoveredDevice mouse{"C0FFEE000002", "MX Anywhere 3S", "mouse", 2, 0x02};
+const BoltDiscoveredDevice& keyboard = testing::boltKeyboard;
+const BoltDiscoveredDevice& mouse = testing::boltMouse;
 
 BoltPairingState state(Phase phase, std::vector<BoltDiscoveredDevice> devices, const char* message) {
-    BoltPairingState s;
-    s.phase = phase;
-    s.discoveredDevices = std::move(devices);
-    s.message = message;
-    return s;
+    return testing::boltState(phase, std::move(devices), message);
 }
 
 BoltPairingState clicking(int64_t entered) {

@@ -1,5 +1,7 @@
 #include "Tools/Common/CtlBoltText.h"
 
+#include "Pelmarikctl/BoltStates.h"
+
 #include <gtest/gtest.h>
 
 namespace pelmarik {
@@ -7,8 +9,8 @@ namespace {
 
 using Phase = BoltPairingState::Phase;
 
-const BoltDiscoveredDevice keyboard{"C0FFEE000001", "MX Keys S", "keyboard", 1, 0x01};
-const BoltDiscoveredDevice mouse{"C0FFEE000002", "MX Anywhere 3S", "mouse", 2, 0x02};
+const BoltDiscoveredDevice& keyboard = testing::boltKeyboard;
+const BoltDiscoveredDevice& mouse = testing::boltMouse;
 
 BoltPairingState waitingForClicks(int64_t entered) {
     BoltPairingState state;

@@ -2,6 +2,8 @@
 
 #include "Tools/Common/CtlApp.h"
 
+#include "Pelmarikctl/BoltStates.h"
+
 #include <gtest/gtest.h>
 
 namespace pelmarik {
@@ -10,8 +12,8 @@ namespace {
 using Phase = BoltPairingState::Phase;
 using namespace std::chrono_literals;
 
-const BoltDiscoveredDevice keyboard{"C0FFEE000001", "MX Keys S", "keyboard", 1, 0x01};
-const BoltDiscoveredDevice mouse{"C0FFEE000002", "MX Anywhere 3S", "mouse", 2, 0x02};
+const BoltDiscoveredDevice& keyboard = testing::boltKeyboard;
+const BoltDiscoveredDevice& mouse = testing::boltMouse;
 
 MouseAgentStatus withBolt(BoltPairingState bolt, std::optional<std::string> notice = std::nullopt) {
     MouseAgentStatus status;
@@ -21,11 +23,7 @@ MouseAgentStatus withBolt(BoltPairingState bolt, std::optional<std::string> noti
 }
 
 BoltPairingState state(Phase phase, std::vector<BoltDiscoveredDevice> devices, const char* message) {
-    BoltPairingState s;
-    s.phase = phase;
-    s.discoveredDevices = std::move(devices);
-    s.message = message;
-    return s;
+    return testing::boltState(phase, std::move(devices), message);
 }
 
 BoltPairingState pairing(Phase phase, const BoltDiscoveredDevice& target, const char* message) {
