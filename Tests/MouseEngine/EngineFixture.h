@@ -56,6 +56,7 @@ class EngineFixture : public ::testing::Test {
     MouseEnginePorts p;
     p.socketPath = socketPath();
     p.statusPath = statusPath();
+    p.boltTracePath = dir / "bolt-trace.log";
     p.notifier = [this](const std::string& title, const std::string& body) {
       std::lock_guard lock(mutex);
       notifications.push_back(title + "|" + body);

@@ -58,7 +58,8 @@ MouseEngine::MouseEngine(const MouseSettings& initialSettings, std::string confi
                          MouseEnginePorts ports)
     : interceptorPtr(std::make_unique<MouseInterceptor>()),
       accelerationPtr(std::make_unique<MouseAccelerationController>()),
-      hidPtr(std::make_shared<LogitechHIDClient>(std::move(ports.hidOpener))),
+      hidPtr(std::make_shared<LogitechHIDClient>(
+          std::move(ports.hidOpener), ports.boltTracePath.value_or(LogitechHIDClient::defaultBoltTracePath))),
       configPathOverride(std::move(configPathOverride)),
       logHandler(std::move(logHandler)),
       socketPath(ports.socketPath.empty() ? AgentPaths::socketPath() : ports.socketPath),

@@ -39,6 +39,9 @@ struct MouseEnginePorts {
   std::function<void(const std::string& title, const std::string& body)> notifier;
   std::string socketPath;  // empty = AgentPaths::socketPath()
   std::string statusPath;  // empty = AgentPaths::statusPath()
+  // Trace of the Bolt receiver's pairing notifications; absent = the client's default
+  // path, empty = no trace.
+  std::optional<std::string> boltTracePath;
 };
 
 class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
