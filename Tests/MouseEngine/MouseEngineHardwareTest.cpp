@@ -118,9 +118,11 @@ TEST_F(HardwareCommands, ASleepingMouseKeepsAndSavesTheSettingWithAWakeNotice) {
   status = settledStatus([](const MouseAgentStatus& s) { return s.lastNotice == "Move mouse to wake, then retry resistance"; });
   EXPECT_EQ(status.settings.wheelTorque, 70);
 
-  // Waking re-probes and re-applies everything that was stored meanwhile.
-  receiver->setAsleep(1, false);
-  run(command(Action::reprobeHardware), "re-probed Logitech HID++ hardware (");
+  // The mouse's wake-up notice re-probes and re-applies everything stored meanwhile.
+  const size_t beforeWake = logCount();
+  receiver->wake(1);
+  ASSERT_TRUE(waitUntil([&] { return hasLogSince(beforeWake, "HID++ 0x1D4B wake/reconnect event"); }));
+  ASSERT_TRUE(waitUntil([&] { return hasLogSince(beforeWake, "re-probed Logitech HID++ hardware (MX"); }));
   EXPECT_TRUE(waitUntil([&] { return mouseDPI().current == 2400 && receiver->deviceState(1)->wheel.torque == 70; }));
 }
 
