@@ -147,8 +147,8 @@ TEST_F(Persistence, ReloadKeepsRunningSettingsWhenTheFileIsBad) {
   const std::string bad = R"({"scrollSpeed": "fast"})";
   std::ofstream(configPath()) << bad;
   run(command(Action::reloadConfig), "config reload error: cannot read settings at " + configPath());
-  auto status = settledStatus([](const MouseAgentStatus& s) { return s.lastNotice.has_value(); });
-  EXPECT_EQ(status.lastNotice, "Config reload failed");
+  // Wait for this notice: the start-up one (no event tap here) may still be the latest.
+  auto status = settledStatus([](const MouseAgentStatus& s) { return s.lastNotice == "Config reload failed"; });
   EXPECT_EQ(status.settings.scrollSpeed, 3.0);
   std::ifstream in(configPath());
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bad) << "a failed reload touched the file";
@@ -166,7 +166,6 @@ TEST_F(Persistence, FailedSaveKeepsTheChangeAndSaysSo) {
   std::ofstream(dir / "config") << "not a directory";
   startEngine();
   run(withDouble(Action::setScrollSpeed, 4.0), "warning: failed to persist settings: ");
-  auto status = settledStatus([](const MouseAgentStatus& s) { return s.lastNotice.has_value(); });
-  EXPECT_EQ(status.lastNotice, "Failed to save settings");
+  auto status = settledStatus([](const MouseAgentStatus& s) { return s.lastNotice == "Failed to save settings"; });
   EXPECT_EQ(status.settings.scrollSpeed, 4.0);
 }
