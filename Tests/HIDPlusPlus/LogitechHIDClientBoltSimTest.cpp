@@ -141,8 +141,10 @@ TEST_F(BoltSimManualTest, KeyEventsFollowTheDeviceAndCancelEndsThePairing) {
   scan();
   ASSERT_TRUE(rig.client->pairBoltDevice(kMouse));
   recorder.waitForPhase(Phase::waitingPasskey);
+  // Every key event is published, so wait for all four: the count passes 2 on the way to 3.
+  const size_t keysFrom = recorder.entries().size();
   for (uint8_t e : {1, 1, 1, 2}) ASSERT_EQ(rig.receiver->pairingKey(e), SimEventOutcome::sent);
-  recorder.waitForLast([](const BoltPairingState& s) { return s.passkeyEnteredCount == 2; });
+  recorder.waitForCount(keysFrom + 4);
   EXPECT_EQ(rig.client->currentBoltPairingState().passkeyEnteredCount, 2);
 
   const size_t before = recorder.entries().size();

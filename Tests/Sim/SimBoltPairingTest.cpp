@@ -127,7 +127,11 @@ TEST_F(SimBoltPairingTest, StopEndsTheScanAtOnce) {
   until([](const Bytes& r) { return r[2] == 0x4F && r[5] == 1; });
   const std::size_t before = reports().count();
   send("10 FF 80 C0 00 02 00");
-  EXPECT_EQ(until(scanEnded, before), (std::vector<std::string>{"10 FF 80 C0 00 00 00", "53 01"}));
+  // Records due before the stop may still arrive ahead of its reply; after it, only the end.
+  const std::vector<std::string> got = until(scanEnded, before);
+  const auto reply = std::find(got.begin(), got.end(), "10 FF 80 C0 00 00 00");
+  ASSERT_NE(reply, got.end());
+  EXPECT_EQ(std::vector<std::string>(reply + 1, got.end()), std::vector<std::string>{"53 01"});
   const std::size_t after = reports().count();
   std::this_thread::sleep_for(30ms);  // 15 steps: the remaining records would have come
   EXPECT_EQ(reports().count(), after);
