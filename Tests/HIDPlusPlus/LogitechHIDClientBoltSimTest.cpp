@@ -22,12 +22,13 @@ namespace Profiles = DefaultProfiles;
 constexpr const char* kKeyboard = "D41A6C832FE1";
 constexpr const char* kMouse = "C71D429A6E03";
 
-// The built-in receiver with its keyboard and mouse in reach, on a fast air: 2 ms steps,
-// 10 ms scan seconds (the shortest scan takes 50 ms).
+// The built-in receiver with its keyboard and mouse in reach, on a fast air: 10 ms steps,
+// 40 ms scan seconds (the shortest scan takes 200 ms). Slow enough that a loaded
+// sanitizer build keeps up with it.
 ReceiverProfile fastReceiver(bool automaticEntry = true) {
   ReceiverProfile p = Profiles::boltReceiver();
-  p.pairing.stepMillis = 2;
-  p.pairing.scanSecondMillis = 10;
+  p.pairing.stepMillis = 10;
+  p.pairing.scanSecondMillis = 40;
   p.pairing.automaticPasskeyEntry = automaticEntry;
   return p;
 }
@@ -71,8 +72,11 @@ class BoltSimManualTest : public BoltSimTest {
 };
 
 TEST_F(BoltSimTest, AScanFindsTheKeyboardAndTheMouse) {
-  const auto found = scan();
+  auto found = scan();
   ASSERT_EQ(found.size(), 2u) << "each reported twice, listed once";
+  // Listed in the order their names arrived; a record that lands before the scan's own
+  // state is set is only listed at its repeat, so the order is not part of the contract.
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.kind < b.kind; });
   EXPECT_EQ(found[0].addressHex, kKeyboard);
   EXPECT_EQ(found[0].name, "MX Keys Mini");
   EXPECT_EQ(found[0].kind, "Keyboard");

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <memory>
 #include <ostream>
+#include <thread>
 #include <vector>
 
 namespace pelmarik {
@@ -37,6 +38,16 @@ struct SimRig {
               return opened;
             },
             "")) {}  // no trace file
+  // A queued delivery may keep the client alive past the test; closing it here hands the
+  // diversions back now, so its late teardown sends nothing to a receiver whose feature
+  // handlers the exiting process is already destroying.
+  ~SimRig() {
+    if (!client) return;
+    const std::weak_ptr<LogitechHIDClient> watch = client;
+    client->close();
+    client.reset();
+    for (int i = 0; i < 500 && !watch.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   SimRig(const SimRig&) = delete;
   SimRig& operator=(const SimRig&) = delete;
 
