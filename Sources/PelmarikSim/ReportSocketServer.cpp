@@ -237,9 +237,9 @@ void ReportSocketServer::readFromHost() {
   const auto receivedAt = ReportScheduler::Clock::now();
   std::span<const uint8_t> report(buffer, static_cast<size_t>(n));
   if (options_.logReports) log("host -> sim  " + hexBytes(report));
-  SimOutbox out;
-  receiver_->handleOutputReport(report, out);
-  for (const SimOutput& o : out.items()) scheduler_->post(o.report, receivedAt + options_.latency + o.delay, generation);
+  receiver_->handleOutputReport(report, [&](const SimOutput& o) {
+    scheduler_->post(o.report, receivedAt + options_.latency + o.delay, generation);
+  });
 }
 
 void ReportSocketServer::deliver(const SimReport& report, uint64_t generation) {

@@ -17,13 +17,11 @@ SimHidTransport::~SimHidTransport() { close(); }
 bool SimHidTransport::sendOutputReport(std::span<const uint8_t> report) {
   if (!connected_.load() || report.empty()) return false;
   const auto receivedAt = ReportScheduler::Clock::now();
-  SimOutbox out;
-  receiver_->handleOutputReport(report, out);
-  if (out.empty()) return true;
-  std::lock_guard lock(handlerMutex_);
-  // Before anyone listens, the replies go nowhere, as on a real interface.
-  if (!scheduler_) return true;
-  for (const SimOutput& o : out.items()) scheduler_->post(o.report, receivedAt + latency() + o.delay);
+  receiver_->handleOutputReport(report, [&](const SimOutput& o) {
+    std::lock_guard lock(handlerMutex_);
+    // Before anyone listens, the replies go nowhere, as on a real interface.
+    if (scheduler_) scheduler_->post(o.report, receivedAt + latency() + o.delay);
+  });
   return true;
 }
 

@@ -61,6 +61,9 @@ class VirtualReceiver {
   // The model. Reports of another ID or length than a short (0x10, 7 bytes) or long
   // (0x11, 20 bytes) HID++ report are ignored, as are requests nobody answers.
   void handleOutputReport(std::span<const uint8_t> report, SimOutbox& out);
+  // As above, handing each answer to `post` before any device event can be emitted, so a
+  // request's reply is queued ahead of the notifications it sets off. The transports use this.
+  void handleOutputReport(std::span<const uint8_t> report, const std::function<void(const SimOutput&)>& post);
 
   // --- scripted device events (tests and the pelmarik-sim control) ---
   // Notifications come from the device's slot (0xFF for a directly attached device) with

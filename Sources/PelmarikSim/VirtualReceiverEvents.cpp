@@ -54,6 +54,14 @@ void VirtualReceiver::unsubscribe(uint64_t id) {
   sinks_.erase(id);
 }
 
+void VirtualReceiver::handleOutputReport(std::span<const uint8_t> report,
+                                         const std::function<void(const SimOutput&)>& post) {
+  std::lock_guard emitLock(emitMutex_);
+  SimOutbox out;
+  handleOutputReport(report, out);
+  for (const SimOutput& o : out.items()) post(o);
+}
+
 SimEventOutcome VirtualReceiver::emit(const std::function<SimEventOutcome(SimOutbox&)>& script) {
   std::lock_guard emitLock(emitMutex_);
   SimOutbox out;

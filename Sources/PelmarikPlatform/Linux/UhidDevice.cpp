@@ -258,9 +258,8 @@ void UhidDevice::handleEvent(const uhid_event& event) {
 void UhidDevice::answerOutput(std::span<const uint8_t> report) {
   const auto receivedAt = ReportScheduler::Clock::now();
   if (options_.logReports) log("host -> sim  " + hexBytes(report));
-  SimOutbox out;
-  receiver_->handleOutputReport(report, out);
-  for (const SimOutput& o : out.items()) postInput(o.report, receivedAt + options_.latency + o.delay);
+  receiver_->handleOutputReport(report,
+                                [&](const SimOutput& o) { postInput(o.report, receivedAt + options_.latency + o.delay); });
 }
 
 void UhidDevice::postInput(const SimReport& report, std::chrono::steady_clock::time_point due) {
