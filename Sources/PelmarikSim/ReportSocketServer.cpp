@@ -1,5 +1,7 @@
 #include "PelmarikSim/ReportSocketServer.h"
 
+#include "PelmarikSim/SimSocketSupport.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -27,16 +29,6 @@ std::string hexBytes(std::span<const uint8_t> bytes) {
   return s;
 }
 
-std::optional<sockaddr_un> socketAddress(const std::string& path) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof(addr.sun_path)) return std::nullopt;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  return addr;
-}
-
-std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
-
 }  // namespace
 
 ReportSocketServer::ReportSocketServer(std::shared_ptr<VirtualReceiver> receiver, std::string path, Options options)
@@ -50,7 +42,7 @@ void ReportSocketServer::log(const std::string& line) const {
 
 std::optional<std::string> ReportSocketServer::start() {
   if (thread_.joinable() || stopping_.load()) return "server already started";
-  auto addr = socketAddress(path_);
+  auto addr = simSocketAddress(path_);
   if (!addr) return "socket path is empty or longer than " + std::to_string(sizeof(sockaddr_un::sun_path) - 1) + " bytes";
 
   struct stat st {};
@@ -58,24 +50,24 @@ std::optional<std::string> ReportSocketServer::start() {
     if (!S_ISSOCK(st.st_mode)) return path_ + " exists and is not a socket";
     // A socket file nobody listens on is left over from a server that died; a live one is in use.
     int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (probe < 0) return errnoText("socket");
+    if (probe < 0) return simErrnoText("socket");
     const bool live = connect(probe, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) == 0;
     ::close(probe);
     if (live) return path_ + " is already served by another process";
-    if (unlink(path_.c_str()) != 0) return errnoText("cannot remove stale socket " + path_);
+    if (unlink(path_.c_str()) != 0) return simErrnoText("cannot remove stale socket " + path_);
   }
 
   listenFd_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (listenFd_ < 0) return errnoText("socket");
+  if (listenFd_ < 0) return simErrnoText("socket");
   if (bind(listenFd_, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0) {
-    std::string e = errnoText("cannot bind " + path_);
+    std::string e = simErrnoText("cannot bind " + path_);
     ::close(listenFd_);
     listenFd_ = -1;
     return e;
   }
   // Owner-only before listen(): until then nobody can connect, so there is no window.
   if (chmod(path_.c_str(), 0600) != 0 || lstat(path_.c_str(), &st) != 0 || listen(listenFd_, 4) != 0) {
-    std::string e = errnoText("cannot prepare " + path_);
+    std::string e = simErrnoText("cannot prepare " + path_);
     ::close(listenFd_);
     listenFd_ = -1;
     unlink(path_.c_str());
@@ -86,7 +78,7 @@ std::optional<std::string> ReportSocketServer::start() {
 
   int wake[2];
   if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-    std::string e = errnoText("pipe");
+    std::string e = simErrnoText("pipe");
     ::close(listenFd_);
     listenFd_ = -1;
     unlink(path_.c_str());
@@ -169,7 +161,7 @@ void ReportSocketServer::run() {
     }
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
-      log(errnoText("poll"));
+      log(simErrnoText("poll"));
       break;
     }
     if (fds[0].revents) break;
@@ -265,7 +257,7 @@ std::unique_ptr<ReportSocketServer> ReportSocketServer::serveOnTemporaryPath(std
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   if (!mkdtemp(buf.data())) {
-    if (error) *error = errnoText("mkdtemp in " + base);
+    if (error) *error = simErrnoText("mkdtemp in " + base);
     return nullptr;
   }
   std::string dir(buf.data());

@@ -1,5 +1,7 @@
 #include "PelmarikSim/SimControlServer.h"
 
+#include "PelmarikSim/SimSocketSupport.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -19,16 +21,6 @@ namespace pelmarik {
 namespace {
 
 constexpr std::string_view standardStreams = "-";
-
-std::optional<sockaddr_un> socketAddress(const std::string& path) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof(addr.sun_path)) return std::nullopt;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  return addr;
-}
-
-std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 bool writeAll(int fd, std::string_view text, bool isSocket) {
   while (!text.empty()) {
@@ -55,28 +47,28 @@ void SimControlServer::log(const std::string& line) const {
 std::optional<std::string> SimControlServer::start() {
   if (thread_.joinable() || stopping_.load()) return "control already started";
   int wake[2];
-  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return errnoText("pipe");
+  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return simErrnoText("pipe");
   wakeRead_ = wake[0];
   wakeWrite_ = wake[1];
   if (path_ != standardStreams) {
-    auto addr = socketAddress(path_);
+    auto addr = simSocketAddress(path_);
     if (!addr) return "control socket path is empty or too long";
     struct stat st {};
     if (lstat(path_.c_str(), &st) == 0) {
       if (!S_ISSOCK(st.st_mode)) return path_ + " exists and is not a socket";
       int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      if (probe < 0) return errnoText("socket");
+      if (probe < 0) return simErrnoText("socket");
       const bool live = connect(probe, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) == 0;
       ::close(probe);
       if (live) return path_ + " is already served by another process";
-      if (unlink(path_.c_str()) != 0) return errnoText("cannot remove stale socket " + path_);
+      if (unlink(path_.c_str()) != 0) return simErrnoText("cannot remove stale socket " + path_);
     }
     listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listenFd_ < 0) return errnoText("socket");
+    if (listenFd_ < 0) return simErrnoText("socket");
     // Owner-only before listen(): until then nobody can connect.
     if (bind(listenFd_, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0 ||
         chmod(path_.c_str(), 0600) != 0 || lstat(path_.c_str(), &st) != 0 || listen(listenFd_, 4) != 0) {
-      std::string e = errnoText("cannot serve " + path_);
+      std::string e = simErrnoText("cannot serve " + path_);
       ::close(listenFd_);
       listenFd_ = -1;
       return e;
@@ -183,14 +175,14 @@ bool SimControlTell::allOk() const {
 
 SimControlTell tellSimControl(const std::string& path, const std::vector<std::string>& lines) {
   SimControlTell result;
-  auto addr = socketAddress(path);
+  auto addr = simSocketAddress(path);
   if (!addr) {
     result.error = "control socket path is empty or too long";
     return result;
   }
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0) {
-    result.error = errnoText("cannot connect to " + path);
+    result.error = simErrnoText("cannot connect to " + path);
     if (fd >= 0) ::close(fd);
     return result;
   }
@@ -201,7 +193,7 @@ SimControlTell tellSimControl(const std::string& path, const std::vector<std::st
     }
     if (!simControlLineExpectsReply(line)) continue;
     if (!writeAll(fd, line + "\n", true)) {
-      result.error = errnoText("cannot send to " + path);
+      result.error = simErrnoText("cannot send to " + path);
       break;
     }
     // One reply per line, read before the next line goes out.

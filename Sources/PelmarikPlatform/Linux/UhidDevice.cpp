@@ -1,5 +1,7 @@
 #include "PelmarikPlatform/Linux/UhidDevice.h"
 
+#include "PelmarikSim/SimSocketSupport.h"
+
 #include <fcntl.h>
 #include <linux/uhid.h>
 #include <poll.h>
@@ -57,8 +59,6 @@ std::string hexBytes(std::span<const uint8_t> bytes) {
   return s;
 }
 
-std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
-
 // Copies text into a fixed, NUL-terminated field of a uhid request.
 template <std::size_t N>
 void copyText(uint8_t (&field)[N], const std::string& text) {
@@ -93,7 +93,7 @@ bool UhidDevice::writeEvent(const void* event, std::size_t size) {
 std::optional<std::string> UhidDevice::start() {
   if (thread_.joinable() || stopping_.load()) return "device already started";
   int fd = open(options_.uhidPath.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return errnoText("cannot open " + options_.uhidPath);
+  if (fd < 0) return simErrnoText("cannot open " + options_.uhidPath);
   return start(fd);
 }
 
@@ -105,7 +105,7 @@ std::optional<std::string> UhidDevice::start(int fd) {
   fd_ = fd;
   int wake[2];
   if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-    std::string e = errnoText("pipe");
+    std::string e = simErrnoText("pipe");
     ::close(fd_);
     fd_ = -1;
     return e;
@@ -127,7 +127,7 @@ std::optional<std::string> UhidDevice::start(int fd) {
   req.version = 0x0100;
   std::memcpy(req.rd_data, kReportDescriptor.data(), kReportDescriptor.size());
   if (!writeEvent(create.get(), sizeof(uhid_event))) {
-    std::string e = errnoText("UHID_CREATE2 on " + options_.uhidPath);
+    std::string e = simErrnoText("UHID_CREATE2 on " + options_.uhidPath);
     for (int* fd : {&fd_, &wakeRead_, &wakeWrite_}) {
       ::close(*fd);
       *fd = -1;
@@ -183,7 +183,7 @@ void UhidDevice::run() {
     pollfd fds[2] = {{wakeRead_, POLLIN, 0}, {fd_, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
-      log(errnoText("poll"));
+      log(simErrnoText("poll"));
       break;
     }
     if (fds[0].revents) break;
@@ -195,7 +195,7 @@ void UhidDevice::run() {
     ssize_t n = read(fd_, event.get(), sizeof(uhid_event));
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) {
-      log(errnoText("read uhid"));
+      log(simErrnoText("read uhid"));
       break;
     }
     handleEvent(*event);
@@ -284,7 +284,7 @@ void UhidDevice::deliver(const SimReport& report, uint64_t generation) {
   std::memcpy(input.u.input2.data, report.bytes.data(), report.size);
   const std::size_t length = offsetof(uhid_event, u.input2.data) + report.size;
   if (!writeEvent(&input, length)) {
-    log(errnoText("input report dropped"));
+    log(simErrnoText("input report dropped"));
   } else if (options_.logReports) {
     log("sim -> host  " + hexBytes(report.view()));
   }
