@@ -26,8 +26,7 @@ struct LogitechHIDClientTestAccess {
   static bool ping(LogitechHIDClient& client) {
     const uint8_t params[] = {0x00, 0x00, HIDPP::pingData};
     std::lock_guard io(client.ioLock);
-    return client.sendFeatureRequestLocked(1, 0, HIDPP::fnRootPing, params, LogitechHIDClient::pingTimeout)
-        .has_value();
+    return client.sendFeatureRequestLocked(1, 0, HIDPP::fnRootPing, params, LogitechHIDClient::pingTimeout).has_value();
   }
 };
 

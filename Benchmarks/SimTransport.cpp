@@ -50,7 +50,8 @@ void run(benchmark::State& state, HidTransport& t) {
       break;
     }
   }
-  state.counters["requests/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["requests/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   t.close();
 }
 

@@ -85,7 +85,8 @@ void measure(benchmark::State& state, HidTransport& t) {
 }
 
 void BM_ReportSocket(benchmark::State& state) {
-  auto server = ReportSocketServer::serveOnTemporaryPath(std::make_shared<VirtualReceiver>(DefaultProfiles::boltReceiver()));
+  auto server =
+      ReportSocketServer::serveOnTemporaryPath(std::make_shared<VirtualReceiver>(DefaultProfiles::boltReceiver()));
   auto t = server ? ReportSocketTransport::connect(server->path()) : nullptr;
   if (!t) {
     state.SkipWithError("cannot serve the report socket");

@@ -27,9 +27,8 @@ struct LogitechHIDClientTestAccess {
     client.openVendorDevice();
     std::lock_guard table(client.eventTableLock);
     client.eventSlot = 1;
-    client.eventIndexToFeature = {{1, HIDPP::featUnifiedBattery},
-                                  {2, HIDPP::featReprogControlsV4},
-                                  {3, HIDPP::featWirelessDeviceStatus}};
+    client.eventIndexToFeature = {
+        {1, HIDPP::featUnifiedBattery}, {2, HIDPP::featReprogControlsV4}, {3, HIDPP::featWirelessDeviceStatus}};
   }
   static void feature(LogitechHIDClient& client, uint8_t slot, uint8_t featureIndex, uint8_t function) {
     std::lock_guard io(client.ioLock);

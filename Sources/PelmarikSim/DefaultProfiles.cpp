@@ -15,10 +15,10 @@ DeviceProfile boltMouse(uint8_t slot) {
   m.serial = {0x4C, 0x1E, 0x82, 0x07};
   m.protocolMajor = 4;
   m.protocolMinor = 5;
-  m.features = {0x0001, 0x0003, 0x0005, 0x1D4B, 0x0020, 0x1004, 0x1B04,
-                0x2111, 0x2121, 0x2201, 0x1814, 0x1815, 0x00C2};
+  m.features = {0x0001, 0x0003, 0x0005, 0x1D4B, 0x0020, 0x1004, 0x1B04, 0x2111, 0x2121, 0x2201, 0x1814, 0x1815, 0x00C2};
   m.controls = {
-      {.cid = 0x0050, .taskID = 0x0038}, {.cid = 0x0051, .taskID = 0x0039},
+      {.cid = 0x0050, .taskID = 0x0038},
+      {.cid = 0x0051, .taskID = 0x0039},
       {.cid = 0x0052, .taskID = 0x003A, .divertable = true, .rawXYCapable = true},
       {.cid = 0x0053, .taskID = 0x003C, .divertable = true, .rawXYCapable = true},
       {.cid = 0x0056, .taskID = 0x003E, .divertable = true, .rawXYCapable = true},
@@ -27,7 +27,11 @@ DeviceProfile boltMouse(uint8_t slot) {
       {.cid = 0x00D7, .taskID = 0x00B4, .divertable = true, .rawXYCapable = false},
   };
   m.dpi = {.current = 1000, .list = {}, .min = 200, .max = 8000, .step = 50};
-  m.wheel = {.mode = 2, .autoDisengage = 12, .autoDisengageDefault = 12, .tunableTorque = true, .torque = 50,
+  m.wheel = {.mode = 2,
+             .autoDisengage = 12,
+             .autoDisengageDefault = 12,
+             .tunableTorque = true,
+             .torque = 50,
              .defaultTorque = 50};
   m.hiResScroll = true;
   m.battery = {.percent = 85, .status = 0};
@@ -50,13 +54,18 @@ DeviceProfile smartShiftMouse(uint8_t slot) {
   m.protocolMinor = 2;
   m.features = {0x0001, 0x0003, 0x0005, 0x1000, 0x1B04, 0x1D4B, 0x2110, 0x2121, 0x8060};
   m.controls = {
-      {.cid = 0x0050, .taskID = 0x0038}, {.cid = 0x0051, .taskID = 0x0039},
+      {.cid = 0x0050, .taskID = 0x0038},
+      {.cid = 0x0051, .taskID = 0x0039},
       {.cid = 0x0052, .taskID = 0x003A, .divertable = true},
       {.cid = 0x0053, .taskID = 0x003C, .divertable = true},
       {.cid = 0x0056, .taskID = 0x003E, .divertable = true},
       {.cid = 0x00D7, .taskID = 0x00B4, .divertable = true},
   };
-  m.wheel = {.mode = 2, .autoDisengage = 0xFF, .autoDisengageDefault = 30, .tunableTorque = false, .torque = 50,
+  m.wheel = {.mode = 2,
+             .autoDisengage = 0xFF,
+             .autoDisengageDefault = 30,
+             .tunableTorque = false,
+             .torque = 50,
              .defaultTorque = 50};
   m.hiResScroll = false;
   m.battery = {.percent = 55, .status = 0};

@@ -86,9 +86,12 @@ void readWheel(SimJsonFields& f, SimWheelProfile& w) {
   if (!v) return;
   SimJsonFields s(*v, f.where() + ".wheel");
   if (const nlohmann::json* mode = s.value("mode")) {
-    if (mode->is_string() && *mode == "freespin") w.mode = 1;
-    else if (mode->is_string() && *mode == "ratchet") w.mode = 2;
-    else w.mode = static_cast<uint8_t>(SimJsonFields::unsignedFrom(*mode, 0xFF, s.where() + ".mode"));
+    if (mode->is_string() && *mode == "freespin")
+      w.mode = 1;
+    else if (mode->is_string() && *mode == "ratchet")
+      w.mode = 2;
+    else
+      w.mode = static_cast<uint8_t>(SimJsonFields::unsignedFrom(*mode, 0xFF, s.where() + ".mode"));
   }
   s.number("autoDisengage", w.autoDisengage);
   s.number("autoDisengageDefault", w.autoDisengageDefault);
@@ -140,8 +143,8 @@ void to_json(nlohmann::json& j, const DeviceProfile& p) {
   }
   nlohmann::json firmware = nlohmann::json::array();
   for (const auto& e : p.firmware) {
-    firmware.push_back({{"type", e.type}, {"prefix", e.prefix}, {"major", e.major}, {"minor", e.minor},
-                        {"build", hex4(e.build)}});
+    firmware.push_back(
+        {{"type", e.type}, {"prefix", e.prefix}, {"major", e.major}, {"minor", e.minor}, {"build", hex4(e.build)}});
   }
   j = {
       {"slot", p.slot},
@@ -157,8 +160,9 @@ void to_json(nlohmann::json& j, const DeviceProfile& p) {
       {"controls", std::move(controls)},
       {"dpi", std::move(dpi)},
       {"wheel",
-       {{"mode", p.wheel.mode == 1 ? nlohmann::json("freespin") : p.wheel.mode == 2 ? nlohmann::json("ratchet")
-                                                                                      : nlohmann::json(p.wheel.mode)},
+       {{"mode", p.wheel.mode == 1   ? nlohmann::json("freespin")
+                 : p.wheel.mode == 2 ? nlohmann::json("ratchet")
+                                     : nlohmann::json(p.wheel.mode)},
         {"autoDisengage", p.wheel.autoDisengage},
         {"autoDisengageDefault", p.wheel.autoDisengageDefault},
         {"tunableTorque", p.wheel.tunableTorque},
@@ -166,8 +170,9 @@ void to_json(nlohmann::json& j, const DeviceProfile& p) {
         {"defaultTorque", p.wheel.defaultTorque}}},
       {"hiResScroll", p.hiResScroll},
       {"battery", {{"percent", p.battery.percent}, {"status", p.battery.status}}},
-      {"reportRate", {{"supportedMask", fmt::format("0x{:02X}", p.reportRate.supportedMask)},
-                      {"intervalMs", p.reportRate.intervalMs}}},
+      {"reportRate",
+       {{"supportedMask", fmt::format("0x{:02X}", p.reportRate.supportedMask)},
+        {"intervalMs", p.reportRate.intervalMs}}},
       {"firmware", std::move(firmware)},
   };
 }
@@ -176,7 +181,8 @@ void from_json(const nlohmann::json& j, DeviceProfile& p) {
   SimJsonFields f(j, "device");
   DeviceProfile d;
   f.number("slot", d.slot);
-  if (!((d.slot >= 1 && d.slot <= 6) || d.slot == 0xFF)) f.fail("slot", "must be 1-6, or 255 for a directly attached device");
+  if (!((d.slot >= 1 && d.slot <= 6) || d.slot == 0xFF))
+    f.fail("slot", "must be 1-6, or 255 for a directly attached device");
   f.string("name", d.name);
   f.number("kindCode", d.kindCode, 0x0F);
   f.number("wpid", d.wpid);

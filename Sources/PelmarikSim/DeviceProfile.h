@@ -39,11 +39,11 @@ struct SimDpiProfile {
 
 // Wheel state for 0x2110 / 0x2111 (raw protocol values).
 struct SimWheelProfile {
-  uint8_t mode = 2;                   // 1 free spin, 2 ratchet
-  uint8_t autoDisengage = 10;         // 1-254 SmartShift threshold, 0xFF = always ratchet
+  uint8_t mode = 2;            // 1 free spin, 2 ratchet
+  uint8_t autoDisengage = 10;  // 1-254 SmartShift threshold, 0xFF = always ratchet
   uint8_t autoDisengageDefault = 10;
-  bool tunableTorque = false;         // 0x2111 only
-  uint8_t torque = 50;                // percent, 0x2111 only
+  bool tunableTorque = false;  // 0x2111 only
+  uint8_t torque = 50;         // percent, 0x2111 only
   uint8_t defaultTorque = 50;
 
   bool operator==(const SimWheelProfile&) const = default;
@@ -82,7 +82,7 @@ struct DeviceProfile {
   uint16_t wpid = 0;
   std::array<uint8_t, 4> serial{};
   bool encrypted = true;
-  bool asleep = false;   // a sleeping device does not answer at all
+  bool asleep = false;  // a sleeping device does not answer at all
   uint8_t protocolMajor = 4;
   uint8_t protocolMinor = 5;
   // Feature IDs at indices 1, 2, ... (the root feature is always index 0 and not listed).

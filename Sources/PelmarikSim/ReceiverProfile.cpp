@@ -27,7 +27,10 @@ void to_json(nlohmann::json& j, const ReceiverProfile& p) {
       {"productID", p.productID},
       {"product", p.product},
       {"usagePage", p.usagePage},
-      {"firmware", {{"major", p.firmware.major}, {"minor", p.firmware.minor}, {"build", fmt::format("0x{:04X}", p.firmware.build)}}},
+      {"firmware",
+       {{"major", p.firmware.major},
+        {"minor", p.firmware.minor},
+        {"build", fmt::format("0x{:04X}", p.firmware.build)}}},
       {"uniqueID", p.uniqueID},
       {"devices", p.devices},
   };

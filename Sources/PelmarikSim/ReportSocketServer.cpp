@@ -43,7 +43,8 @@ void ReportSocketServer::log(const std::string& line) const {
 std::optional<std::string> ReportSocketServer::start() {
   if (thread_.joinable() || stopping_.load()) return "server already started";
   auto addr = simSocketAddress(path_);
-  if (!addr) return "socket path is empty or longer than " + std::to_string(sizeof(sockaddr_un::sun_path) - 1) + " bytes";
+  if (!addr)
+    return "socket path is empty or longer than " + std::to_string(sizeof(sockaddr_un::sun_path) - 1) + " bytes";
 
   struct stat st {};
   if (lstat(path_.c_str(), &st) == 0) {
@@ -113,7 +114,8 @@ void ReportSocketServer::stop() {
     listenFd_ = -1;
     // Remove only the socket we bound, not something that replaced it since.
     struct stat st {};
-    if (lstat(path_.c_str(), &st) == 0 && st.st_dev == socketDevice_ && st.st_ino == socketInode_) unlink(path_.c_str());
+    if (lstat(path_.c_str(), &st) == 0 && st.st_dev == socketDevice_ && st.st_ino == socketInode_)
+      unlink(path_.c_str());
     log("stopped serving " + path_);
   }
   for (int* fd : {&wakeRead_, &wakeWrite_}) {

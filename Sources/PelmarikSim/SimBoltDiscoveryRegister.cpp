@@ -19,9 +19,14 @@ class SimBoltDiscoveryRegister final : public SimRegister {
     if (!rx.isBoltReceiver()) return SimAnswer::error(SimError10::invalidAddress);
     if (subID != HIDPP::subSetShortRegister) return SimAnswer::error(SimError10::invalidSubID);
     switch (params[1]) {
-      case actionStart: rx.bolt.startDiscovery(rx.now, params[0]); break;
-      case actionStop: rx.bolt.stopDiscovery(rx.now); break;
-      default: return SimAnswer::error(SimError10::invalidValue);
+      case actionStart:
+        rx.bolt.startDiscovery(rx.now, params[0]);
+        break;
+      case actionStop:
+        rx.bolt.stopDiscovery(rx.now);
+        break;
+      default:
+        return SimAnswer::error(SimError10::invalidValue);
     }
     rx.bolt.advance(rx.now, rx.devices, events);
     return SimAnswer::reply({});

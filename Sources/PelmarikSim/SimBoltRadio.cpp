@@ -26,9 +26,8 @@ constexpr uint8_t kKeyEntered = 1;
 constexpr uint8_t kKeyComplete = 4;
 
 SimReport receiverReport(uint8_t reportID, uint8_t subID) {
-  SimReport r = SimReport::zeroed(reportID, static_cast<std::size_t>(reportID == HIDPP::longReportID
-                                                                         ? HIDPP::longLength
-                                                                         : HIDPP::shortLength));
+  SimReport r = SimReport::zeroed(
+      reportID, static_cast<std::size_t>(reportID == HIDPP::longReportID ? HIDPP::longLength : HIDPP::shortLength));
   r.bytes[1] = HIDPP::receiverDeviceIndex;
   r.bytes[2] = subID;
   return r;
@@ -133,10 +132,14 @@ void SimBoltRadio::advance(Clock::time_point now, std::map<uint8_t, SimDevice>& 
 uint8_t SimBoltRadio::verdict(const SimPairableDevice* device, int64_t entered) const {
   if (!device) return errorTimeout;
   switch (device->outcome) {
-    case SimPairingOutcome::success: return entered == passkeyLength(*device) ? 0 : errorPairingFailed;
-    case SimPairingOutcome::timeout: return errorTimeout;
-    case SimPairingOutcome::wrongPasskey: return errorPairingFailed;
-    case SimPairingOutcome::error: return device->errorCode;
+    case SimPairingOutcome::success:
+      return entered == passkeyLength(*device) ? 0 : errorPairingFailed;
+    case SimPairingOutcome::timeout:
+      return errorTimeout;
+    case SimPairingOutcome::wrongPasskey:
+      return errorPairingFailed;
+    case SimPairingOutcome::error:
+      return device->errorCode;
   }
   return errorPairingFailed;
 }
@@ -208,10 +211,17 @@ void SimBoltRadio::send(const Step& s, std::map<uint8_t, SimDevice>& devices, Si
       int64_t& entered = pairing_->entered;
       switch (s.value) {
         case 0:
-        case 3: entered = 0; break;
-        case 1: ++entered; break;
-        case 2: entered = std::max<int64_t>(0, entered - 1); break;
-        default: break;
+        case 3:
+          entered = 0;
+          break;
+        case 1:
+          ++entered;
+          break;
+        case 2:
+          entered = std::max<int64_t>(0, entered - 1);
+          break;
+        default:
+          break;
       }
       SimReport r = receiverReport(HIDPP::shortReportID, HIDPP::notifPasskeyPressed);
       r.bytes[3] = s.value;
@@ -239,7 +249,7 @@ void SimBoltRadio::sendResult(uint8_t error, std::map<uint8_t, SimDevice>& devic
   pairing_.reset();
   dropSteps(false);
   const auto device = std::find_if(profile_.inReach.begin(), profile_.inReach.end(),
-                                    [&](const SimPairableDevice& d) { return d.address == address; });
+                                   [&](const SimPairableDevice& d) { return d.address == address; });
   if (error == 0) {
     uint8_t slot = HIDPP::firstSlot;
     while (slot <= HIDPP::lastSlot && devices.count(slot) != 0) ++slot;

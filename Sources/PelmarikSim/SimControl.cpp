@@ -12,7 +12,8 @@
 
 namespace pelmarik {
 
-const std::string_view simControlHelp = R"(Control commands (one per line; SLOT is 1-6, or 255 for a directly attached device;
+const std::string_view simControlHelp =
+    R"(Control commands (one per line; SLOT is 1-6, or 255 for a directly attached device;
 numbers may be 0x-hex):
   battery SLOT PERCENT [STATUS]  set the battery and send its notification; STATUS is
                                  discharging, charging, almost-full, full, slow-charge or a
@@ -117,9 +118,11 @@ SimControlReply runSimControlLine(VirtualReceiver& rx, std::string_view line) {
   auto usage = [&](std::string_view form) { return error("usage: " + std::string(form)); };
 
   if (cmd == "help") {
-    return {true, "ok: battery SLOT PERCENT [STATUS] | sleep SLOT | wake SLOT | press SLOT CID | release SLOT [CID]"
-                  " | move SLOT DX DY | state SLOT | bolt-key EVENT | bolt-outcome ADDRESS OUTCOME [CODE]"
-                  " | bolt-entry automatic|manual | bolt-air | wait SECONDS", {}};
+    return {true,
+            "ok: battery SLOT PERCENT [STATUS] | sleep SLOT | wake SLOT | press SLOT CID | release SLOT [CID]"
+            " | move SLOT DX DY | state SLOT | bolt-key EVENT | bolt-outcome ADDRESS OUTCOME [CODE]"
+            " | bolt-entry automatic|manual | bolt-air | wait SECONDS",
+            {}};
   }
   if (cmd == "wait") {
     if (args != 1) return usage("wait SECONDS");
@@ -164,7 +167,8 @@ SimControlReply runSimControlLine(VirtualReceiver& rx, std::string_view line) {
   }
   if (cmd == "bolt-air") {
     if (args != 0) return usage("bolt-air");
-    return {true, "ok: " + nlohmann::json(rx.pairingState()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+    return {true,
+            "ok: " + nlohmann::json(rx.pairingState()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
             {}};
   }
 

@@ -91,7 +91,8 @@ void SimControlServer::stop() {
     ::close(listenFd_);
     listenFd_ = -1;
     struct stat st {};
-    if (lstat(path_.c_str(), &st) == 0 && st.st_dev == socketDevice_ && st.st_ino == socketInode_) unlink(path_.c_str());
+    if (lstat(path_.c_str(), &st) == 0 && st.st_dev == socketDevice_ && st.st_ino == socketInode_)
+      unlink(path_.c_str());
   }
   for (int* fd : {&wakeRead_, &wakeWrite_}) {
     if (*fd >= 0) ::close(*fd);

@@ -50,8 +50,8 @@ class SimDevice {
  private:
   DeviceProfile initial_;
   DeviceProfile state_;
-  std::vector<uint16_t> featureIDs_;          // by index; [0] is the root
-  std::vector<const SimFeature*> handlers_;   // by index; nullptr = not modelled
+  std::vector<uint16_t> featureIDs_;         // by index; [0] is the root
+  std::vector<const SimFeature*> handlers_;  // by index; nullptr = not modelled
   std::vector<uint16_t> held_;
 };
 

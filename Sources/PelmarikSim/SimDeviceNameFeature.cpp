@@ -16,13 +16,20 @@ constexpr uint8_t fnGetDeviceType = 2;
 // This feature's own device types, from the receiver's kind code.
 uint8_t deviceType(uint8_t kindCode) {
   switch (kindCode & 0x0F) {
-    case 1: return 0;   // keyboard
-    case 7: return 1;   // remote control
-    case 3: return 2;   // numpad
-    case 9: return 4;   // touchpad
-    case 8: return 5;   // trackball
-    case 4: return 6;   // presenter
-    default: return 3;  // mouse
+    case 1:
+      return 0;  // keyboard
+    case 7:
+      return 1;  // remote control
+    case 3:
+      return 2;  // numpad
+    case 9:
+      return 4;  // touchpad
+    case 8:
+      return 5;  // trackball
+    case 4:
+      return 6;  // presenter
+    default:
+      return 3;  // mouse
   }
 }
 

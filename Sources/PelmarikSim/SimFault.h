@@ -54,13 +54,32 @@ struct SimFault {
     f.delay = beforeRightReply;
     return f;
   }
-  SimFault& forDevice(uint8_t index) { deviceIndex = index; return *this; }
-  SimFault& forFeature(uint8_t index) { featureIndex = index; return *this; }
-  SimFault& forFunction(uint8_t fn) { function = fn; return *this; }
+  SimFault& forDevice(uint8_t index) {
+    deviceIndex = index;
+    return *this;
+  }
+  SimFault& forFeature(uint8_t index) {
+    featureIndex = index;
+    return *this;
+  }
+  SimFault& forFunction(uint8_t fn) {
+    function = fn;
+    return *this;
+  }
   // Register request: sub-ID and register.
-  SimFault& forRegister(uint8_t subID, uint8_t reg) { featureIndex = subID; function = reg; return *this; }
-  SimFault& times(int n) { count = n; return *this; }
-  SimFault& always() { count = 0; return *this; }
+  SimFault& forRegister(uint8_t subID, uint8_t reg) {
+    featureIndex = subID;
+    function = reg;
+    return *this;
+  }
+  SimFault& times(int n) {
+    count = n;
+    return *this;
+  }
+  SimFault& always() {
+    count = 0;
+    return *this;
+  }
 };
 
 }  // namespace pelmarik

@@ -39,8 +39,7 @@ void SimHidTransport::deliver(const SimReport& report) {
 
 void SimHidTransport::injectInputReport(std::span<const uint8_t> report, std::chrono::microseconds delay) {
   std::lock_guard lock(handlerMutex_);
-  if (scheduler_ && connected_.load())
-    scheduler_->post(SimReport::from(report), ReportScheduler::Clock::now() + delay);
+  if (scheduler_ && connected_.load()) scheduler_->post(SimReport::from(report), ReportScheduler::Clock::now() + delay);
 }
 
 void SimHidTransport::unplug() {

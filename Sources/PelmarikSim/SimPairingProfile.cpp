@@ -108,7 +108,8 @@ void from_json(const nlohmann::json& j, SimPairingProfile& p) {
     std::set<std::array<uint8_t, 6>> addresses;
     for (size_t i = 0; i < v->size(); ++i) {
       SimPairableDevice d = readDevice((*v)[i], "pairing.inReach[" + std::to_string(i) + "]");
-      if (!addresses.insert(d.address).second) f.fail("inReach", "address " + simAddressText(d.address) + " used twice");
+      if (!addresses.insert(d.address).second)
+        f.fail("inReach", "address " + simAddressText(d.address) + " used twice");
       r.inReach.push_back(std::move(d));
     }
   }

@@ -29,7 +29,7 @@ std::optional<SimPairingOutcome> simPairingOutcomeFromRaw(std::string_view raw);
 // A device in pairing mode near the receiver.
 struct SimPairableDevice {
   std::array<uint8_t, 6> address{};
-  uint8_t authentication = 0;   // bit 0 set: passkey typed on a keyboard, else mouse clicks
+  uint8_t authentication = 0;      // bit 0 set: passkey typed on a keyboard, else mouse clicks
   std::string passkey = "000000";  // the six digits the receiver asks for
   SimPairingOutcome outcome = SimPairingOutcome::success;
   uint8_t errorCode = 0x0A;  // outcome `error` only
@@ -44,7 +44,7 @@ struct SimPairingProfile {
   // With automatic entry the device enters the passkey by itself, one key or click per
   // step; with manual entry the key events come from VirtualReceiver::pairingKey.
   bool automaticPasskeyEntry = true;
-  uint32_t stepMillis = 500;        // pace of discovery reports and of passkey entry
+  uint32_t stepMillis = 500;         // pace of discovery reports and of passkey entry
   uint32_t scanSecondMillis = 1000;  // length of one second of a discovery scan
 
   // nullptr when no device with that address is in reach.

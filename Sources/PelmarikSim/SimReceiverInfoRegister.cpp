@@ -26,8 +26,8 @@ class SimReceiverInfoRegister final : public SimRegister {
     const uint8_t page = params[0];
     if (page == pageFirmware) {
       const auto& fw = rx.profile.firmware;
-      return SimAnswer::reply({page, fw.major, fw.minor, static_cast<uint8_t>(fw.build >> 8),
-                               static_cast<uint8_t>(fw.build & 0xFF)});
+      return SimAnswer::reply(
+          {page, fw.major, fw.minor, static_cast<uint8_t>(fw.build >> 8), static_cast<uint8_t>(fw.build & 0xFF)});
     }
     const uint8_t slot = page & 0x0F;
     const uint8_t kind = page & 0xF0;

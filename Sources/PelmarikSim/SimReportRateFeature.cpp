@@ -21,7 +21,8 @@ class SimReportRateFeature final : public SimFeature {
         return SimAnswer::reply({r.intervalMs});
       case HIDPP::fnReportRateSetInterval: {
         const uint8_t ms = params[0];
-        if (ms < 1 || ms > 8 || !(r.supportedMask & (1u << (ms - 1)))) return SimAnswer::error(SimError20::invalidArgument);
+        if (ms < 1 || ms > 8 || !(r.supportedMask & (1u << (ms - 1))))
+          return SimAnswer::error(SimError20::invalidArgument);
         r.intervalMs = ms;
         return SimAnswer::reply({ms});
       }

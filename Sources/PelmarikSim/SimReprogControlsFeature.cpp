@@ -27,7 +27,8 @@ uint8_t high(uint16_t v) { return static_cast<uint8_t>(v >> 8); }
 uint8_t low(uint16_t v) { return static_cast<uint8_t>(v & 0xFF); }
 
 uint8_t reportingFlags(const SimControlProfile& c) {
-  return static_cast<uint8_t>((c.diverted ? HIDPP::reportingDivert : 0) | (c.rawXYDiverted ? HIDPP::reportingRawXY : 0));
+  return static_cast<uint8_t>((c.diverted ? HIDPP::reportingDivert : 0) |
+                              (c.rawXYDiverted ? HIDPP::reportingRawXY : 0));
 }
 
 SimAnswer setReporting(SimDevice& device, SimParams params) {

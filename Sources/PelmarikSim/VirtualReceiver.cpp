@@ -22,7 +22,9 @@ bool isHidppRequest(std::span<const uint8_t> r) {
          (r[0] == HIDPP::longReportID && r.size() == static_cast<std::size_t>(HIDPP::longLength));
 }
 
-bool isRegisterAccess(uint8_t byte2) { return byte2 >= HIDPP::subSetShortRegister && byte2 <= HIDPP::subGetLongRegister; }
+bool isRegisterAccess(uint8_t byte2) {
+  return byte2 >= HIDPP::subSetShortRegister && byte2 <= HIDPP::subGetLongRegister;
+}
 
 SimReport withAnswer(uint8_t reportID, std::span<const uint8_t> head, const SimAnswer& answer) {
   SimReport r = SimReport::zeroed(reportID, lengthFor(reportID));
@@ -181,7 +183,8 @@ void VirtualReceiver::answerReceiverLocked(std::span<const uint8_t> report, SimP
       out.push(SimFrames::error(report, SimErrorForm::hidpp10, answer.errorCode));
       break;
     case SimAnswer::Kind::reply:
-      out.push(withAnswer(sub == HIDPP::subGetLongRegister ? HIDPP::longReportID : HIDPP::shortReportID, report, answer));
+      out.push(
+          withAnswer(sub == HIDPP::subGetLongRegister ? HIDPP::longReportID : HIDPP::shortReportID, report, answer));
       break;
   }
   for (const SimOutput& e : events.items()) out.push(e.report, e.delay);

@@ -151,8 +151,8 @@ class VirtualReceiver {
   std::mutex timerMutex_;
   std::condition_variable timerWake_;
   std::optional<std::chrono::steady_clock::time_point> timerDue_;  // guarded by timerMutex_
-  bool timerStopping_ = false;                                      // guarded by timerMutex_
-  std::thread timer_;  // started under mutex_, joined by the destructor
+  bool timerStopping_ = false;                                     // guarded by timerMutex_
+  std::thread timer_;                                              // started under mutex_, joined by the destructor
 };
 
 // Framing helpers shared by the model and tests.

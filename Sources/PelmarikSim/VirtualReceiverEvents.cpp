@@ -14,7 +14,8 @@ namespace {
 constexpr uint8_t connectionProtocol = 0x04;
 
 int16_t clamp16(int v) {
-  return static_cast<int16_t>(std::clamp(v, int{std::numeric_limits<int16_t>::min()}, int{std::numeric_limits<int16_t>::max()}));
+  return static_cast<int16_t>(
+      std::clamp(v, int{std::numeric_limits<int16_t>::min()}, int{std::numeric_limits<int16_t>::max()}));
 }
 
 }  // namespace
@@ -32,12 +33,18 @@ SimReport SimDeviceEvents::deviceConnection(const DeviceProfile& d, bool linkEst
 
 std::string_view describe(SimEventOutcome outcome) {
   switch (outcome) {
-    case SimEventOutcome::sent: return "sent";
-    case SimEventOutcome::unchanged: return "nothing changed, nothing sent";
-    case SimEventOutcome::noDevice: return "no device in that slot";
-    case SimEventOutcome::asleep: return "the device is asleep and sends nothing";
-    case SimEventOutcome::noFeature: return "stored, but nothing reports it (no such feature, or no receiver)";
-    case SimEventOutcome::notDiverted: return "not diverted: the device reports it natively, not over HID++";
+    case SimEventOutcome::sent:
+      return "sent";
+    case SimEventOutcome::unchanged:
+      return "nothing changed, nothing sent";
+    case SimEventOutcome::noDevice:
+      return "no device in that slot";
+    case SimEventOutcome::asleep:
+      return "the device is asleep and sends nothing";
+    case SimEventOutcome::noFeature:
+      return "stored, but nothing reports it (no such feature, or no receiver)";
+    case SimEventOutcome::notDiverted:
+      return "not diverted: the device reports it natively, not over HID++";
   }
   return "unknown";
 }

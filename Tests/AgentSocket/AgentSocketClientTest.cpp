@@ -16,116 +16,116 @@ using testing::TempDir;
 // A server that answers with fixed bytes whatever it is asked, to see how the client
 // frames and decodes an answer.
 class ScriptedServer {
-public:
-    ScriptedServer(const std::string& path, std::string answer) : answer(std::move(answer)) {
-        listenFD = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr {};
-        socklen_t length = 0;
-        AgentSocketWire::makeAddress(path, addr, length);
-        ::bind(listenFD, reinterpret_cast<const sockaddr*>(&addr), length);
-        ::listen(listenFD, 4);
-        thread = std::thread([this] {
-            int client = ::accept(listenFD, nullptr, nullptr);
-            if (client < 0) {
-                return;
-            }
-            request = AgentSocketWire::readMessage(client, 1 << 20);
-            AgentSocketWire::writeAll(client, this->answer);
-            ::close(client);
-        });
-    }
-    ~ScriptedServer() {
-        finish();
-        ::close(listenFD);
-    }
+ public:
+  ScriptedServer(const std::string& path, std::string answer) : answer(std::move(answer)) {
+    listenFD = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    socklen_t length = 0;
+    AgentSocketWire::makeAddress(path, addr, length);
+    ::bind(listenFD, reinterpret_cast<const sockaddr*>(&addr), length);
+    ::listen(listenFD, 4);
+    thread = std::thread([this] {
+      int client = ::accept(listenFD, nullptr, nullptr);
+      if (client < 0) {
+        return;
+      }
+      request = AgentSocketWire::readMessage(client, 1 << 20);
+      AgentSocketWire::writeAll(client, this->answer);
+      ::close(client);
+    });
+  }
+  ~ScriptedServer() {
+    finish();
+    ::close(listenFD);
+  }
 
-    // What the client sent; waits for the exchange to end.
-    const std::string& receivedRequest() {
-        finish();
-        return request;
-    }
+  // What the client sent; waits for the exchange to end.
+  const std::string& receivedRequest() {
+    finish();
+    return request;
+  }
 
-private:
-    void finish() {
-        if (thread.joinable()) {
-            ::shutdown(listenFD, SHUT_RDWR);
-            thread.join();
-        }
+ private:
+  void finish() {
+    if (thread.joinable()) {
+      ::shutdown(listenFD, SHUT_RDWR);
+      thread.join();
     }
+  }
 
-    std::string request;
-    std::string answer;
-    int listenFD = -1;
-    std::thread thread;
+  std::string request;
+  std::string answer;
+  int listenFD = -1;
+  std::thread thread;
 };
 
 TEST(AgentSocketClientTest, AnswerFraming) {
-    AgentResponse ok{true, "ok", testing::connectedStatus()};
-    const std::string okText = AgentJSON::encode(ok);
-    std::string huge = R"({"ok":true,"message":")";
-    huge.resize(300000, 'm');
-    huge += "\"}\n";
+  AgentResponse ok{true, "ok", testing::connectedStatus()};
+  const std::string okText = AgentJSON::encode(ok);
+  std::string huge = R"({"ok":true,"message":")";
+  huge.resize(300000, 'm');
+  huge += "\"}\n";
 
-    struct Case {
-        const char* name;
-        std::string answer;
-        bool decoded;
-    };
-    const Case cases[] = {
-        {"one line", okText + "\n", true},
-        {"no line feed, then close", okText, true},
-        {"two lines", okText + "\n" + okText + "\n", false},
-        {"not JSON", "ok\n", false},
-        {"nothing", "", false},
-        {"longer than the 262144-byte limit", huge, false},
-    };
-    TempDir dir;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = dir.file("scripted.sock");
-        ::unlink(path.c_str());
-        ScriptedServer server(path, c.answer);
-        AgentCommand command;
-        command.action = AgentCommand::Action::boltPair;
-        command.stringValue = "AABBCCDDEEFF";
-        std::optional<AgentResponse> response = AgentSocketClient::send(command, path, 5);
-        EXPECT_EQ(response.has_value(), c.decoded);
-        if (c.decoded) {
-            EXPECT_EQ(*response, ok);
-        }
-        // What went out: the compact command and one line feed, nothing else.
-        EXPECT_EQ(server.receivedRequest(), AgentJSON::encode(command) + "\n");
+  struct Case {
+    const char* name;
+    std::string answer;
+    bool decoded;
+  };
+  const Case cases[] = {
+      {"one line", okText + "\n", true},
+      {"no line feed, then close", okText, true},
+      {"two lines", okText + "\n" + okText + "\n", false},
+      {"not JSON", "ok\n", false},
+      {"nothing", "", false},
+      {"longer than the 262144-byte limit", huge, false},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("scripted.sock");
+    ::unlink(path.c_str());
+    ScriptedServer server(path, c.answer);
+    AgentCommand command;
+    command.action = AgentCommand::Action::boltPair;
+    command.stringValue = "AABBCCDDEEFF";
+    std::optional<AgentResponse> response = AgentSocketClient::send(command, path, 5);
+    EXPECT_EQ(response.has_value(), c.decoded);
+    if (c.decoded) {
+      EXPECT_EQ(*response, ok);
     }
+    // What went out: the compact command and one line feed, nothing else.
+    EXPECT_EQ(server.receivedRequest(), AgentJSON::encode(command) + "\n");
+  }
 }
 
 TEST(AgentSocketClientTest, NothingListening) {
-    TempDir dir;
-    const std::string regularFile = dir.file("plain");
-    std::ofstream(regularFile) << "x";
-    const std::string staleSocket = dir.file("stale.sock");
-    ASSERT_TRUE(testing::plantStaleSocket(staleSocket));
+  TempDir dir;
+  const std::string regularFile = dir.file("plain");
+  std::ofstream(regularFile) << "x";
+  const std::string staleSocket = dir.file("stale.sock");
+  ASSERT_TRUE(testing::plantStaleSocket(staleSocket));
 
-    for (const std::string& path : {dir.file("missing.sock"), regularFile, staleSocket}) {
-        SCOPED_TRACE(path);
-        EXPECT_FALSE(AgentSocketClient::send(AgentCommand{}, path, 1));
-    }
+  for (const std::string& path : {dir.file("missing.sock"), regularFile, staleSocket}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(AgentSocketClient::send(AgentCommand{}, path, 1));
+  }
 }
 
 TEST(AgentSocketClientTest, TimeoutZeroWaitsAsLongAsItTakes) {
-    TempDir dir;
-    const std::string path = dir.file("slow.sock");
-    auto server = std::make_shared<AgentSocketServer>(path, [](const AgentCommand&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        return AgentResponse{true, "ok", std::nullopt};
-    });
-    ASSERT_EQ(server->start(), std::nullopt);
+  TempDir dir;
+  const std::string path = dir.file("slow.sock");
+  auto server = std::make_shared<AgentSocketServer>(path, [](const AgentCommand&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return AgentResponse{true, "ok", std::nullopt};
+  });
+  ASSERT_EQ(server->start(), std::nullopt);
 
-    EXPECT_FALSE(AgentSocketClient::send(AgentCommand{}, path, 1)); // gave up after 1 s
-    std::optional<AgentResponse> patient = AgentSocketClient::send(AgentCommand{}, path, 0);
-    ASSERT_TRUE(patient);
-    EXPECT_TRUE(patient->ok);
-    server->stop();
+  EXPECT_FALSE(AgentSocketClient::send(AgentCommand{}, path, 1));  // gave up after 1 s
+  std::optional<AgentResponse> patient = AgentSocketClient::send(AgentCommand{}, path, 0);
+  ASSERT_TRUE(patient);
+  EXPECT_TRUE(patient->ok);
+  server->stop();
 }
 
-} // namespace
-} // namespace pelmarik
+}  // namespace
+}  // namespace pelmarik

@@ -21,8 +21,11 @@ TEST(HIDPPDeviceRules, TrimmedUTF8) {
       {"NUL padding", std::string("MX\0\0\0", 5), "MX"},
       {"controls at both ends, kept inside", "\x1B\tM\nX\r\x7F", "M\nX"},
       {"C1 control and format characters (soft hyphen, zero width, BOM) at the ends",
-       "\xC2\x85\xC2\xAD\xE2\x80\x8B" "Maus\xEF\xBB\xBF", "Maus"},
-      {"multi-byte letters stay", "Souris \xC3\xA9l\xC3\xA9gante \xF0\x9F\x96\xB1", "Souris \xC3\xA9l\xC3\xA9gante \xF0\x9F\x96\xB1"},
+       "\xC2\x85\xC2\xAD\xE2\x80\x8B"
+       "Maus\xEF\xBB\xBF",
+       "Maus"},
+      {"multi-byte letters stay", "Souris \xC3\xA9l\xC3\xA9gante \xF0\x9F\x96\xB1",
+       "Souris \xC3\xA9l\xC3\xA9gante \xF0\x9F\x96\xB1"},
       {"only control characters", std::string("\0\x01\xE2\x80\x8E", 5), ""},
       {"empty", "", ""},
       {"cut multi-byte sequence", "MX\xE2\x80", std::nullopt},

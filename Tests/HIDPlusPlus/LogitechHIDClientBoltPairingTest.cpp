@@ -70,8 +70,9 @@ class BoltPairingTest : public ::testing::Test {
 
   void answer(const Bytes& request, ScriptedHidTransport& d) {
     if (request[1] != 0xFF) return;
-    const Answer a = request[3] == 0xC0 ? discoveryAnswer.load() : request[3] == 0xC1 ? pairAnswer.load()
-                                                                                        : Answer::accept;
+    const Answer a = request[3] == 0xC0   ? discoveryAnswer.load()
+                     : request[3] == 0xC1 ? pairAnswer.load()
+                                          : Answer::accept;
     if (a == Answer::silent) return;
     if (a == Answer::reject) {
       d.inject(report("10 FF 8F " + hexByte(request[2]) + " " + hexByte(request[3]) + " 03"));
@@ -244,12 +245,17 @@ struct Sequence {
 };
 
 Step startScan() {
-  return {{}, Phase::discovering, kScanning30, true, {}, [](LogitechHIDClient& c) {
-            ASSERT_TRUE(c.startBoltDiscovery(30));
-          }};
+  return {{},          Phase::discovering,
+          kScanning30, true,
+          {},          [](LogitechHIDClient& c) {
+            ASSERT_TRUE(c.startBoltDiscovery(30)); }};
 }
 Step pair(const std::string& address, const std::string& name) {
-  return {{}, Phase::pairing, "Opening encrypted Bolt pairing with " + name + "\u2026", true, {},
+  return {{},
+          Phase::pairing,
+          "Opening encrypted Bolt pairing with " + name + "\u2026",
+          true,
+          {},
           [address](LogitechHIDClient& c) { ASSERT_TRUE(c.pairBoltDevice(address)); }};
 }
 // A key event in waitingPasskey: the count moves, the message stays.
@@ -258,8 +264,7 @@ Step count(Bytes r, int64_t n) {
           [n](const BoltPairingState& s) { EXPECT_EQ(s.passkeyEnteredCount, n); }};
 }
 
-const std::string kMouseInstruction =
-    "Click the L/R sequence below on the mouse, then press Left + Right together";
+const std::string kMouseInstruction = "Click the L/R sequence below on the mouse, then press Left + Right together";
 
 std::vector<Sequence> sequences() {
   const Bytes mouseAddr = addressRecord(1, 0x12, kMouseAddress, 0x00);  // kind in the low nibble
@@ -314,7 +319,9 @@ std::vector<Sequence> sequences() {
         {report("10 FF 53 01 07"), Phase::failed, "Discovery: Error 0x07"},
         {report("10 FF 53 00 07"), Phase::discovering, "Scanning for nearby Bolt devices\u2026"}}},
       {"mouse pairing",
-       {startScan(), {mouseAddr, Phase::discovering, kScanning30, false}, {mouseName, Phase::discovering, found1},
+       {startScan(),
+        {mouseAddr, Phase::discovering, kScanning30, false},
+        {mouseName, Phase::discovering, found1},
         pair("c71d429a6e03", "MX Anywhere 3"),
         {report("11 FF 54 00 05"), Phase::pairing, lockOpen},
         {report("10 FF 53 01 00"), Phase::pairing, lockOpen},  // end of scan while pairing
@@ -325,9 +332,14 @@ std::vector<Sequence> sequences() {
            EXPECT_EQ(s.mouseClickSequence,
                      (std::vector<std::string>{"R", "R", "L", "R", "L", "R", "L", "L", "L", "R"}));
          }},
-        count(report("10 FF 4E 01"), 1), count(report("10 FF 4E 01"), 2), count(report("10 FF 4E 02"), 1),
-        count(report("10 FF 4E 03"), 0), count(report("10 FF 4E 02"), 0), count(report("10 FF 4E 01"), 1),
-        count(report("10 FF 4E 00"), 0), count(report("10 FF 4E 07"), 0),
+        count(report("10 FF 4E 01"), 1),
+        count(report("10 FF 4E 01"), 2),
+        count(report("10 FF 4E 02"), 1),
+        count(report("10 FF 4E 03"), 0),
+        count(report("10 FF 4E 02"), 0),
+        count(report("10 FF 4E 01"), 1),
+        count(report("10 FF 4E 00"), 0),
+        count(report("10 FF 4E 07"), 0),
         {report("10 FF 4E 04"), Phase::waitingPasskey, "Verifying passkey with Logi Bolt receiver\u2026"},
         {report("11 FF 54 02 00 C7 1D 42 9A 6E 03 03"), Phase::succeeded, "Paired successfully in Bolt Slot 3!", true,
          [](const BoltPairingState& s) {
@@ -338,8 +350,10 @@ std::vector<Sequence> sequences() {
          }},
         {report("10 FF 4E 01"), Phase::succeeded, "Paired successfully in Bolt Slot 3!", false}}},
       {"keyboard pairing, short success report",
-       {startScan(), {keyboardAddr, Phase::discovering, kScanning30, false},
-        {keyboardName, Phase::discovering, found1}, pair("D41A6C832FE1", "MX Keys Mini"),
+       {startScan(),
+        {keyboardAddr, Phase::discovering, kScanning30, false},
+        {keyboardName, Phase::discovering, found1},
+        pair("D41A6C832FE1", "MX Keys Mini"),
         // Trailing NUL and a key event outside waitingPasskey.
         {report("10 FF 4E 01"), Phase::pairing, "Opening encrypted Bolt pairing with MX Keys Mini\u2026", false},
         {report("11 FF 4D 00 33 38 31 39 34 00"), Phase::waitingPasskey, "Type 38194 on keyboard, then press Enter",
@@ -351,12 +365,14 @@ std::vector<Sequence> sequences() {
         {report("10 FF 54 02 00 00 00"), Phase::succeeded, "Paired successfully!", true,
          [](const BoltPairingState& s) { EXPECT_FALSE(s.pairedSlot); }}}},
       {"failures",
-       {startScan(), {keyboardAddr, Phase::discovering, kScanning30, false},
-        {keyboardName, Phase::discovering, found1}, pair("D41A6C832FE1", "MX Keys Mini"),
+       {startScan(),
+        {keyboardAddr, Phase::discovering, kScanning30, false},
+        {keyboardName, Phase::discovering, found1},
+        pair("D41A6C832FE1", "MX Keys Mini"),
         {report("11 FF 4D 00 FF FF 31 32 33 34"), Phase::waitingPasskey, "Type  on keyboard, then press Enter", true,
          [](const BoltPairingState& s) { EXPECT_EQ(s.rawPasskey, ""); }},
-        {report("11 FF 54 01 02"), Phase::failed, "Pairing failed: Pairing failed (check passkey / pairing mode)",
-         true, [](const BoltPairingState& s) { EXPECT_FALSE(s.rawPasskey); }},
+        {report("11 FF 54 01 02"), Phase::failed, "Pairing failed: Pairing failed (check passkey / pairing mode)", true,
+         [](const BoltPairingState& s) { EXPECT_FALSE(s.rawPasskey); }},
         {report("11 FF 54 00 02"), Phase::pairing, lockOpen},
         {report("11 FF 54 01 00"), Phase::idle, lockOpen},  // ended without an error: message kept
         {report("11 FF 54 03 2A"), Phase::failed, "Pairing failed: Error 0x2A"}}},
@@ -401,9 +417,8 @@ TEST_F(BoltPairingTest, StateAfterEachNotification) {
     // A last, known publication: everything before it has been delivered.
     ASSERT_TRUE(client->cancelBoltDiscoveryAndPairing());
     expected.emplace_back(Phase::idle, "Cancelled");
-    const auto entries = published.waitUntil([](const PairingRecorder::Entry& e) {
-      return !e.reconnect && e.state.message == "Cancelled";
-    });
+    const auto entries = published.waitUntil(
+        [](const PairingRecorder::Entry& e) { return !e.reconnect && e.state.message == "Cancelled"; });
     std::vector<std::pair<Phase, std::string>> got;
     for (const auto& e : entries)
       if (!e.reconnect) got.emplace_back(e.state.phase, e.state.message.value_or(""));
@@ -430,8 +445,8 @@ TEST_F(BoltPairingTest, PublishedInOrderOnTheNotifyQueueWithTheReconnectAfterSuc
     phases.push_back(entries[i].state.phase);
   }
   // start, 2 names, pair, lock open, passkey, key, verify, success
-  const std::vector<Phase> want{Phase::discovering, Phase::discovering,    Phase::discovering,
-                                Phase::pairing,     Phase::pairing,        Phase::waitingPasskey,
+  const std::vector<Phase> want{Phase::discovering,    Phase::discovering,    Phase::discovering,
+                                Phase::pairing,        Phase::pairing,        Phase::waitingPasskey,
                                 Phase::waitingPasskey, Phase::waitingPasskey, Phase::succeeded};
   EXPECT_EQ(phases, want);
   EXPECT_EQ(entries[entries.size() - 2].state.pairedSlot, 4);

@@ -35,9 +35,7 @@ ReceiverProfile fastReceiver(bool automaticEntry = true) {
 
 class BoltSimTest : public ::testing::Test {
  protected:
-  explicit BoltSimTest(bool automaticEntry = true) : rig(fastReceiver(automaticEntry)) {
-    recorder.attach(*rig.client);
-  }
+  explicit BoltSimTest(bool automaticEntry = true) : rig(fastReceiver(automaticEntry)) { recorder.attach(*rig.client); }
 
   // A whole scan; the devices it found.
   std::vector<BoltDiscoveredDevice> scan() {
@@ -130,9 +128,7 @@ TEST_F(BoltSimTest, AMouseClickSequencePairsAndTheMouseCanBeSelected) {
 }
 
 TEST_F(BoltSimTest, AWrongPasskeyFails) {
-  rig.receiver->updatePairing([](SimPairingProfile& air) {
-    air.inReach[0].outcome = SimPairingOutcome::wrongPasskey;
-  });
+  rig.receiver->updatePairing([](SimPairingProfile& air) { air.inReach[0].outcome = SimPairingOutcome::wrongPasskey; });
   scan();
   const BoltPairingState done = pair(kKeyboard);
   EXPECT_EQ(done.phase, Phase::failed);

@@ -92,8 +92,8 @@ TEST(LogitechHIDClientNotifications, ScriptedEventsArriveInOrderOnTheNotifyQueue
   rig.receiver->sleep(1);  // the link-lost notice of a bound mouse says nothing
   rig.receiver->wake(1);   // its 0x1D4B reconnection does
 
-  const std::vector<std::string> expected{"battery 15 charging", "buttons 00C4", "raw -1 1", "raw 300 -2",
-                                          "buttons ", "reconnect"};
+  const std::vector<std::string> expected{"battery 15 charging", "buttons 00C4", "raw -1 1",
+                                          "raw 300 -2",          "buttons ",     "reconnect"};
   EXPECT_EQ(recorder.waitFor(expected.size()), expected);
   expectAllOnTheNotifyQueue(recorder);
 }

@@ -164,10 +164,10 @@ TEST(LogitechHIDClientProbe, ReaderFallbacks) {
   };
   const auto noFaults = [](SimRig&) {};
   const Case cases[] = {
-      {"name length 65 is not trusted",
-       [](DeviceProfile& d) { d.name = std::string(65, 'M'); }, noFaults,
+      {"name length 65 is not trusted", [](DeviceProfile& d) { d.name = std::string(65, 'M'); }, noFaults,
        [](const MouseHardwareInfo& info, SimRig&) { EXPECT_EQ(info.deviceName, "Logitech HID++ Mouse"); }},
-      {"first name chunk fails after a valid length", {},
+      {"first name chunk fails after a valid length",
+       {},
        [](SimRig& rig) {
          rig.receiver->addFault(SimFault::errorReply(SimErrorForm::hidpp20, 0x02)
                                     .forDevice(1)
@@ -190,8 +190,12 @@ TEST(LogitechHIDClientProbe, ReaderFallbacks) {
        }},
       {"enhanced wheel 02 FF 32 with capabilities 01 1E 4B",
        [](DeviceProfile& d) {
-         d.wheel = {.mode = 2, .autoDisengage = 0xFF, .autoDisengageDefault = 0x1E, .tunableTorque = true,
-                    .torque = 0x32, .defaultTorque = 0x4B};
+         d.wheel = {.mode = 2,
+                    .autoDisengage = 0xFF,
+                    .autoDisengageDefault = 0x1E,
+                    .tunableTorque = true,
+                    .torque = 0x32,
+                    .defaultTorque = 0x4B};
        },
        noFaults,
        [](const MouseHardwareInfo& info, SimRig&) {
@@ -200,7 +204,8 @@ TEST(LogitechHIDClientProbe, ReaderFallbacks) {
          EXPECT_EQ(info.wheelTorque, 50);
          EXPECT_TRUE(info.supportsTunableTorque);
        }},
-      {"enhanced wheel whose mode read fails keeps the default torque", {},
+      {"enhanced wheel whose mode read fails keeps the default torque",
+       {},
        [](SimRig& rig) {
          rig.receiver->addFault(SimFault::noReply()
                                     .forDevice(1)
@@ -225,8 +230,7 @@ TEST(LogitechHIDClientProbe, ReaderFallbacks) {
          EXPECT_TRUE(info.supportsAdjustableReportRate);
          EXPECT_EQ(info.hardwareReportRateHz, 133);
          EXPECT_EQ(info.supportedReportRatesHz, (std::vector<int64_t>{1000, 250, 125}));
-         EXPECT_EQ(info.reportRateNote,
-                   "Logi Bolt BLE 5.1 (7.5 ms / ~133 Hz hardware floor; USB polled at 1000 Hz)");
+         EXPECT_EQ(info.reportRateNote, "Logi Bolt BLE 5.1 (7.5 ms / ~133 Hz hardware floor; USB polled at 1000 Hz)");
        }},
       {"ten firmware entities: eight asked, the later of a type wins",
        [](DeviceProfile& d) {
@@ -265,7 +269,9 @@ TEST(LogitechHIDClientProbe, RefreshMergesNewReadingsAndKeepsTheRest) {
     d.name = "Renamed";  // the receiver's table shows it; the mouse's name is not re-read
   });
   // The DPI list read fails this time: the cached range stays.
-  rig.receiver->addFault(SimFault::noReply().forDevice(1).forFeature(rig.featureIndex(1, HIDPP::featAdjustableDPI))
+  rig.receiver->addFault(SimFault::noReply()
+                             .forDevice(1)
+                             .forFeature(rig.featureIndex(1, HIDPP::featAdjustableDPI))
                              .forFunction(HIDPP::fnDPIGetSensorList));
   const MouseHardwareInfo refreshed = rig.client->refreshTelemetry();
   MouseHardwareInfo expected = probed;
@@ -294,7 +300,8 @@ TEST(LogitechHIDClientProbe, RefreshOfASilentMouseOnAnotherReceiverChangesNothin
 
   // A reading that says less than before does not take back what is known.
   rig.receiver->wake(1);
-  rig.receiver->addFault(SimFault::noReply().forDevice(1).forFeature(rig.featureIndex(1, HIDPP::featReportRate)).always());
+  rig.receiver->addFault(
+      SimFault::noReply().forDevice(1).forFeature(rig.featureIndex(1, HIDPP::featReportRate)).always());
   const MouseHardwareInfo refreshed = rig.client->refreshTelemetry();
   EXPECT_TRUE(refreshed.supportsAdjustableReportRate);
   EXPECT_EQ(refreshed.supportedReportRatesHz, probed.supportedReportRatesHz);

@@ -52,8 +52,8 @@ TEST_F(LogitechHIDClientSimTest, FeatureIndexQueryAndRegisterRead) {
   EXPECT_EQ((*ping)[5], 5);
   EXPECT_EQ((*ping)[6], HIDPP::pingData);
 
-  const auto firmware = Access::reg(*client, HIDPP::shortReportID, HIDPP::subGetLongRegister,
-                                    HIDPP::regReceiverInfo, {0x02});
+  const auto firmware =
+      Access::reg(*client, HIDPP::shortReportID, HIDPP::subGetLongRegister, HIDPP::regReceiverInfo, {0x02});
   ASSERT_TRUE(firmware);
   ASSERT_GE(firmware->size(), 9u);
   EXPECT_EQ((*firmware)[1], 0xFF);
@@ -72,8 +72,8 @@ TEST_F(LogitechHIDClientSimTest, ReplyWithAnotherFunctionDoesNotEndTheWait) {
 
   // For a register request the near miss carries another register and is not taken either.
   receiver->addFault(SimFault::wrongFunctionFirst(30ms).forRegister(HIDPP::subGetLongRegister, HIDPP::regReceiverInfo));
-  const auto firmware = Access::reg(*client, HIDPP::shortReportID, HIDPP::subGetLongRegister,
-                                    HIDPP::regReceiverInfo, {0x02});
+  const auto firmware =
+      Access::reg(*client, HIDPP::shortReportID, HIDPP::subGetLongRegister, HIDPP::regReceiverInfo, {0x02});
   ASSERT_TRUE(firmware);
   EXPECT_EQ((*firmware)[3], HIDPP::regReceiverInfo);
 }
@@ -89,11 +89,11 @@ TEST_F(LogitechHIDClientSimTest, ErrorRepliesEndTheWait) {
   receiver->addFault(SimFault::errorReply(SimErrorForm::hidpp10, 0x03).forDevice(kMouse));
   EXPECT_EQ(Access::featureIndex(*client, kMouse, HIDPP::featAdjustableDPI), std::nullopt);
 
-  receiver->addFault(SimFault::errorReply(SimErrorForm::hidpp10, 0x02)
-                         .forRegister(HIDPP::subGetLongRegister, HIDPP::regBoltUniqueID));
+  receiver->addFault(
+      SimFault::errorReply(SimErrorForm::hidpp10, 0x02).forRegister(HIDPP::subGetLongRegister, HIDPP::regBoltUniqueID));
   start = Clock::now();
-  const auto reg = Access::reg(*client, HIDPP::shortReportID, HIDPP::subGetLongRegister, HIDPP::regBoltUniqueID,
-                               {0x00}, 5s);
+  const auto reg =
+      Access::reg(*client, HIDPP::shortReportID, HIDPP::subGetLongRegister, HIDPP::regBoltUniqueID, {0x00}, 5s);
   ASSERT_TRUE(reg);
   EXPECT_EQ((*reg)[2], HIDPP::errorReplyHIDPP10);
   EXPECT_LT(Clock::now() - start, 2s);

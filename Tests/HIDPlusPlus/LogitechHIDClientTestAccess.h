@@ -13,9 +13,8 @@ struct LogitechHIDClientTestAccess {
   using Bytes = std::vector<uint8_t>;
   using Seconds = LogitechHIDClient::Seconds;
 
-  static std::optional<Bytes> feature(LogitechHIDClient& client, uint8_t slot, uint8_t featureIndex,
-                                      uint8_t function, const Bytes& params,
-                                      Seconds timeout = LogitechHIDClient::featureTimeout) {
+  static std::optional<Bytes> feature(LogitechHIDClient& client, uint8_t slot, uint8_t featureIndex, uint8_t function,
+                                      const Bytes& params, Seconds timeout = LogitechHIDClient::featureTimeout) {
     std::lock_guard io(client.ioLock);
     return client.sendFeatureRequestLocked(slot, featureIndex, function, params, timeout);
   }

@@ -153,12 +153,12 @@ TEST_F(LogitechHIDClientTransportTest, RegisterReplyIsTestedOnlyByTheRegisterMat
     return b;
   }();
   openWith([&answer](const Bytes&, ScriptedHidTransport& d) {
-    d.inject({0x11, 0x01, 0x00, 0x0A, 0x05, 0x00, 0x00});              // a feature reply
-    d.inject({0x10, 0x01, 0x8F, 0x83, 0xB5, 0x00, 0x00});              // error from a slot
-    d.inject({0x10, 0xFF, 0x83, 0xB6, 0x00, 0x00, 0x00});              // another register
-    d.inject({0x10, 0xFF, 0x81, 0xB5, 0x00, 0x00, 0x00});              // another sub-ID
-    d.inject({0x20, 0xFF, 0x83, 0xB5, 0x00, 0x00, 0x00});              // not a HID++ report
-    d.inject({0x10, 0xFF, 0x83});                                      // too short
+    d.inject({0x11, 0x01, 0x00, 0x0A, 0x05, 0x00, 0x00});  // a feature reply
+    d.inject({0x10, 0x01, 0x8F, 0x83, 0xB5, 0x00, 0x00});  // error from a slot
+    d.inject({0x10, 0xFF, 0x83, 0xB6, 0x00, 0x00, 0x00});  // another register
+    d.inject({0x10, 0xFF, 0x81, 0xB5, 0x00, 0x00, 0x00});  // another sub-ID
+    d.inject({0x20, 0xFF, 0x83, 0xB5, 0x00, 0x00, 0x00});  // not a HID++ report
+    d.inject({0x10, 0xFF, 0x83});                          // too short
     d.inject(answer, 30ms);
   });
   EXPECT_EQ(Access::reg(*client, 0x10, 0x83, HIDPP::regReceiverInfo, {0x02}), answer);
@@ -209,7 +209,7 @@ TEST_F(LogitechHIDClientTransportTest, ProbeNamesTheReceiverAndKeepsItOpen) {
   // later probe reuses the open interface.
   const auto refuseAll = [](const Bytes& request, ScriptedHidTransport& d) {
     d.inject(request[1] == 0xFF && request[2] >= 0x80 ? Bytes{0x10, 0xFF, 0x8F, request[2], request[3], 0x02, 0x00}
-                                                     : errorReply(request[1], 0xFF));
+                                                      : errorReply(request[1], 0xFF));
   };
   for (const int productID : {0xC52B, 0xC548}) {
     client = std::make_shared<LogitechHIDClient>([this, refuseAll, productID] {

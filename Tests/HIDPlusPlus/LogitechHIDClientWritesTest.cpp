@@ -32,7 +32,9 @@ TEST(LogitechHIDClientWrites, DPISnapsToTheMouseGrid) {
     int64_t sent;
   };
   const auto defaultGrid = [](DeviceProfile&) {};  // 200...8000 in steps of 50
-  const auto coarseGrid = [](DeviceProfile& d) { d.dpi = {.current = 800, .list = {}, .min = 400, .max = 4000, .step = 100}; };
+  const auto coarseGrid = [](DeviceProfile& d) {
+    d.dpi = {.current = 800, .list = {}, .min = 400, .max = 4000, .step = 100};
+  };
   const Case cases[] = {
       {"rounds up", defaultGrid, false, 1234, 1250},
       {"rounds down", defaultGrid, false, 1224, 1200},
@@ -48,7 +50,9 @@ TEST(LogitechHIDClientWrites, DPISnapsToTheMouseGrid) {
     c.edit(mouse);
     SimRig rig(Profiles::boltReceiverWith({mouse}));
     if (c.listFails) {
-      rig.receiver->addFault(SimFault::noReply().forDevice(1).forFeature(rig.featureIndex(1, HIDPP::featAdjustableDPI))
+      rig.receiver->addFault(SimFault::noReply()
+                                 .forDevice(1)
+                                 .forFeature(rig.featureIndex(1, HIDPP::featAdjustableDPI))
                                  .forFunction(HIDPP::fnDPIGetSensorList));
     }
     ASSERT_TRUE(rig.client->connectAndProbe().connected);
@@ -76,54 +80,123 @@ TEST(LogitechHIDClientWrites, WheelHiResAndReportRateBytes) {
   };
   const auto nothing = [](const MouseHardwareInfo&) {};
   const Case cases[] = {
-      {"smartshift, threshold 0, no torque, enhanced", true,
-       [](LogitechHIDClient& c) { return c.setWheelMode(WheelMode::smartshift, 0, std::nullopt); }, true,
-       HIDPP::featSmartShiftEnhanced, 2, {0x02, 0x01, 0x00},
+      {"smartshift, threshold 0, no torque, enhanced",
+       true,
+       [](LogitechHIDClient& c) { return c.setWheelMode(WheelMode::smartshift, 0, std::nullopt); },
+       true,
+       HIDPP::featSmartShiftEnhanced,
+       2,
+       {0x02, 0x01, 0x00},
        [](const MouseHardwareInfo& i) {
          EXPECT_EQ(i.wheelMode, WheelMode::smartshift);
          EXPECT_EQ(i.smartShiftThreshold, 1);
          EXPECT_EQ(i.wheelTorque, 50) << "unchanged";
        }},
-      {"ratchet, threshold 300, torque 120, base", false,
-       [](LogitechHIDClient& c) { return c.setWheelMode(WheelMode::ratchet, 300, int64_t{120}); }, true,
-       HIDPP::featSmartShift, 1, {0x02, 0xFF, 0xFE},
+      {"ratchet, threshold 300, torque 120, base",
+       false,
+       [](LogitechHIDClient& c) { return c.setWheelMode(WheelMode::ratchet, 300, int64_t{120}); },
+       true,
+       HIDPP::featSmartShift,
+       1,
+       {0x02, 0xFF, 0xFE},
        [](const MouseHardwareInfo& i) {
          EXPECT_EQ(i.wheelMode, WheelMode::ratchet);
          EXPECT_EQ(i.smartShiftThreshold, 254);
          EXPECT_EQ(i.wheelTorque, std::nullopt) << "a base wheel has no torque";
          EXPECT_FALSE(i.supportsTunableTorque);
        }},
-      {"smartshift, threshold 40, base", false,
-       [](LogitechHIDClient& c) { return c.setWheelMode(WheelMode::smartshift, 40, int64_t{60}); }, true,
-       HIDPP::featSmartShift, 1, {0x02, 40, 40}, nothing},
-      {"freespin, torque 60, enhanced", true,
-       [](LogitechHIDClient& c) { return c.setWheelMode(WheelMode::freespin, 20, int64_t{60}); }, true,
-       HIDPP::featSmartShiftEnhanced, 2, {0x01, 0xFF, 0x3C},
+      {"smartshift, threshold 40, base",
+       false,
+       [](LogitechHIDClient& c) { return c.setWheelMode(WheelMode::smartshift, 40, int64_t{60}); },
+       true,
+       HIDPP::featSmartShift,
+       1,
+       {0x02, 40, 40},
+       nothing},
+      {"freespin, torque 60, enhanced",
+       true,
+       [](LogitechHIDClient& c) { return c.setWheelMode(WheelMode::freespin, 20, int64_t{60}); },
+       true,
+       HIDPP::featSmartShiftEnhanced,
+       2,
+       {0x01, 0xFF, 0x3C},
        [](const MouseHardwareInfo& i) {
          EXPECT_EQ(i.wheelMode, WheelMode::freespin);
          EXPECT_EQ(i.wheelTorque, 60);
          EXPECT_TRUE(i.supportsTunableTorque);
        }},
-      {"torque 0", true, [](LogitechHIDClient& c) { return c.setWheelTorque(0); }, true,
-       HIDPP::featSmartShiftEnhanced, 2, {0x00, 0x00, 0x01},
+      {"torque 0",
+       true,
+       [](LogitechHIDClient& c) { return c.setWheelTorque(0); },
+       true,
+       HIDPP::featSmartShiftEnhanced,
+       2,
+       {0x00, 0x00, 0x01},
        [](const MouseHardwareInfo& i) { EXPECT_EQ(i.wheelTorque, 1); }},
-      {"torque without the enhanced wheel", false, [](LogitechHIDClient& c) { return c.setWheelTorque(50); }, false,
-       HIDPP::featSmartShiftEnhanced, 2, {}, nothing},
-      {"hi-res off", true, [](LogitechHIDClient& c) { return c.setHiResScroll(false); }, true, HIDPP::featHiResWheel,
-       2, {0x00}, [](const MouseHardwareInfo& i) { EXPECT_EQ(i.hiResScroll, false); }},
-      {"hi-res on", false, [](LogitechHIDClient& c) { return c.setHiResScroll(true); }, true, HIDPP::featHiResWheel,
-       2, {0x02}, [](const MouseHardwareInfo& i) { EXPECT_EQ(i.hiResScroll, true); }},
-      {"report rate 125 Hz", false, [](LogitechHIDClient& c) { return c.setReportRateIfSupported(125); }, true,
-       HIDPP::featReportRate, 2, {8}, [](const MouseHardwareInfo& i) { EXPECT_EQ(i.hardwareReportRateHz, 1000); }},
-      {"report rate 2000 Hz", false, [](LogitechHIDClient& c) { return c.setReportRateIfSupported(2000); }, true,
-       HIDPP::featReportRate, 2, {1}, nothing},
-      {"report rate 300 Hz, which this mouse refuses", false,
-       [](LogitechHIDClient& c) { return c.setReportRateIfSupported(300); }, false, HIDPP::featReportRate, 2, {3},
+      {"torque without the enhanced wheel",
+       false,
+       [](LogitechHIDClient& c) { return c.setWheelTorque(50); },
+       false,
+       HIDPP::featSmartShiftEnhanced,
+       2,
+       {},
        nothing},
-      {"report rate 0 Hz", false, [](LogitechHIDClient& c) { return c.setReportRateIfSupported(0); }, false,
-       HIDPP::featReportRate, 2, {}, nothing},
-      {"report rate without the feature", true, [](LogitechHIDClient& c) { return c.setReportRateIfSupported(500); },
-       false, HIDPP::featReportRate, 2, {}, nothing},
+      {"hi-res off",
+       true,
+       [](LogitechHIDClient& c) { return c.setHiResScroll(false); },
+       true,
+       HIDPP::featHiResWheel,
+       2,
+       {0x00},
+       [](const MouseHardwareInfo& i) { EXPECT_EQ(i.hiResScroll, false); }},
+      {"hi-res on",
+       false,
+       [](LogitechHIDClient& c) { return c.setHiResScroll(true); },
+       true,
+       HIDPP::featHiResWheel,
+       2,
+       {0x02},
+       [](const MouseHardwareInfo& i) { EXPECT_EQ(i.hiResScroll, true); }},
+      {"report rate 125 Hz",
+       false,
+       [](LogitechHIDClient& c) { return c.setReportRateIfSupported(125); },
+       true,
+       HIDPP::featReportRate,
+       2,
+       {8},
+       [](const MouseHardwareInfo& i) { EXPECT_EQ(i.hardwareReportRateHz, 1000); }},
+      {"report rate 2000 Hz",
+       false,
+       [](LogitechHIDClient& c) { return c.setReportRateIfSupported(2000); },
+       true,
+       HIDPP::featReportRate,
+       2,
+       {1},
+       nothing},
+      {"report rate 300 Hz, which this mouse refuses",
+       false,
+       [](LogitechHIDClient& c) { return c.setReportRateIfSupported(300); },
+       false,
+       HIDPP::featReportRate,
+       2,
+       {3},
+       nothing},
+      {"report rate 0 Hz",
+       false,
+       [](LogitechHIDClient& c) { return c.setReportRateIfSupported(0); },
+       false,
+       HIDPP::featReportRate,
+       2,
+       {},
+       nothing},
+      {"report rate without the feature",
+       true,
+       [](LogitechHIDClient& c) { return c.setReportRateIfSupported(500); },
+       false,
+       HIDPP::featReportRate,
+       2,
+       {},
+       nothing},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -197,8 +270,7 @@ TEST(LogitechHIDClientDiversion, FlagsOfTheTopButton) {
       {"gestures, raw XY capable", controlsWith({gestureCapable}), ButtonAction::gestures, 0x00C3, 0x33},
       {"gestures, not raw XY capable", controlsWith({gesturePlain}), ButtonAction::gestures, 0x00C3, 0x03},
       {"mission control, raw XY capable", controlsWith({gestureCapable}), ButtonAction::missionControl, 0x00C3, 0x23},
-      {"mission control, not raw XY capable", controlsWith({gesturePlain}), ButtonAction::missionControl, 0x00C3,
-       0x03},
+      {"mission control, not raw XY capable", controlsWith({gesturePlain}), ButtonAction::missionControl, 0x00C3, 0x03},
       {"a listed but not divertable control is passed over", controlsWith({topNotDivertable, gesturePlain}),
        ButtonAction::missionControl, 0x00C3, 0x03},
       {"no candidate listed: the first is tried", controlsWith({}), ButtonAction::missionControl, 0x00C4, 0x23},

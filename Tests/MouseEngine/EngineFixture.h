@@ -66,12 +66,13 @@ class EngineFixture : public ::testing::Test {
 
   std::shared_ptr<MouseEngine> makeEngine(const MouseSettings& settings = {}, ControlMode mode = ControlMode::custom,
                                           std::optional<std::string> configOverride = std::nullopt) {
-    engine = MouseEngine::create(settings, configPath(), mode, std::move(configOverride),
-                                 [this](const std::string& line) {
-                                   std::lock_guard lock(mutex);
-                                   logLines.push_back(line);
-                                 },
-                                 ports());
+    engine = MouseEngine::create(
+        settings, configPath(), mode, std::move(configOverride),
+        [this](const std::string& line) {
+          std::lock_guard lock(mutex);
+          logLines.push_back(line);
+        },
+        ports());
     return engine;
   }
 

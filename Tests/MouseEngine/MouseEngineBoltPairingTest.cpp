@@ -48,12 +48,13 @@ class BoltPairingEndToEnd : public EngineFixture {
     auto p = ports();
     auto rx = receiver;
     p.hidOpener = [rx]() -> std::unique_ptr<HidTransport> { return std::make_unique<SimHidTransport>(rx); };
-    engine = MouseEngine::create(MouseSettings{}, configPath(), ControlMode::custom, std::nullopt,
-                                 [this](const std::string& line) {
-                                   std::lock_guard lock(mutex);
-                                   logLines.push_back(line);
-                                 },
-                                 std::move(p));
+    engine = MouseEngine::create(
+        MouseSettings{}, configPath(), ControlMode::custom, std::nullopt,
+        [this](const std::string& line) {
+          std::lock_guard lock(mutex);
+          logLines.push_back(line);
+        },
+        std::move(p));
     engine->startInBackground(true);
     ASSERT_TRUE(waitUntil([&] { return engine->currentStatus().hardware.connected; })) << "mouse never connected";
   }
@@ -89,8 +90,7 @@ class BoltPairingEndToEnd : public EngineFixture {
     const CtlRun scan = ctl({"bolt", "scan", "--seconds", "5"});
     ASSERT_EQ(scan.code, ctlExitOK) << scan.out << scan.err;
     for (const auto& device : devices) {
-      EXPECT_TRUE(contains(scan.out, "found " + addressHex(device) + "  " + device.device.name + "  "))
-          << scan.out;
+      EXPECT_TRUE(contains(scan.out, "found " + addressHex(device) + "  " + device.device.name + "  ")) << scan.out;
     }
     EXPECT_TRUE(contains(scan.out, "discovering: ")) << "the scan was never seen running:\n" << scan.out;
     EXPECT_TRUE(contains(scan.out, "Scan finished — select a device to pair\n")) << scan.out;
@@ -119,9 +119,8 @@ TEST_F(BoltPairingEndToEnd, KeyboardPasskeyThenSelectAndUnpairTheNewSlot) {
 
   const CtlRun select = ctl({"slot", "3"});
   ASSERT_EQ(select.code, ctlExitOK) << select.err;
-  auto selected = settledStatus([](const MouseAgentStatus& s) {
-    return s.lastNotice && s.lastNotice->starts_with("Selected Slot 3 (");
-  });
+  auto selected = settledStatus(
+      [](const MouseAgentStatus& s) { return s.lastNotice && s.lastNotice->starts_with("Selected Slot 3 ("); });
   EXPECT_EQ(selected.lastNotice, "Selected Slot 3 (" + keyboard.device.name + ")");
   EXPECT_EQ(selected.hardware.deviceIndex, 3);
 

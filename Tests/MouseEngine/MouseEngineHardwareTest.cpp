@@ -19,12 +19,13 @@ class HardwareCommands : public EngineFixture {
     auto p = ports();
     auto rx = receiver;
     p.hidOpener = [rx]() -> std::unique_ptr<HidTransport> { return std::make_unique<SimHidTransport>(rx); };
-    engine = MouseEngine::create(settings, configPath(), ControlMode::custom, std::nullopt,
-                                 [this](const std::string& line) {
-                                   std::lock_guard lock(mutex);
-                                   logLines.push_back(line);
-                                 },
-                                 std::move(p));
+    engine = MouseEngine::create(
+        settings, configPath(), ControlMode::custom, std::nullopt,
+        [this](const std::string& line) {
+          std::lock_guard lock(mutex);
+          logLines.push_back(line);
+        },
+        std::move(p));
     engine->startInBackground(false);
     ASSERT_TRUE(waitUntil([&] { return engine->currentStatus().hardware.connected; })) << "mouse never connected";
   }
@@ -88,7 +89,8 @@ TEST_F(HardwareCommands, WheelModesThresholdTorqueAndHiResReachTheMouse) {
   EXPECT_EQ(mouse.wheel.mode, 1) << "free spin";
   EXPECT_EQ(mouse.wheel.torque, 10);
   EXPECT_TRUE(mouse.hiResScroll);
-  const auto status = settledStatus([](const MouseAgentStatus& s) { return s.settings.wheelMode == WheelMode::freespin; });
+  const auto status =
+      settledStatus([](const MouseAgentStatus& s) { return s.settings.wheelMode == WheelMode::freespin; });
   EXPECT_EQ(status.settings.smartShiftThreshold, 254);
   EXPECT_EQ(status.settings.wheelTorque, 10);
   EXPECT_TRUE(status.settings.hiResScroll);
@@ -115,7 +117,8 @@ TEST_F(HardwareCommands, ASleepingMouseKeepsAndSavesTheSettingWithAWakeNotice) {
   ASSERT_TRUE(waitUntil([&] { return SettingsStore::load(configPath()).loaded.settings.dpi == 2400; }));
 
   engine->enqueue(withInt(Action::setWheelTorque, 70));
-  status = settledStatus([](const MouseAgentStatus& s) { return s.lastNotice == "Move mouse to wake, then retry resistance"; });
+  status = settledStatus(
+      [](const MouseAgentStatus& s) { return s.lastNotice == "Move mouse to wake, then retry resistance"; });
   EXPECT_EQ(status.settings.wheelTorque, 70);
 
   // The mouse's wake-up notice re-probes and re-applies everything stored meanwhile.
@@ -131,8 +134,7 @@ TEST_F(HardwareCommands, SelectingASleepingSlotSaysItIsOffline) {
   startOn(DefaultProfiles::boltReceiverWith({DefaultProfiles::boltMouse(1)}));
   receiver->setAsleep(1, true);
   run(withInt(Action::selectSlot, 1), "selected Bolt slot 1 (offline)");
-  auto status =
-      settledStatus([](const MouseAgentStatus& s) { return s.lastNotice == "Slot 1 offline — wake device"; });
+  auto status = settledStatus([](const MouseAgentStatus& s) { return s.lastNotice == "Slot 1 offline — wake device"; });
   EXPECT_FALSE(status.hardware.connected);
 
   receiver->setAsleep(1, false);

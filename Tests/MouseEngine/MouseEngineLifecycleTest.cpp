@@ -93,9 +93,8 @@ TEST_F(EngineLifecycle, RunBlockingWritesTheStatusFileAndRemovesItWhenDone) {
   makeEngine(loaded.settings);
   std::atomic<bool> stopNow{false};
   std::atomic<int> statuses{0};
-  std::thread worker([&] {
-    engine->runBlocking([&] { return stopNow.load(); }, [&](const MouseAgentStatus&) { ++statuses; });
-  });
+  std::thread worker(
+      [&] { engine->runBlocking([&] { return stopNow.load(); }, [&](const MouseAgentStatus&) { ++statuses; }); });
   std::optional<MouseAgentStatus> fromFile;
   EXPECT_TRUE(waitUntil([&] { return (fromFile = AgentSocketClient::readStatusFile(statusPath())).has_value(); }));
   if (fromFile) {

@@ -13,11 +13,11 @@ inline const BoltDiscoveredDevice boltMouse{"C0FFEE000002", "MX Anywhere 3S", "m
 
 inline BoltPairingState boltState(BoltPairingState::Phase phase, std::vector<BoltDiscoveredDevice> devices,
                                   const char* message) {
-    BoltPairingState s;
-    s.phase = phase;
-    s.discoveredDevices = std::move(devices);
-    s.message = message;
-    return s;
+  BoltPairingState s;
+  s.phase = phase;
+  s.discoveredDevices = std::move(devices);
+  s.message = message;
+  return s;
 }
 
-} // namespace pelmarik::testing
+}  // namespace pelmarik::testing

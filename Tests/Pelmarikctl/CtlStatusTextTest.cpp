@@ -8,55 +8,54 @@ namespace pelmarik {
 namespace {
 
 TEST(CtlStatusTextTest, ConnectedMouseBehindBolt) {
-    MouseAgentStatus status = testing::connectedStatus();
-    status.reverseScrollActive = true;
-    status.scrollSpeed = 1.5;
-    status.settings.setAction(ButtonAction::missionControl, MouseButtonSlot::top);
-    EXPECT_EQ(ctlStatusSummary(status),
-              "Mode:       custom (Custom Override)\n"
-              "Mouse:      MX Master 3S — slot 2, battery 85% (discharging), 1600 DPI, wheel SmartShift, "
-              "hi-res off, firmware RBM 22.01\n"
-              "Receiver:   USB Receiver (046d:c548), firmware MPR 04.02, Logi Bolt, 6 slots\n"
-              "Paired:     1 MX Keys S (keyboard)\n"
-              "            2 MX Master 3S (mouse) [active]\n"
-              "Scroll:     reverse on, reverse horizontal off, speed 1.50x, smooth off, side-button "
-              "horizontal on\n"
-              "Pointer:    linear off, tracking speed system, DPI clutch 400\n"
-              "Settings:   DPI 1600, wheel SmartShift, SmartShift threshold 50, torque 60%, battery alert "
-              "15%, hotkeys off\n"
-              "Buttons:    top mission-control, middle default, back default, forward default\n"
-              "Polling:    125 Hz now, peak 500 Hz (CGEventTap)\n"
-              "Event tap:  not running\n"
-              "Notice:     Selected Slot 2 (MX Master 3S)\n"
-              "Config:     /home/u/.config/pelmarik/settings.json\n");
+  MouseAgentStatus status = testing::connectedStatus();
+  status.reverseScrollActive = true;
+  status.scrollSpeed = 1.5;
+  status.settings.setAction(ButtonAction::missionControl, MouseButtonSlot::top);
+  EXPECT_EQ(ctlStatusSummary(status),
+            "Mode:       custom (Custom Override)\n"
+            "Mouse:      MX Master 3S — slot 2, battery 85% (discharging), 1600 DPI, wheel SmartShift, "
+            "hi-res off, firmware RBM 22.01\n"
+            "Receiver:   USB Receiver (046d:c548), firmware MPR 04.02, Logi Bolt, 6 slots\n"
+            "Paired:     1 MX Keys S (keyboard)\n"
+            "            2 MX Master 3S (mouse) [active]\n"
+            "Scroll:     reverse on, reverse horizontal off, speed 1.50x, smooth off, side-button "
+            "horizontal on\n"
+            "Pointer:    linear off, tracking speed system, DPI clutch 400\n"
+            "Settings:   DPI 1600, wheel SmartShift, SmartShift threshold 50, torque 60%, battery alert "
+            "15%, hotkeys off\n"
+            "Buttons:    top mission-control, middle default, back default, forward default\n"
+            "Polling:    125 Hz now, peak 500 Hz (CGEventTap)\n"
+            "Event tap:  not running\n"
+            "Notice:     Selected Slot 2 (MX Master 3S)\n"
+            "Config:     /home/u/.config/pelmarik/settings.json\n");
 }
 
 TEST(CtlStatusTextTest, NoMouseDefaultModeAndBoltProgress) {
-    MouseAgentStatus status;
-    status.controlMode = ControlMode::macosDefault;
-    status.settings.trackingSpeed = 1.2;
-    status.settings.lowBatteryThreshold = 0;
-    status.boltPairing.phase = BoltPairingState::Phase::discovering;
-    status.boltPairing.message = "Found 1 device(s) — click Pair";
-    status.boltPairing.discoveredDevices = {
-        BoltDiscoveredDevice{"AABBCCDDEEFF", "MX Anywhere 3", "mouse", 2, 0x02}};
-    const std::string text = ctlStatusSummary(status);
+  MouseAgentStatus status;
+  status.controlMode = ControlMode::macosDefault;
+  status.settings.trackingSpeed = 1.2;
+  status.settings.lowBatteryThreshold = 0;
+  status.boltPairing.phase = BoltPairingState::Phase::discovering;
+  status.boltPairing.message = "Found 1 device(s) — click Pair";
+  status.boltPairing.discoveredDevices = {BoltDiscoveredDevice{"AABBCCDDEEFF", "MX Anywhere 3", "mouse", 2, 0x02}};
+  const std::string text = ctlStatusSummary(status);
 
-    for (const char* line : {
-             "Mode:       default (System Default)\n",
-             "Mouse:      No Logitech HID++ mouse (not connected)\n",
-             "Receiver:   Not connected\n",
-             "Paired:     none\n",
-             "Pointer:    linear off, tracking speed 1.20, DPI clutch 400\n",
-             "battery alert off",
-             "Bolt:       discovering — Found 1 device(s) — click Pair\n",
-             "            found MX Anywhere 3 (mouse) — pelmarikctl bolt pair AABBCCDDEEFF\n",
-         }) {
-        EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
-    }
-    EXPECT_EQ(text.find("Notice:"), std::string::npos);
-    EXPECT_EQ(text.find("Config:"), std::string::npos); // empty before the first publication
+  for (const char* line : {
+           "Mode:       default (System Default)\n",
+           "Mouse:      No Logitech HID++ mouse (not connected)\n",
+           "Receiver:   Not connected\n",
+           "Paired:     none\n",
+           "Pointer:    linear off, tracking speed 1.20, DPI clutch 400\n",
+           "battery alert off",
+           "Bolt:       discovering — Found 1 device(s) — click Pair\n",
+           "            found MX Anywhere 3 (mouse) — pelmarikctl bolt pair AABBCCDDEEFF\n",
+       }) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
+  }
+  EXPECT_EQ(text.find("Notice:"), std::string::npos);
+  EXPECT_EQ(text.find("Config:"), std::string::npos);  // empty before the first publication
 }
 
-} // namespace
-} // namespace pelmarik
+}  // namespace
+}  // namespace pelmarik

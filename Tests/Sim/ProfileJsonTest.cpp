@@ -44,8 +44,8 @@ TEST(SimProfileJson, TheProfilesFolderHoldsEveryBuiltInAsData) {
   for (const std::string& name : builtIns) {
     ReceiverProfileLoad loaded = loadReceiverProfile((profilesFolder / (name + ".json")).string());
     ASSERT_TRUE(loaded.profile) << loaded.error;
-    EXPECT_EQ(*loaded.profile, DefaultProfiles::named(name)) << name << ": regenerate with pelmarik-sim --profile "
-                                                             << name << " --print-profile";
+    EXPECT_EQ(*loaded.profile, DefaultProfiles::named(name))
+        << name << ": regenerate with pelmarik-sim --profile " << name << " --print-profile";
   }
 }
 

@@ -33,20 +33,26 @@ ReceiverProfile fastReceiver(bool automatic = true) {
 }
 
 std::string pairWrite(const std::array<uint8_t, 6>& a) {
-  return fmt::format("11 FF 82 C1 01 00 {:02X} {:02X} {:02X} {:02X} {:02X} {:02X}", a[0], a[1], a[2], a[3], a[4],
-                     a[5]);
+  return fmt::format("11 FF 82 C1 01 00 {:02X} {:02X} {:02X} {:02X} {:02X} {:02X}", a[0], a[1], a[2], a[3], a[4], a[5]);
 }
 
 // What a report is, for comparing flows: sub-ID and the bytes that tell its meaning.
 std::string summary(const Bytes& r) {
   switch (r[2]) {
-    case 0x53: return fmt::format("53 {:02X}", r[3]);
-    case 0x54: return fmt::format("54 {:02X} {:02X}", r[3], r[4]);
-    case 0x4E: return fmt::format("4E {:02X}", r[3]);
-    case 0x4D: return "4D " + std::string(r.begin() + 4, r.begin() + 10);
-    case 0x4F: return fmt::format("4F {} {:02X}", r[5] == 0 ? "address" : "name", r[3]);
-    case 0x41: return fmt::format("41 slot {}", r[1]);
-    default: return hexText(r);
+    case 0x53:
+      return fmt::format("53 {:02X}", r[3]);
+    case 0x54:
+      return fmt::format("54 {:02X} {:02X}", r[3], r[4]);
+    case 0x4E:
+      return fmt::format("4E {:02X}", r[3]);
+    case 0x4D:
+      return "4D " + std::string(r.begin() + 4, r.begin() + 10);
+    case 0x4F:
+      return fmt::format("4F {} {:02X}", r[5] == 0 ? "address" : "name", r[3]);
+    case 0x41:
+      return fmt::format("41 slot {}", r[1]);
+    default:
+      return hexText(r);
   }
 }
 
@@ -93,11 +99,17 @@ TEST_F(SimBoltPairingTest, AScanReportsEveryDeviceTwiceAndEndsOnItsOwn) {
   send("10 FF 80 C0 05 01 00");
   const auto flow = until(scanEnded);
   EXPECT_GE(std::chrono::steady_clock::now() - started, 50ms) << "5 scan seconds of 10 ms";
-  const std::vector<std::string> want{
-      "10 FF 80 C0 00 00 00", "53 00",  // accepted, scanning
-      "4F address 01", "4F name 01", "4F address 02", "4F name 02",  // keyboard, mouse
-      "4F address 03", "4F name 03", "4F address 04", "4F name 04",  // and each again
-      "53 01"};
+  const std::vector<std::string> want{"10 FF 80 C0 00 00 00",
+                                      "53 00",  // accepted, scanning
+                                      "4F address 01",
+                                      "4F name 01",
+                                      "4F address 02",
+                                      "4F name 02",  // keyboard, mouse
+                                      "4F address 03",
+                                      "4F name 03",
+                                      "4F address 04",
+                                      "4F name 04",  // and each again
+                                      "53 01"};
   EXPECT_EQ(flow, want);
 
   const auto got = reports().reports();
@@ -157,10 +169,11 @@ TEST_F(SimBoltPairingTest, PairingFlowsByOutcome) {
   const std::vector<Case> cases{
       {"keyboard", kKeyboard, {}, join(join({"54 00 00", "4D 381940"}, keys6), {"4E 04", "54 02 00", "41 slot 3"})},
       {"mouse", kMouse, {}, join(join({"54 00 00", "4D 472913"}, keys10), {"4E 04", "54 02 00", "41 slot 3"})},
-      {"timeout", kKeyboard, [](SimPairingProfile& a) { a.inReach[0].outcome = SimPairingOutcome::timeout; },
+      {"timeout",
+       kKeyboard,
+       [](SimPairingProfile& a) { a.inReach[0].outcome = SimPairingOutcome::timeout; },
        {"54 00 00", "4D 381940", "54 01 01"}},
-      {"wrong passkey", kKeyboard,
-       [](SimPairingProfile& a) { a.inReach[0].outcome = SimPairingOutcome::wrongPasskey; },
+      {"wrong passkey", kKeyboard, [](SimPairingProfile& a) { a.inReach[0].outcome = SimPairingOutcome::wrongPasskey; },
        join(join({"54 00 00", "4D 381940"}, keys6), {"4E 04", "54 01 02"})},
       {"unknown error", kMouse,
        [](SimPairingProfile& a) {
@@ -187,7 +200,8 @@ TEST_F(SimBoltPairingTest, PairingFlowsByOutcome) {
     if (paired) {
       EXPECT_EQ(receiver().deviceState(3)->name, c.address == kKeyboard ? "MX Keys Mini" : "MX Anywhere 3");
       const Bytes success = reports().reports()[reports().count() - 2];
-      EXPECT_EQ(success, frame(fmt::format("11 FF 54 02 00 {} 03", hexText(Bytes(c.address.begin(), c.address.end())))));
+      EXPECT_EQ(success,
+                frame(fmt::format("11 FF 54 02 00 {} 03", hexText(Bytes(c.address.begin(), c.address.end())))));
     }
   }
 }

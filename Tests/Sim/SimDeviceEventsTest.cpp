@@ -40,8 +40,8 @@ struct Recorder {
 // A step is a control line, or "host <hex>": a request whose reply is then expected.
 struct Step {
   std::string line;
-  std::string reply;                  // the control reply, or the device's reply to a host request
-  std::vector<std::string> reports;   // what the device sent on its own
+  std::string reply;                 // the control reply, or the device's reply to a host request
+  std::vector<std::string> reports;  // what the device sent on its own
 };
 
 void run(const char* name, ReceiverProfile profile, const std::vector<Step>& steps) {
@@ -102,7 +102,8 @@ TEST(SimDeviceEvents, SleepAndWake) {
        {"host 11 01 07 2A 00 C3", "11 01 07 2A 00 C3 00", {}},
        {"press 1 0x00C3", notDiverted, {}}});
   run("keyboard in slot 2", DefaultProfiles::boltReceiver(),
-      {{"sleep 2", sent, {"10 02 41 04 41 78 B3"}}, {"wake 2", sent, {"10 02 41 04 01 78 B3", "11 02 04 00 01 01 00"}}});
+      {{"sleep 2", sent, {"10 02 41 04 41 78 B3"}},
+       {"wake 2", sent, {"10 02 41 04 01 78 B3", "11 02 04 00 01 01 00"}}});
   run("directly attached: no receiver to report the link", DefaultProfiles::directMouse(),
       {{"sleep 255", "ok: " + std::string(describe(SimEventOutcome::noFeature)), {}},
        {"wake 255", sent, {"11 FF 04 00 01 01 00"}}});

@@ -50,8 +50,8 @@ TEST(SimHidTransport, ReportsComeInDueOrder) {
   SimHidTransport t(DefaultProfiles::boltReceiver());
   t.startListening([&](std::span<const uint8_t> r) { reports.add(r); });
   t.receiver()->addFault(SimFault::lateReply(40ms));
-  ASSERT_TRUE(t.sendOutputReport(kPing));                               // due in 40 ms
-  t.injectInputReport(shortReport("10 01 41 01"), 10ms);                // due in 10 ms
+  ASSERT_TRUE(t.sendOutputReport(kPing));                 // due in 40 ms
+  t.injectInputReport(shortReport("10 01 41 01"), 10ms);  // due in 10 ms
   for (uint8_t i = 0; i < 5; ++i) t.injectInputReport(shortReport("10 02 41 0" + std::to_string(i)));
   ASSERT_TRUE(reports.waitFor(7));
   auto got = reports.reports();
@@ -159,8 +159,8 @@ TEST(HidOption, FormsAndTheirOpeners) {
 }
 
 TEST(HidOption, ClientReachesTheReceiverInProcessAndOverTheSocket) {
-  auto server = ReportSocketServer::serveOnTemporaryPath(
-      std::make_shared<VirtualReceiver>(DefaultProfiles::boltReceiver()));
+  auto server =
+      ReportSocketServer::serveOnTemporaryPath(std::make_shared<VirtualReceiver>(DefaultProfiles::boltReceiver()));
   ASSERT_TRUE(server);
   for (const std::string& device : {std::string("sim"), "unix:" + server->path()}) {
     auto client = std::make_shared<LogitechHIDClient>(hidOpenerFor(device));

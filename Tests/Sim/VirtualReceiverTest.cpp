@@ -105,8 +105,10 @@ TEST(VirtualReceiver, LongNamesComeInThirteenBytePartsWithTheFullLength) {
   ReceiverProfile p = DefaultProfiles::boltReceiver();
   p.devices[0].name = "Logitech Test Mouse Twenty-Six";  // 30 bytes
   VirtualReceiver rx(p);
-  EXPECT_EQ(only(rx, "10 FF 83 B5 61 01"), hexText(frame("11 FF 83 B5 61 01 1E 4C 6F 67 69 74 65 63 68 20 54 65 73 74")));
-  EXPECT_EQ(only(rx, "10 FF 83 B5 61 02"), hexText(frame("11 FF 83 B5 61 02 1E 20 4D 6F 75 73 65 20 54 77 65 6E 74 79")));
+  EXPECT_EQ(only(rx, "10 FF 83 B5 61 01"),
+            hexText(frame("11 FF 83 B5 61 01 1E 4C 6F 67 69 74 65 63 68 20 54 65 73 74")));
+  EXPECT_EQ(only(rx, "10 FF 83 B5 61 02"),
+            hexText(frame("11 FF 83 B5 61 02 1E 20 4D 6F 75 73 65 20 54 77 65 6E 74 79")));
   EXPECT_EQ(only(rx, "10 FF 83 B5 61 03"), hexText(frame("11 FF 83 B5 61 03 1E 2D 53 69 78")));
 }
 

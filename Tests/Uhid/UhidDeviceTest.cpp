@@ -52,7 +52,9 @@ class FakeKernel {
   VirtualReceiver& receiver() { return *receiver_; }
   const std::optional<std::string>& startError() const { return error_; }
 
-  void send(const uhid_event& event) { ASSERT_EQ(write(kernel_, &event, sizeof(event)), static_cast<ssize_t>(sizeof(event))); }
+  void send(const uhid_event& event) {
+    ASSERT_EQ(write(kernel_, &event, sizeof(event)), static_cast<ssize_t>(sizeof(event)));
+  }
   void send(uint32_t type) {
     uhid_event e{};
     e.type = type;
@@ -120,13 +122,26 @@ std::set<std::tuple<int, std::string, int, int>> mainItems(std::span<const uint8
     uint32_t value = 0;
     for (std::size_t b = 0; b < size && i + 1 + b < rd.size(); ++b) value |= uint32_t(rd[i + 1 + b]) << (8 * b);
     switch (prefix & 0xFC) {
-      case 0x04: usagePage = int(value); break;
-      case 0x74: reportSize = int(value); break;
-      case 0x84: reportID = int(value); break;
-      case 0x94: reportCount = int(value); break;
-      case 0x80: items.insert({reportID, "in", reportSize * reportCount, usagePage}); break;
-      case 0x90: items.insert({reportID, "out", reportSize * reportCount, usagePage}); break;
-      default: break;
+      case 0x04:
+        usagePage = int(value);
+        break;
+      case 0x74:
+        reportSize = int(value);
+        break;
+      case 0x84:
+        reportID = int(value);
+        break;
+      case 0x94:
+        reportCount = int(value);
+        break;
+      case 0x80:
+        items.insert({reportID, "in", reportSize * reportCount, usagePage});
+        break;
+      case 0x90:
+        items.insert({reportID, "out", reportSize * reportCount, usagePage});
+        break;
+      default:
+        break;
     }
     i += 1 + size;
   }
@@ -156,8 +171,10 @@ TEST(UhidDevice, CreatesAUsbReceiverWithBothHidppReportsOnTheVendorPage) {
     EXPECT_STREQ(reinterpret_cast<const char*>(req.name), c.name.value_or("USB Receiver").c_str());
     ASSERT_EQ(req.rd_size, UhidDevice::reportDescriptor().size());
     EXPECT_EQ(std::memcmp(req.rd_data, UhidDevice::reportDescriptor().data(), req.rd_size), 0);
-    const std::set<std::tuple<int, std::string, int, int>> want{
-        {0x10, "in", 6 * 8, 0xFF00}, {0x10, "out", 6 * 8, 0xFF00}, {0x11, "in", 19 * 8, 0xFF00}, {0x11, "out", 19 * 8, 0xFF00}};
+    const std::set<std::tuple<int, std::string, int, int>> want{{0x10, "in", 6 * 8, 0xFF00},
+                                                                {0x10, "out", 6 * 8, 0xFF00},
+                                                                {0x11, "in", 19 * 8, 0xFF00},
+                                                                {0x11, "out", 19 * 8, 0xFF00}};
     EXPECT_EQ(mainItems({req.rd_data, req.rd_size}), want);
   }
 }

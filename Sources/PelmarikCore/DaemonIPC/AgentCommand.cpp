@@ -4,84 +4,104 @@
 
 namespace pelmarik {
 
-std::string_view rawValue(AgentCommand::Action action)
-{
-    using A = AgentCommand::Action;
-    switch (action) {
-    case A::status: return "status";
-    case A::setMode: return "setMode";
-    case A::setReverseScroll: return "setReverseScroll";
-    case A::setReverseHorizontal: return "setReverseHorizontal";
-    case A::setScrollSpeed: return "setScrollSpeed";
-    case A::setSmoothScroll: return "setSmoothScroll";
-    case A::setSmoothScrollStrength: return "setSmoothScrollStrength";
-    case A::setSideButtonHorizontalScroll: return "setSideButtonHorizontalScroll";
-    case A::setLinearAcceleration: return "setLinearAcceleration";
-    case A::setTrackingSpeed: return "setTrackingSpeed";
-    case A::setDPI: return "setDPI";
-    case A::cycleDPI: return "cycleDPI";
-    case A::setDPIClutchValue: return "setDPIClutchValue";
-    case A::setWheelMode: return "setWheelMode";
-    case A::toggleWheelMode: return "toggleWheelMode";
-    case A::setSmartShiftThreshold: return "setSmartShiftThreshold";
-    case A::setWheelTorque: return "setWheelTorque";
-    case A::setHiResScroll: return "setHiResScroll";
-    case A::setButtonAction: return "setButtonAction";
-    case A::selectSlot: return "selectSlot";
-    case A::boltDiscover: return "boltDiscover";
-    case A::boltCancel: return "boltCancel";
-    case A::boltPair: return "boltPair";
-    case A::boltUnpair: return "boltUnpair";
-    case A::setLowBatteryThreshold: return "setLowBatteryThreshold";
-    case A::setGlobalHotkeys: return "setGlobalHotkeys";
-    case A::resetSettings: return "resetSettings";
-    case A::resetPeakHz: return "resetPeakHz";
-    case A::reloadConfig: return "reloadConfig";
-    case A::reprobeHardware: return "reprobeHardware";
-    }
-    return "status";
+std::string_view rawValue(AgentCommand::Action action) {
+  using A = AgentCommand::Action;
+  switch (action) {
+    case A::status:
+      return "status";
+    case A::setMode:
+      return "setMode";
+    case A::setReverseScroll:
+      return "setReverseScroll";
+    case A::setReverseHorizontal:
+      return "setReverseHorizontal";
+    case A::setScrollSpeed:
+      return "setScrollSpeed";
+    case A::setSmoothScroll:
+      return "setSmoothScroll";
+    case A::setSmoothScrollStrength:
+      return "setSmoothScrollStrength";
+    case A::setSideButtonHorizontalScroll:
+      return "setSideButtonHorizontalScroll";
+    case A::setLinearAcceleration:
+      return "setLinearAcceleration";
+    case A::setTrackingSpeed:
+      return "setTrackingSpeed";
+    case A::setDPI:
+      return "setDPI";
+    case A::cycleDPI:
+      return "cycleDPI";
+    case A::setDPIClutchValue:
+      return "setDPIClutchValue";
+    case A::setWheelMode:
+      return "setWheelMode";
+    case A::toggleWheelMode:
+      return "toggleWheelMode";
+    case A::setSmartShiftThreshold:
+      return "setSmartShiftThreshold";
+    case A::setWheelTorque:
+      return "setWheelTorque";
+    case A::setHiResScroll:
+      return "setHiResScroll";
+    case A::setButtonAction:
+      return "setButtonAction";
+    case A::selectSlot:
+      return "selectSlot";
+    case A::boltDiscover:
+      return "boltDiscover";
+    case A::boltCancel:
+      return "boltCancel";
+    case A::boltPair:
+      return "boltPair";
+    case A::boltUnpair:
+      return "boltUnpair";
+    case A::setLowBatteryThreshold:
+      return "setLowBatteryThreshold";
+    case A::setGlobalHotkeys:
+      return "setGlobalHotkeys";
+    case A::resetSettings:
+      return "resetSettings";
+    case A::resetPeakHz:
+      return "resetPeakHz";
+    case A::reloadConfig:
+      return "reloadConfig";
+    case A::reprobeHardware:
+      return "reprobeHardware";
+  }
+  return "status";
 }
 
 template <>
-std::optional<AgentCommand::Action> fromRaw<AgentCommand::Action>(std::string_view raw)
-{
-    for (auto action : allActions)
-        if (rawValue(action) == raw) return action;
-    return std::nullopt;
+std::optional<AgentCommand::Action> fromRaw<AgentCommand::Action>(std::string_view raw) {
+  for (auto action : allActions)
+    if (rawValue(action) == raw) return action;
+  return std::nullopt;
 }
 
-void to_json(nlohmann::json& j, AgentCommand::Action action)
-{
-    j = rawValue(action);
+void to_json(nlohmann::json& j, AgentCommand::Action action) { j = rawValue(action); }
+
+void from_json(const nlohmann::json& j, AgentCommand::Action& action) { JSONField::read(j, action); }
+
+void to_json(nlohmann::json& j, const AgentCommand& c) {
+  j = nlohmann::json::object();
+  j["action"] = c.action;
+  JSONField::putOptional(j, "mode", c.mode);
+  JSONField::putOptional(j, "stringValue", c.stringValue);
+  JSONField::putOptional(j, "intValue", c.intValue);
+  JSONField::putOptional(j, "boolValue", c.boolValue);
+  JSONField::putOptional(j, "doubleValue", c.doubleValue);
 }
 
-void from_json(const nlohmann::json& j, AgentCommand::Action& action)
-{
-    JSONField::read(j, action);
+void from_json(const nlohmann::json& j, AgentCommand& out) {
+  JSONField::requireObject(j, "AgentCommand");
+  AgentCommand c;
+  JSONField::required(j, "action", c.action);
+  JSONField::optional(j, "mode", c.mode);
+  JSONField::optional(j, "stringValue", c.stringValue);
+  JSONField::optional(j, "intValue", c.intValue);
+  JSONField::optional(j, "boolValue", c.boolValue);
+  JSONField::optional(j, "doubleValue", c.doubleValue);
+  out = std::move(c);
 }
 
-void to_json(nlohmann::json& j, const AgentCommand& c)
-{
-    j = nlohmann::json::object();
-    j["action"] = c.action;
-    JSONField::putOptional(j, "mode", c.mode);
-    JSONField::putOptional(j, "stringValue", c.stringValue);
-    JSONField::putOptional(j, "intValue", c.intValue);
-    JSONField::putOptional(j, "boolValue", c.boolValue);
-    JSONField::putOptional(j, "doubleValue", c.doubleValue);
-}
-
-void from_json(const nlohmann::json& j, AgentCommand& out)
-{
-    JSONField::requireObject(j, "AgentCommand");
-    AgentCommand c;
-    JSONField::required(j, "action", c.action);
-    JSONField::optional(j, "mode", c.mode);
-    JSONField::optional(j, "stringValue", c.stringValue);
-    JSONField::optional(j, "intValue", c.intValue);
-    JSONField::optional(j, "boolValue", c.boolValue);
-    JSONField::optional(j, "doubleValue", c.doubleValue);
-    out = std::move(c);
-}
-
-} // namespace pelmarik
+}  // namespace pelmarik

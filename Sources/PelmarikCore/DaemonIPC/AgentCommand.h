@@ -15,48 +15,48 @@
 namespace pelmarik {
 
 struct AgentCommand {
-    // Raw value of each case is the case name itself.
-    enum class Action {
-        status,
-        setMode,
-        setReverseScroll,
-        setReverseHorizontal,
-        setScrollSpeed,
-        setSmoothScroll,
-        setSmoothScrollStrength,
-        setSideButtonHorizontalScroll,
-        setLinearAcceleration,
-        setTrackingSpeed,
-        setDPI,
-        cycleDPI,
-        setDPIClutchValue,
-        setWheelMode,
-        toggleWheelMode,
-        setSmartShiftThreshold,
-        setWheelTorque,
-        setHiResScroll,
-        setButtonAction,
-        selectSlot,
-        boltDiscover,
-        boltCancel,
-        boltPair,
-        boltUnpair,
-        setLowBatteryThreshold,
-        setGlobalHotkeys,
-        resetSettings,
-        resetPeakHz,
-        reloadConfig,
-        reprobeHardware,
-    };
+  // Raw value of each case is the case name itself.
+  enum class Action {
+    status,
+    setMode,
+    setReverseScroll,
+    setReverseHorizontal,
+    setScrollSpeed,
+    setSmoothScroll,
+    setSmoothScrollStrength,
+    setSideButtonHorizontalScroll,
+    setLinearAcceleration,
+    setTrackingSpeed,
+    setDPI,
+    cycleDPI,
+    setDPIClutchValue,
+    setWheelMode,
+    toggleWheelMode,
+    setSmartShiftThreshold,
+    setWheelTorque,
+    setHiResScroll,
+    setButtonAction,
+    selectSlot,
+    boltDiscover,
+    boltCancel,
+    boltPair,
+    boltUnpair,
+    setLowBatteryThreshold,
+    setGlobalHotkeys,
+    resetSettings,
+    resetPeakHz,
+    reloadConfig,
+    reprobeHardware,
+  };
 
-    Action action = Action::status;
-    std::optional<ControlMode> mode;
-    std::optional<std::string> stringValue;
-    std::optional<int64_t> intValue;
-    std::optional<bool> boolValue;
-    std::optional<double> doubleValue;
+  Action action = Action::status;
+  std::optional<ControlMode> mode;
+  std::optional<std::string> stringValue;
+  std::optional<int64_t> intValue;
+  std::optional<bool> boolValue;
+  std::optional<double> doubleValue;
 
-    bool operator==(const AgentCommand&) const = default;
+  bool operator==(const AgentCommand&) const = default;
 };
 
 inline constexpr std::array<AgentCommand::Action, 30> allActions{
@@ -104,4 +104,4 @@ void from_json(const nlohmann::json& j, AgentCommand::Action& action);
 void to_json(nlohmann::json& j, const AgentCommand& command);
 void from_json(const nlohmann::json& j, AgentCommand& command);
 
-} // namespace pelmarik
+}  // namespace pelmarik

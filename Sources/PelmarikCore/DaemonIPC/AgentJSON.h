@@ -36,4 +36,4 @@ std::string formatDate(std::chrono::system_clock::time_point time);
 // the clock can hold; anything else is nullopt.
 std::optional<std::chrono::system_clock::time_point> parseDate(std::string_view text);
 
-} // namespace pelmarik::AgentJSON
+}  // namespace pelmarik::AgentJSON

@@ -11,4 +11,4 @@ std::string launchAgentLabel();      // "com.pelmarik.agent"
 std::string launchAgentPlistPath();  // home + "/Library/LaunchAgents/com.pelmarik.agent.plist"
 std::string logPath();               // home + "/Library/Logs/pelmarik-agent.log"
 
-} // namespace pelmarik::AgentPaths
+}  // namespace pelmarik::AgentPaths

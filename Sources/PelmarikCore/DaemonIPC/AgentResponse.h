@@ -11,14 +11,14 @@
 namespace pelmarik {
 
 struct AgentResponse {
-    bool ok = false;
-    std::string message;  // "ok" when accepted, otherwise a short reason
-    std::optional<MouseAgentStatus> status;
+  bool ok = false;
+  std::string message;  // "ok" when accepted, otherwise a short reason
+  std::optional<MouseAgentStatus> status;
 
-    bool operator==(const AgentResponse&) const = default;
+  bool operator==(const AgentResponse&) const = default;
 };
 
 void to_json(nlohmann::json& j, const AgentResponse& response);
 void from_json(const nlohmann::json& j, AgentResponse& response);
 
-} // namespace pelmarik
+}  // namespace pelmarik

@@ -19,61 +19,60 @@ namespace {
 constexpr std::size_t answerLimit = 262144;
 
 class SocketCloser {
-public:
-    explicit SocketCloser(int fd) : fd(fd) {}
-    ~SocketCloser() { ::close(fd); }
-    SocketCloser(const SocketCloser&) = delete;
-    SocketCloser& operator=(const SocketCloser&) = delete;
+ public:
+  explicit SocketCloser(int fd) : fd(fd) {}
+  ~SocketCloser() { ::close(fd); }
+  SocketCloser(const SocketCloser&) = delete;
+  SocketCloser& operator=(const SocketCloser&) = delete;
 
-private:
-    int fd;
+ private:
+  int fd;
 };
 
-} // namespace
+}  // namespace
 
-std::optional<AgentResponse> send(const AgentCommand& command, const std::string& path,
-                                  int timeoutSeconds) {
-    std::signal(SIGPIPE, SIG_IGN);
+std::optional<AgentResponse> send(const AgentCommand& command, const std::string& path, int timeoutSeconds) {
+  std::signal(SIGPIPE, SIG_IGN);
 
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    SocketCloser closer(fd);
-    AgentSocketWire::setTimeouts(fd, timeoutSeconds);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  SocketCloser closer(fd);
+  AgentSocketWire::setTimeouts(fd, timeoutSeconds);
 
-    sockaddr_un addr {};
-    socklen_t addrLength = 0;
-    if (!AgentSocketWire::makeAddress(path, addr, addrLength)) {
-        return std::nullopt;
-    }
-    int connected = 0;
-    do {
-        connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), addrLength);
-    } while (connected != 0 && errno == EINTR);
-    if (connected != 0) {
-        return std::nullopt;
-    }
+  sockaddr_un addr{};
+  socklen_t addrLength = 0;
+  if (!AgentSocketWire::makeAddress(path, addr, addrLength)) {
+    return std::nullopt;
+  }
+  int connected = 0;
+  do {
+    connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), addrLength);
+  } while (connected != 0 && errno == EINTR);
+  if (connected != 0) {
+    return std::nullopt;
+  }
 
-    // /tmp is shared: a socket planted at our well-known path by another user must not
-    // receive our commands or feed us a forged status.
-    std::optional<uid_t> serverUID = AgentSocketWire::peerUID(fd);
-    if (!serverUID || *serverUID != ::geteuid()) {
-        return std::nullopt;
-    }
+  // /tmp is shared: a socket planted at our well-known path by another user must not
+  // receive our commands or feed us a forged status.
+  std::optional<uid_t> serverUID = AgentSocketWire::peerUID(fd);
+  if (!serverUID || *serverUID != ::geteuid()) {
+    return std::nullopt;
+  }
 
-    std::string request;
-    try {
-        request = AgentJSON::encode(command);
-    } catch (...) {
-        return std::nullopt;
-    }
-    request.push_back('\n');
-    if (!AgentSocketWire::writeAll(fd, request)) {
-        return std::nullopt;
-    }
+  std::string request;
+  try {
+    request = AgentJSON::encode(command);
+  } catch (...) {
+    return std::nullopt;
+  }
+  request.push_back('\n');
+  if (!AgentSocketWire::writeAll(fd, request)) {
+    return std::nullopt;
+  }
 
-    return AgentJSON::decode<AgentResponse>(AgentSocketWire::readMessage(fd, answerLimit));
+  return AgentJSON::decode<AgentResponse>(AgentSocketWire::readMessage(fd, answerLimit));
 }
 
-} // namespace pelmarik::AgentSocketClient
+}  // namespace pelmarik::AgentSocketClient

@@ -13,8 +13,7 @@ namespace pelmarik::AgentSocketClient {
 
 // Sends one command and returns the decoded answer; nullopt on any failure.
 // timeoutSeconds 0 means no time limit.
-std::optional<AgentResponse> send(const AgentCommand& command, const std::string& path,
-                                  int timeoutSeconds);
+std::optional<AgentResponse> send(const AgentCommand& command, const std::string& path, int timeoutSeconds);
 
 // Replaces the file at path atomically (path + ".tmp", mode 0600, rename). Never
 // follows a symlink planted at path + ".tmp". Failures are silent.
@@ -23,4 +22,4 @@ void writeStatusFile(const MouseAgentStatus& status, const std::string& path);
 // nullopt when the file is missing, a symlink, unreadable or does not decode.
 std::optional<MouseAgentStatus> readStatusFile(const std::string& path);
 
-} // namespace pelmarik::AgentSocketClient
+}  // namespace pelmarik::AgentSocketClient

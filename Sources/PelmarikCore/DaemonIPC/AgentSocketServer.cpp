@@ -22,114 +22,112 @@ constexpr const char* errorDomain = "pelmarik.ipc";
 constexpr const char* invalidCommandMessage = "invalid IPC command";
 
 AgentIPCError ipcError(int code, std::string description) {
-    return AgentIPCError{errorDomain, code, std::move(description)};
+  return AgentIPCError{errorDomain, code, std::move(description)};
 }
 
 AgentResponse refusal(std::string message) {
-    AgentResponse response;
-    response.ok = false;
-    response.message = std::move(message);
-    return response;
+  AgentResponse response;
+  response.ok = false;
+  response.message = std::move(message);
+  return response;
 }
 
-bool isSocketOfOurs(const struct stat& st) {
-    return S_ISSOCK(st.st_mode) && st.st_uid == ::geteuid();
-}
+bool isSocketOfOurs(const struct stat& st) { return S_ISSOCK(st.st_mode) && st.st_uid == ::geteuid(); }
 
 // A socket of ours left by an earlier run is removed so bind() can succeed. Anything else
 // at the path may belong to someone else or point somewhere else, so it is never touched.
 std::optional<AgentIPCError> clearStaleSocket(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-        return std::nullopt; // missing; any other lstat failure shows up again at bind()
-    }
-    if (isSocketOfOurs(st)) {
-        ::unlink(path.c_str());
-        return std::nullopt;
-    }
-    std::string what;
-    if (S_ISLNK(st.st_mode)) {
-        what = "it is a symbolic link";
-    } else if (!S_ISSOCK(st.st_mode)) {
-        what = "it is not a socket";
-    } else {
-        what = "it is a socket owned by uid " + std::to_string(st.st_uid);
-    }
-    return ipcError(EEXIST, "refusing to replace " + path + ": " + what);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    return std::nullopt;  // missing; any other lstat failure shows up again at bind()
+  }
+  if (isSocketOfOurs(st)) {
+    ::unlink(path.c_str());
+    return std::nullopt;
+  }
+  std::string what;
+  if (S_ISLNK(st.st_mode)) {
+    what = "it is a symbolic link";
+  } else if (!S_ISSOCK(st.st_mode)) {
+    what = "it is not a socket";
+  } else {
+    what = "it is a socket owned by uid " + std::to_string(st.st_uid);
+  }
+  return ipcError(EEXIST, "refusing to replace " + path + ": " + what);
 }
 
 void removeSocketOfOurs(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && isSocketOfOurs(st)) {
-        ::unlink(path.c_str());
-    }
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && isSocketOfOurs(st)) {
+    ::unlink(path.c_str());
+  }
 }
 
-} // namespace
+}  // namespace
 
 namespace AgentSocketWire {
 
 bool makeAddress(const std::string& path, sockaddr_un& addr, socklen_t& length) {
-    if (path.size() > maxPathBytes || path.find('\0') != std::string::npos) {
-        return false;
-    }
-    std::memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.data(), path.size());
-    length = static_cast<socklen_t>(sizeof addr);
-    return true;
+  if (path.size() > maxPathBytes || path.find('\0') != std::string::npos) {
+    return false;
+  }
+  std::memset(&addr, 0, sizeof addr);
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  length = static_cast<socklen_t>(sizeof addr);
+  return true;
 }
 
 std::string readMessage(int fd, std::size_t limit) {
-    std::string collected;
-    char buffer[4096];
-    while (collected.size() < limit) {
-        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break; // end of stream, error or timeout
-        }
-        collected.append(buffer, static_cast<std::size_t>(n));
-        if (std::memchr(buffer, '\n', static_cast<std::size_t>(n)) != nullptr) {
-            break;
-        }
+  std::string collected;
+  char buffer[4096];
+  while (collected.size() < limit) {
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) {
+      continue;
     }
-    return collected;
+    if (n <= 0) {
+      break;  // end of stream, error or timeout
+    }
+    collected.append(buffer, static_cast<std::size_t>(n));
+    if (std::memchr(buffer, '\n', static_cast<std::size_t>(n)) != nullptr) {
+      break;
+    }
+  }
+  return collected;
 }
 
 bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+  while (!bytes.empty()) {
+    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) {
+      continue;
     }
-    return true;
+    if (n <= 0) {
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
 }
 
 std::optional<uid_t> peerUID(int fd) {
-    ucred cred {};
-    socklen_t length = sizeof cred;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof cred) {
-        return std::nullopt;
-    }
-    return cred.uid;
+  ucred cred{};
+  socklen_t length = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof cred) {
+    return std::nullopt;
+  }
+  return cred.uid;
 }
 
 void setTimeouts(int fd, int seconds) {
-    timeval tv {};
-    tv.tv_sec = seconds > 0 ? seconds : 0;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  timeval tv{};
+  tv.tv_sec = seconds > 0 ? seconds : 0;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-} // namespace AgentSocketWire
+}  // namespace AgentSocketWire
 
 AgentSocketServer::AgentSocketServer(std::string path, Handler handler)
     : path(std::move(path)), handler(std::move(handler)) {}
@@ -137,157 +135,156 @@ AgentSocketServer::AgentSocketServer(std::string path, Handler handler)
 AgentSocketServer::~AgentSocketServer() { stop(); }
 
 std::optional<AgentIPCError> AgentSocketServer::start() {
-    std::lock_guard lock(lifecycleLock);
-    std::signal(SIGPIPE, SIG_IGN);
+  std::lock_guard lock(lifecycleLock);
+  std::signal(SIGPIPE, SIG_IGN);
 
-    if (weak_from_this().expired()) {
-        // The accept thread holds the server weakly; without an owner it would never serve.
-        return ipcError(EINVAL, "AgentSocketServer must be created with std::make_shared");
-    }
-    if (int previous = listenFD.exchange(-1); previous >= 0) {
-        ::shutdown(previous, SHUT_RDWR); // started twice: let the earlier accept thread end
-    }
+  if (weak_from_this().expired()) {
+    // The accept thread holds the server weakly; without an owner it would never serve.
+    return ipcError(EINVAL, "AgentSocketServer must be created with std::make_shared");
+  }
+  if (int previous = listenFD.exchange(-1); previous >= 0) {
+    ::shutdown(previous, SHUT_RDWR);  // started twice: let the earlier accept thread end
+  }
 
-    if (auto refused = clearStaleSocket(path)) {
-        return refused;
-    }
+  if (auto refused = clearStaleSocket(path)) {
+    return refused;
+  }
 
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return ipcError(errno, "socket() failed");
-    }
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    return ipcError(errno, "socket() failed");
+  }
 
-    sockaddr_un addr {};
-    socklen_t addrLength = 0;
-    if (path.size() > AgentSocketWire::maxPathBytes) {
+  sockaddr_un addr{};
+  socklen_t addrLength = 0;
+  if (path.size() > AgentSocketWire::maxPathBytes) {
+    ::close(fd);
+    return ipcError(1, "socket path too long");
+  }
+  if (!AgentSocketWire::makeAddress(path, addr, addrLength)) {
+    ::close(fd);
+    return ipcError(EINVAL, "bind(" + path + ") failed: " + std::strerror(EINVAL));
+  }
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), addrLength) != 0) {
+    int err = errno;
+    ::close(fd);
+    return ipcError(err, "bind(" + path + ") failed: " + std::strerror(err));
+  }
+  ::chmod(path.c_str(), 0600);
+  everBound = true;
+  struct stat bound {};
+  if (::lstat(path.c_str(), &bound) == 0) {
+    boundSocket = FileIdentity{bound.st_dev, bound.st_ino, bound.st_ctim};
+  }
+
+  if (::listen(fd, listenBacklog) != 0) {
+    int err = errno;
+    ::close(fd);
+    removeBoundSocket();
+    return ipcError(err, "listen() failed");
+  }
+
+  listenFD.store(fd);
+  running.store(true);
+  try {
+    std::thread([weakSelf = weak_from_this(), fd] {
+      if (auto self = weakSelf.lock()) {
+        self->acceptLoop(fd);
+      } else {
         ::close(fd);
-        return ipcError(1, "socket path too long");
-    }
-    if (!AgentSocketWire::makeAddress(path, addr, addrLength)) {
-        ::close(fd);
-        return ipcError(EINVAL, "bind(" + path + ") failed: " + std::strerror(EINVAL));
-    }
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), addrLength) != 0) {
-        int err = errno;
-        ::close(fd);
-        return ipcError(err, "bind(" + path + ") failed: " + std::strerror(err));
-    }
-    ::chmod(path.c_str(), 0600);
-    everBound = true;
-    struct stat bound {};
-    if (::lstat(path.c_str(), &bound) == 0) {
-        boundSocket = FileIdentity{bound.st_dev, bound.st_ino, bound.st_ctim};
-    }
-
-    if (::listen(fd, listenBacklog) != 0) {
-        int err = errno;
-        ::close(fd);
-        removeBoundSocket();
-        return ipcError(err, "listen() failed");
-    }
-
-    listenFD.store(fd);
-    running.store(true);
-    try {
-        std::thread([weakSelf = weak_from_this(), fd] {
-            if (auto self = weakSelf.lock()) {
-                self->acceptLoop(fd);
-            } else {
-                ::close(fd);
-            }
-        }).detach();
-    } catch (const std::system_error& e) {
-        running.store(false);
-        listenFD.store(-1);
-        ::close(fd);
-        removeBoundSocket();
-        return ipcError(e.code().value(), "accept thread could not start");
-    }
-    return std::nullopt;
+      }
+    }).detach();
+  } catch (const std::system_error& e) {
+    running.store(false);
+    listenFD.store(-1);
+    ::close(fd);
+    removeBoundSocket();
+    return ipcError(e.code().value(), "accept thread could not start");
+  }
+  return std::nullopt;
 }
 
 void AgentSocketServer::stop() {
-    std::lock_guard lock(lifecycleLock);
-    running.store(false);
-    int fd = listenFD.exchange(-1);
-    if (fd >= 0) {
-        // Wakes the blocked accept(); the accept thread closes the descriptor as it leaves,
-        // so the number cannot be reused under a pending accept().
-        ::shutdown(fd, SHUT_RDWR);
-    }
-    if (!everBound) {
-        removeSocketOfOurs(path); // one left by an earlier run
-    }
-    removeBoundSocket();
+  std::lock_guard lock(lifecycleLock);
+  running.store(false);
+  int fd = listenFD.exchange(-1);
+  if (fd >= 0) {
+    // Wakes the blocked accept(); the accept thread closes the descriptor as it leaves,
+    // so the number cannot be reused under a pending accept().
+    ::shutdown(fd, SHUT_RDWR);
+  }
+  if (!everBound) {
+    removeSocketOfOurs(path);  // one left by an earlier run
+  }
+  removeBoundSocket();
 }
 
 void AgentSocketServer::removeBoundSocket() {
-    if (!boundSocket) {
-        return;
-    }
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && isSocketOfOurs(st) && st.st_dev == boundSocket->device &&
-        st.st_ino == boundSocket->inode && st.st_ctim.tv_sec == boundSocket->changed.tv_sec &&
-        st.st_ctim.tv_nsec == boundSocket->changed.tv_nsec) {
-        ::unlink(path.c_str());
-    }
-    boundSocket.reset();
+  if (!boundSocket) {
+    return;
+  }
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && isSocketOfOurs(st) && st.st_dev == boundSocket->device &&
+      st.st_ino == boundSocket->inode && st.st_ctim.tv_sec == boundSocket->changed.tv_sec &&
+      st.st_ctim.tv_nsec == boundSocket->changed.tv_nsec) {
+    ::unlink(path.c_str());
+  }
+  boundSocket.reset();
 }
 
 void AgentSocketServer::acceptLoop(int fd) {
-    // listenFD differs from fd once this run was stopped, even if start() ran again since.
-    auto serving = [this, fd] { return running.load() && listenFD.load() == fd; };
-    while (serving()) {
-        int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) {
-            if (!serving()) {
-                break;
-            }
-            if (errno == EINTR) {
-                continue;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            continue;
-        }
-        handleClient(client);
+  // listenFD differs from fd once this run was stopped, even if start() ran again since.
+  auto serving = [this, fd] { return running.load() && listenFD.load() == fd; };
+  while (serving()) {
+    int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) {
+      if (!serving()) {
+        break;
+      }
+      if (errno == EINTR) {
+        continue;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
     }
-    ::close(fd);
+    handleClient(client);
+  }
+  ::close(fd);
 }
 
 void AgentSocketServer::handleClient(int clientFD) {
-    AgentSocketWire::setTimeouts(clientFD, ioTimeoutSeconds);
-    const std::optional<uid_t> peer = AgentSocketWire::peerUID(clientFD);
-    const std::string request = AgentSocketWire::readMessage(clientFD, requestLimit);
+  AgentSocketWire::setTimeouts(clientFD, ioTimeoutSeconds);
+  const std::optional<uid_t> peer = AgentSocketWire::peerUID(clientFD);
+  const std::string request = AgentSocketWire::readMessage(clientFD, requestLimit);
 
-    AgentResponse response;
-    if (!peer || *peer != ::geteuid()) {
-        // Only our own user may drive the engine; the request is read but never decoded.
-        response = refusal(peer ? "permission denied: peer uid " + std::to_string(*peer) +
-                                      " is not the agent's user"
-                                : "permission denied: peer credentials unavailable");
-    } else if (auto command = AgentJSON::decode<AgentCommand>(request)) {
-        try {
-            response = handler(*command);
-        } catch (const std::exception& e) {
-            response = refusal(std::string("command handler failed: ") + e.what());
-        } catch (...) {
-            response = refusal("command handler failed");
-        }
-    } else {
-        response = refusal(invalidCommandMessage);
-    }
-
-    std::string reply;
+  AgentResponse response;
+  if (!peer || *peer != ::geteuid()) {
+    // Only our own user may drive the engine; the request is read but never decoded.
+    response = refusal(peer ? "permission denied: peer uid " + std::to_string(*peer) + " is not the agent's user"
+                            : "permission denied: peer credentials unavailable");
+  } else if (auto command = AgentJSON::decode<AgentCommand>(request)) {
     try {
-        reply = AgentJSON::encode(response);
-        reply.push_back('\n');
+      response = handler(*command);
+    } catch (const std::exception& e) {
+      response = refusal(std::string("command handler failed: ") + e.what());
     } catch (...) {
-        reply.clear(); // an answer that cannot be encoded is not sent
+      response = refusal("command handler failed");
     }
-    if (!reply.empty()) {
-        AgentSocketWire::writeAll(clientFD, reply);
-    }
-    ::close(clientFD);
+  } else {
+    response = refusal(invalidCommandMessage);
+  }
+
+  std::string reply;
+  try {
+    reply = AgentJSON::encode(response);
+    reply.push_back('\n');
+  } catch (...) {
+    reply.clear();  // an answer that cannot be encoded is not sent
+  }
+  if (!reply.empty()) {
+    AgentSocketWire::writeAll(clientFD, reply);
+  }
+  ::close(clientFD);
 }
 
-} // namespace pelmarik
+}  // namespace pelmarik

@@ -26,67 +26,67 @@ namespace pelmarik {
 // Why start() failed: domain "pelmarik.ipc", an errno value (or 1 for a path that is too
 // long), and a text for logs.
 struct AgentIPCError {
-    std::string domain;
-    int code = 0;
-    std::string description;
+  std::string domain;
+  int code = 0;
+  std::string description;
 
-    bool operator==(const AgentIPCError&) const = default;
+  bool operator==(const AgentIPCError&) const = default;
 };
 
 class AgentSocketServer : public std::enable_shared_from_this<AgentSocketServer> {
-public:
-    using Handler = std::function<AgentResponse(const AgentCommand&)>;
+ public:
+  using Handler = std::function<AgentResponse(const AgentCommand&)>;
 
-    // Requests stop being read once this many bytes are in hand.
-    static constexpr std::size_t requestLimit = 16384;
-    // Receive and send timeout on each connection, seconds.
-    static constexpr int ioTimeoutSeconds = 2;
-    static constexpr int listenBacklog = 16;
+  // Requests stop being read once this many bytes are in hand.
+  static constexpr std::size_t requestLimit = 16384;
+  // Receive and send timeout on each connection, seconds.
+  static constexpr int ioTimeoutSeconds = 2;
+  static constexpr int listenBacklog = 16;
 
-    // Opens nothing; create with std::make_shared so the accept thread can hold it weakly.
-    AgentSocketServer(std::string path, Handler handler);
-    ~AgentSocketServer();
+  // Opens nothing; create with std::make_shared so the accept thread can hold it weakly.
+  AgentSocketServer(std::string path, Handler handler);
+  ~AgentSocketServer();
 
-    AgentSocketServer(const AgentSocketServer&) = delete;
-    AgentSocketServer& operator=(const AgentSocketServer&) = delete;
+  AgentSocketServer(const AgentSocketServer&) = delete;
+  AgentSocketServer& operator=(const AgentSocketServer&) = delete;
 
-    // Binds and listens at path, then starts the accept thread; does not wait for a client.
-    // A stale socket of ours at path is replaced; anything else there (another user's
-    // socket, a regular file, a symlink) is left alone and start() fails.
-    std::optional<AgentIPCError> start();
+  // Binds and listens at path, then starts the accept thread; does not wait for a client.
+  // A stale socket of ours at path is replaced; anything else there (another user's
+  // socket, a regular file, a symlink) is left alone and start() fails.
+  std::optional<AgentIPCError> start();
 
-    // Ends serving and removes the socket file: the one this server bound, or, before any
-    // start(), a stale socket of ours. A socket bound since by another server at the same
-    // path is left alone, so destroying an old server cannot cut off its successor. Safe
-    // before start() and after an earlier stop(). A connection being served is finished first.
-    void stop();
+  // Ends serving and removes the socket file: the one this server bound, or, before any
+  // start(), a stale socket of ours. A socket bound since by another server at the same
+  // path is left alone, so destroying an old server cannot cut off its successor. Safe
+  // before start() and after an earlier stop(). A connection being served is finished first.
+  void stop();
 
-    const std::string& socketPath() const { return path; }
-    bool isRunning() const { return running.load(); }
+  const std::string& socketPath() const { return path; }
+  bool isRunning() const { return running.load(); }
 
-private:
-    // Unlinks the file this server bound if it is still that file. Needs lifecycleLock.
-    void removeBoundSocket();
-    void acceptLoop(int fd);
-    void handleClient(int clientFD);
+ private:
+  // Unlinks the file this server bound if it is still that file. Needs lifecycleLock.
+  void removeBoundSocket();
+  void acceptLoop(int fd);
+  void handleClient(int clientFD);
 
-    const std::string path;
-    // Written only by start() and stop(); the accept thread works on its own copy.
-    std::atomic<int> listenFD{-1};
-    std::atomic<bool> running{false};
-    const Handler handler;
+  const std::string path;
+  // Written only by start() and stop(); the accept thread works on its own copy.
+  std::atomic<int> listenFD{-1};
+  std::atomic<bool> running{false};
+  const Handler handler;
 
-    // Inode numbers are reused at once, so the change time tells a later file apart.
-    struct FileIdentity {
-        dev_t device = 0;
-        ino_t inode = 0;
-        timespec changed {};
-    };
-    std::mutex lifecycleLock;
-    // The socket file this server bound and has not removed yet. Guarded by lifecycleLock.
-    std::optional<FileIdentity> boundSocket;
-    // Whether start() ever bound; before that, stop() clears a stale socket of ours.
-    bool everBound = false; // guarded by lifecycleLock
+  // Inode numbers are reused at once, so the change time tells a later file apart.
+  struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec changed{};
+  };
+  std::mutex lifecycleLock;
+  // The socket file this server bound and has not removed yet. Guarded by lifecycleLock.
+  std::optional<FileIdentity> boundSocket;
+  // Whether start() ever bound; before that, stop() clears a stale socket of ours.
+  bool everBound = false;  // guarded by lifecycleLock
 };
 
 // Framing shared by the server and AgentSocketClient.
@@ -112,6 +112,6 @@ std::optional<uid_t> peerUID(int fd);
 // Receive and send timeouts in whole seconds; 0 means no limit.
 void setTimeouts(int fd, int seconds);
 
-} // namespace AgentSocketWire
+}  // namespace AgentSocketWire
 
-} // namespace pelmarik
+}  // namespace pelmarik

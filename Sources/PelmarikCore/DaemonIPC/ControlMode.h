@@ -12,8 +12,7 @@ namespace pelmarik {
 
 enum class ControlMode { macosDefault, custom };
 
-inline constexpr std::array<ControlMode, 2> allControlModes{ControlMode::macosDefault,
-                                                           ControlMode::custom};
+inline constexpr std::array<ControlMode, 2> allControlModes{ControlMode::macosDefault, ControlMode::custom};
 
 // macosDefault's raw value is "default".
 std::string_view rawValue(ControlMode mode);
@@ -23,4 +22,4 @@ std::optional<ControlMode> fromRaw<ControlMode>(std::string_view raw);
 void to_json(nlohmann::json& j, ControlMode mode);
 void from_json(const nlohmann::json& j, ControlMode& mode);
 
-} // namespace pelmarik
+}  // namespace pelmarik

@@ -17,31 +17,31 @@
 namespace pelmarik {
 
 struct MouseAgentStatus {
-    // Written as ISO 8601 UTC with whole seconds; sub-second parts do not survive JSON.
-    std::chrono::system_clock::time_point timestamp{};
-    double uptimeSeconds = 0;
-    std::string version = "1.1";
-    ControlMode controlMode = ControlMode::custom;
-    MouseSettings settings;
-    std::string configPath;
-    bool accessibilityGranted = false;
-    bool eventTapRunning = false;
-    bool reverseScrollActive = false;
-    bool reverseHorizontalActive = false;
-    double scrollSpeed = 1.0;  // multiplier in force
-    bool smoothScrollActive = false;
-    bool linearAccelerationActive = false;
-    bool dpiClutchActive = false;
-    MouseHardwareInfo hardware;
-    BoltPairingState boltPairing;
-    PollingStats polling;
-    std::optional<std::string> lastNotice;
+  // Written as ISO 8601 UTC with whole seconds; sub-second parts do not survive JSON.
+  std::chrono::system_clock::time_point timestamp{};
+  double uptimeSeconds = 0;
+  std::string version = "1.1";
+  ControlMode controlMode = ControlMode::custom;
+  MouseSettings settings;
+  std::string configPath;
+  bool accessibilityGranted = false;
+  bool eventTapRunning = false;
+  bool reverseScrollActive = false;
+  bool reverseHorizontalActive = false;
+  double scrollSpeed = 1.0;  // multiplier in force
+  bool smoothScrollActive = false;
+  bool linearAccelerationActive = false;
+  bool dpiClutchActive = false;
+  MouseHardwareInfo hardware;
+  BoltPairingState boltPairing;
+  PollingStats polling;
+  std::optional<std::string> lastNotice;
 
-    bool operator==(const MouseAgentStatus&) const = default;
+  bool operator==(const MouseAgentStatus&) const = default;
 };
 
 // Every key but lastNotice is required. Non-finite doubles are written as 0.
 void to_json(nlohmann::json& j, const MouseAgentStatus& status);
 void from_json(const nlohmann::json& j, MouseAgentStatus& status);
 
-} // namespace pelmarik
+}  // namespace pelmarik

@@ -16,40 +16,39 @@ namespace pelmarik {
 
 // One device found by discovery.
 struct BoltDiscoveredDevice {
-    std::string addressHex;  // the argument of boltPair
-    std::string name;
-    std::string kind;
-    uint8_t kindCode = 0;
-    uint8_t authentication = 0;  // flags; bit 0 = passkey typed on a keyboard
+  std::string addressHex;  // the argument of boltPair
+  std::string name;
+  std::string kind;
+  uint8_t kindCode = 0;
+  uint8_t authentication = 0;  // flags; bit 0 = passkey typed on a keyboard
 
-    // Otherwise the passkey is entered by mouse clicks.
-    bool requiresKeyboardPasskey() const;
+  // Otherwise the passkey is entered by mouse clicks.
+  bool requiresKeyboardPasskey() const;
 
-    bool operator==(const BoltDiscoveredDevice&) const = default;
+  bool operator==(const BoltDiscoveredDevice&) const = default;
 };
 
 struct BoltPairingState {
-    // Raw value of each case is the case name itself.
-    enum class Phase { idle, discovering, pairing, waitingPasskey, succeeded, failed };
+  // Raw value of each case is the case name itself.
+  enum class Phase { idle, discovering, pairing, waitingPasskey, succeeded, failed };
 
-    Phase phase = Phase::idle;
-    std::vector<BoltDiscoveredDevice> discoveredDevices;
-    std::optional<std::string> targetDeviceName;
-    std::optional<std::string> targetAddressHex;
-    bool isKeyboardPasskey = false;
-    std::optional<std::string> rawPasskey;
-    std::vector<std::string> mouseClickSequence;
-    int64_t passkeyEnteredCount = 0;
-    std::optional<int64_t> pairedSlot;
-    std::optional<std::string> message;  // user-facing progress or error
+  Phase phase = Phase::idle;
+  std::vector<BoltDiscoveredDevice> discoveredDevices;
+  std::optional<std::string> targetDeviceName;
+  std::optional<std::string> targetAddressHex;
+  bool isKeyboardPasskey = false;
+  std::optional<std::string> rawPasskey;
+  std::vector<std::string> mouseClickSequence;
+  int64_t passkeyEnteredCount = 0;
+  std::optional<int64_t> pairedSlot;
+  std::optional<std::string> message;  // user-facing progress or error
 
-    bool operator==(const BoltPairingState&) const = default;
+  bool operator==(const BoltPairingState&) const = default;
 };
 
 inline constexpr std::array<BoltPairingState::Phase, 6> allPhases{
-    BoltPairingState::Phase::idle,           BoltPairingState::Phase::discovering,
-    BoltPairingState::Phase::pairing,        BoltPairingState::Phase::waitingPasskey,
-    BoltPairingState::Phase::succeeded,      BoltPairingState::Phase::failed,
+    BoltPairingState::Phase::idle,           BoltPairingState::Phase::discovering, BoltPairingState::Phase::pairing,
+    BoltPairingState::Phase::waitingPasskey, BoltPairingState::Phase::succeeded,   BoltPairingState::Phase::failed,
 };
 
 std::string_view rawValue(BoltPairingState::Phase phase);
@@ -63,4 +62,4 @@ void from_json(const nlohmann::json& j, BoltDiscoveredDevice& device);
 void to_json(nlohmann::json& j, const BoltPairingState& state);
 void from_json(const nlohmann::json& j, BoltPairingState& state);
 
-} // namespace pelmarik
+}  // namespace pelmarik

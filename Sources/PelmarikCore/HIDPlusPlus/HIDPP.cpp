@@ -12,8 +12,8 @@ namespace pelmarik::HIDPP {
 namespace {
 
 template <size_t N>
-std::array<uint8_t, N> buildPacket(uint8_t reportID, uint8_t deviceIndex, uint8_t featureIndex,
-                                   uint8_t function, std::span<const uint8_t> params) {
+std::array<uint8_t, N> buildPacket(uint8_t reportID, uint8_t deviceIndex, uint8_t featureIndex, uint8_t function,
+                                   std::span<const uint8_t> params) {
   std::array<uint8_t, N> packet{};
   packet[0] = reportID;
   packet[1] = deviceIndex;
@@ -81,39 +81,60 @@ std::set<uint16_t> parseDivertedButtons(std::span<const uint8_t> params) {
 
 RawXY parseDivertedRawXY(std::span<const uint8_t> params) {
   if (params.size() < 4) return {};
-  return RawXY{static_cast<int16_t>(bigEndian16(params, 0)),
-               static_cast<int16_t>(bigEndian16(params, 2))};
+  return RawXY{static_cast<int16_t>(bigEndian16(params, 0)), static_cast<int16_t>(bigEndian16(params, 2))};
 }
 
 std::string softDeviceName(uint16_t fwid) {
   switch (fwid) {
-    case 0x00CA: return "S140 v7.0.1";
-    case 0x00CB: return "S132 v7.0.1";
-    case 0x00CD: return "S112 v7.0.1";
-    case 0x00CE: return "S113 v7.0.1";
-    case 0x0100: return "S140 v7.2.0";
-    case 0x0101: return "S132 v7.2.0";
-    case 0x0102: return "S113 v7.2.0";
-    case 0x0103: return "S112 v7.2.0";
-    case 0x0123: return "S140 v7.3.0";
-    case 0x0124: return "S132 v7.3.0";
-    case 0x0125: return "S113 v7.3.0";
-    case 0x0126: return "S112 v7.3.0";
-    default: return fmt::format("SoftDevice 0x{:04X}", fwid);
+    case 0x00CA:
+      return "S140 v7.0.1";
+    case 0x00CB:
+      return "S132 v7.0.1";
+    case 0x00CD:
+      return "S112 v7.0.1";
+    case 0x00CE:
+      return "S113 v7.0.1";
+    case 0x0100:
+      return "S140 v7.2.0";
+    case 0x0101:
+      return "S132 v7.2.0";
+    case 0x0102:
+      return "S113 v7.2.0";
+    case 0x0103:
+      return "S112 v7.2.0";
+    case 0x0123:
+      return "S140 v7.3.0";
+    case 0x0124:
+      return "S132 v7.3.0";
+    case 0x0125:
+      return "S113 v7.3.0";
+    case 0x0126:
+      return "S112 v7.3.0";
+    default:
+      return fmt::format("SoftDevice 0x{:04X}", fwid);
   }
 }
 
 std::string controlName(uint16_t cid) {
   switch (cid) {
-    case 0x0050: return "Left Click";
-    case 0x0051: return "Right Click";
-    case 0x0052: return "Middle Click";
-    case 0x0053: return "Back Button";
-    case 0x0056: return "Forward Button";
-    case 0x00C3: return "Gesture Button";
-    case 0x00C4: return "Top Mode-Shift Button";
-    case 0x00D7: return "SmartShift Button";
-    default: return fmt::format("Button 0x{:04X}", cid);
+    case 0x0050:
+      return "Left Click";
+    case 0x0051:
+      return "Right Click";
+    case 0x0052:
+      return "Middle Click";
+    case 0x0053:
+      return "Back Button";
+    case 0x0056:
+      return "Forward Button";
+    case 0x00C3:
+      return "Gesture Button";
+    case 0x00C4:
+      return "Top Mode-Shift Button";
+    case 0x00D7:
+      return "SmartShift Button";
+    default:
+      return fmt::format("Button 0x{:04X}", cid);
   }
 }
 

@@ -23,8 +23,8 @@ inline constexpr int64_t logiBoltProductID = 0xC548;  // preferred among matches
 // ---- Report framing ---------------------------------------------------------------------
 inline constexpr uint8_t shortReportID = 0x10;
 inline constexpr uint8_t longReportID = 0x11;
-inline constexpr int64_t shortLength = 7;   // bytes, report ID included
-inline constexpr int64_t longLength = 20;   // bytes, report ID included
+inline constexpr int64_t shortLength = 7;  // bytes, report ID included
+inline constexpr int64_t longLength = 20;  // bytes, report ID included
 // Low nibble of byte 3 of every request; replies echo it, notifications carry 0.
 inline constexpr uint8_t swID = 0x0A;
 

@@ -15,10 +15,10 @@ namespace {
 
 // Unicode white space and line breaks (categories Zs, Zl, Zp, tab to carriage return,
 // next line) as UTF-8.
-constexpr std::string_view kWhitespace[] = {
-    "\t", "\n", "\v", "\f", "\r", " ", "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001",
-    "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A",
-    "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
+constexpr std::string_view kWhitespace[] = {"\t",     "\n",     "\v",     "\f",     "\r",     " ",      "\u0085",
+                                            "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004",
+                                            "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028",
+                                            "\u2029", "\u202F", "\u205F", "\u3000"};
 
 std::string_view trimWhitespace(std::string_view text) {
   for (bool trimmed = true; trimmed && !text.empty();) {
@@ -50,27 +50,43 @@ std::optional<uint8_t> hexNibble(char c) {
 
 std::string deviceKindName(uint8_t code) {
   switch (code & 0x0F) {
-    case 1: return "Keyboard";
-    case 2: return "Mouse";
-    case 3: return "Numpad";
-    case 4: return "Presenter";
-    case 7: return "Remote";
-    case 8: return "Trackball";
-    case 9: return "Touchpad";
-    case 10: return "Tablet";
-    case 11: return "Gamepad";
-    case 12: return "Joystick";
-    case 13: return "Headset";
-    default: return "Device";
+    case 1:
+      return "Keyboard";
+    case 2:
+      return "Mouse";
+    case 3:
+      return "Numpad";
+    case 4:
+      return "Presenter";
+    case 7:
+      return "Remote";
+    case 8:
+      return "Trackball";
+    case 9:
+      return "Touchpad";
+    case 10:
+      return "Tablet";
+    case 11:
+      return "Gamepad";
+    case 12:
+      return "Joystick";
+    case 13:
+      return "Headset";
+    default:
+      return "Device";
   }
 }
 
 std::string boltPairingErrorName(uint8_t code) {
   switch (code) {
-    case 0: return "Success";
-    case 1: return "Timed out";
-    case 2: return "Pairing failed (check passkey / pairing mode)";
-    default: return fmt::format("Error 0x{:02X}", code);
+    case 0:
+      return "Success";
+    case 1:
+      return "Timed out";
+    case 2:
+      return "Pairing failed (check passkey / pairing mode)";
+    default:
+      return fmt::format("Error 0x{:02X}", code);
   }
 }
 

@@ -67,18 +67,22 @@ std::optional<Decoded> decodeAt(std::span<const uint8_t> bytes, size_t at) {
 
 const char* unifiedBatteryStatusName(uint8_t code) {
   switch (code) {
-    case 0: return "discharging";
-    case 1: return "charging";
-    case 2: return "almost full";
-    case 3: return "full";
-    case 4: return "slow charge";
-    default: return "ok";
+    case 0:
+      return "discharging";
+    case 1:
+      return "charging";
+    case 2:
+      return "almost full";
+    case 3:
+      return "full";
+    case 4:
+      return "slow charge";
+    default:
+      return "ok";
   }
 }
 
-const char* batteryLevelStatusName(uint8_t code) {
-  return code == 1 || code == 2 ? "charging" : "discharging";
-}
+const char* batteryLevelStatusName(uint8_t code) { return code == 1 || code == 2 ? "charging" : "discharging"; }
 
 int64_t rateForInterval(uint8_t intervalMs) { return std::lround(1000.0 / std::max<uint8_t>(intervalMs, 1)); }
 
@@ -165,9 +169,12 @@ std::array<uint8_t, 3> wheelModeParams(WheelMode mode, int64_t threshold, std::o
   const auto q = static_cast<uint8_t>(torque ? clampTorque(*torque) : 0);
   const uint8_t third = enhanced ? q : t;
   switch (mode) {
-    case WheelMode::smartshift: return {wheelModeRatchet, t, third};
-    case WheelMode::ratchet: return {wheelModeRatchet, autoDisengagePermanent, third};
-    case WheelMode::freespin: return {wheelModeFreespin, autoDisengagePermanent, third};
+    case WheelMode::smartshift:
+      return {wheelModeRatchet, t, third};
+    case WheelMode::ratchet:
+      return {wheelModeRatchet, autoDisengagePermanent, third};
+    case WheelMode::freespin:
+      return {wheelModeFreespin, autoDisengagePermanent, third};
   }
   return {0, 0, third};
 }

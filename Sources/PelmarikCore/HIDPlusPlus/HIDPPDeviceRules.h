@@ -62,8 +62,7 @@ int64_t snapDPI(int64_t dpi, const DPIGrid& grid);
 // Parameters [mode, auto-disengage, third byte] of a wheel-mode write. The threshold is
 // clamped to 1...254 and a torque to 1...100. The enhanced form (0x2111 fn 2) carries the
 // torque (0 = unchanged) in the third byte, the base form (0x2110 fn 1) the threshold.
-std::array<uint8_t, 3> wheelModeParams(WheelMode mode, int64_t threshold, std::optional<int64_t> torque,
-                                       bool enhanced);
+std::array<uint8_t, 3> wheelModeParams(WheelMode mode, int64_t threshold, std::optional<int64_t> torque, bool enhanced);
 int64_t clampThreshold(int64_t threshold);
 int64_t clampTorque(int64_t torque);
 

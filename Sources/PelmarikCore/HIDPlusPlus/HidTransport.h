@@ -13,7 +13,7 @@
 namespace pelmarik {
 
 class HidTransport {
-public:
+ public:
   using InputReportHandler = std::function<void(std::span<const uint8_t>)>;
 
   virtual ~HidTransport() = default;
@@ -43,4 +43,4 @@ public:
 // Finds and opens a device; nullptr when there is nothing to open.
 using HidTransportOpener = std::function<std::unique_ptr<HidTransport>()>;
 
-} // namespace pelmarik
+}  // namespace pelmarik

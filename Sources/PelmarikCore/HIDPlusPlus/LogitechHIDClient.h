@@ -156,17 +156,14 @@ class LogitechHIDClient : public std::enable_shared_from_this<LogitechHIDClient>
   bool deviceOpenLocked();
   // One HID++ 2.0 feature exchange as a long report; the reply (maybe an error reply) or
   // absent on send failure / time-out. ioLock held.
-  std::optional<std::vector<uint8_t>> sendFeatureRequestLocked(uint8_t slot, uint8_t featureIndex,
-                                                               uint8_t function,
-                                                               std::span<const uint8_t> params,
-                                                               Seconds timeout);
+  std::optional<std::vector<uint8_t>> sendFeatureRequestLocked(uint8_t slot, uint8_t featureIndex, uint8_t function,
+                                                               std::span<const uint8_t> params, Seconds timeout);
   // Index of a feature in the device at `slot`; 0 means "not present". ioLock held.
   std::optional<uint8_t> queryFeatureIndexLocked(uint8_t slot, uint16_t featureID);
   // One HID++ 1.0 register exchange with the receiver; the caller checks byte 2 for the
   // error marker. ioLock held.
   std::optional<std::vector<uint8_t>> sendReceiverRegLocked(uint8_t reportID, uint8_t sub, uint8_t reg,
-                                                            std::span<const uint8_t> params,
-                                                            Seconds timeout);
+                                                            std::span<const uint8_t> params, Seconds timeout);
   // Sends `packet`, then waits for whatever the armed matcher accepts. ioLock held.
   std::optional<std::vector<uint8_t>> exchangeLocked(std::span<const uint8_t> packet, Seconds timeout);
 
@@ -261,8 +258,8 @@ class LogitechHIDClient : public std::enable_shared_from_this<LogitechHIDClient>
     explicit DeviceEvent(Kind kind, int64_t first = 0, int64_t second = 0, const char* status = "")
         : kind(kind), first(first), second(second), status(status) {}
     Kind kind = Kind::reconnect;
-    int64_t first = 0;   // battery percent, dx, or 1 = a pairing succeeded
-    int64_t second = 0;  // dy
+    int64_t first = 0;        // battery percent, dx, or 1 = a pairing succeeded
+    int64_t second = 0;       // dy
     const char* status = "";  // battery status; a static text
     std::array<uint16_t, 4> cids{};
     uint8_t cidCount = 0;
@@ -272,11 +269,11 @@ class LogitechHIDClient : public std::enable_shared_from_this<LogitechHIDClient>
   // delivery tasks, which may outlive the client by a moment (see the destructor). Both
   // buffers keep their capacity, so a steady flow of events allocates nothing.
   struct DeliveryChannel {
-    std::mutex lock;                       // a leaf: nothing is taken while it is held
-    std::vector<DeviceEvent> pending;      // guarded by lock
-    bool posted = false;                   // guarded by lock; a delivery task is queued
+    std::mutex lock;                         // a leaf: nothing is taken while it is held
+    std::vector<DeviceEvent> pending;        // guarded by lock
+    bool posted = false;                     // guarded by lock; a delivery task is queued
     std::weak_ptr<LogitechHIDClient> owner;  // guarded by lock; set when a device opens
-    std::vector<DeviceEvent> delivering;   // notifyQueue only
+    std::vector<DeviceEvent> delivering;     // notifyQueue only
   };
   // Queues an event for the callbacks, in arrival order, on notifyQueue. Never blocks on
   // ioLock or responseMutex; callable from any thread.
@@ -302,12 +299,12 @@ class LogitechHIDClient : public std::enable_shared_from_this<LogitechHIDClient>
   // Guards the pending-reply fields and wakes the waiting requester.
   std::mutex responseMutex;
   std::condition_variable responseCond;
-  std::optional<PendingMatch> pendingMatch;      // guarded by responseMutex
-  std::optional<RawMatcher> pendingRawMatcher;   // guarded by responseMutex
+  std::optional<PendingMatch> pendingMatch;     // guarded by responseMutex
+  std::optional<RawMatcher> pendingRawMatcher;  // guarded by responseMutex
   // The reply that matched, kept until the next exchange; the buffer keeps its capacity
   // (maxReportLength), so matching on the input thread never allocates.
-  std::vector<uint8_t> receivedPacket;           // guarded by responseMutex
-  bool hasReceivedPacket = false;                // guarded by responseMutex
+  std::vector<uint8_t> receivedPacket;  // guarded by responseMutex
+  bool hasReceivedPacket = false;       // guarded by responseMutex
 
   // Guards the table the input thread decodes events with.
   std::mutex eventTableLock;
@@ -316,19 +313,19 @@ class LogitechHIDClient : public std::enable_shared_from_this<LogitechHIDClient>
 
   // Guards the Bolt pairing state; never held together with ioLock.
   mutable std::mutex boltLock;
-  BoltPairingState boltState;                           // guarded by boltLock
+  BoltPairingState boltState;                            // guarded by boltLock
   std::map<int64_t, PartialDiscovery> partialDiscovery;  // guarded by boltLock
-  uint8_t activePairAuth = 0;                           // guarded by boltLock
+  uint8_t activePairAuth = 0;                            // guarded by boltLock
 
-  int64_t vendorID = 0;                                  // guarded by ioLock
-  int64_t productID = 0;                                 // guarded by ioLock
-  std::string receiverName = "USB Receiver";             // guarded by ioLock
-  std::optional<uint8_t> preferredSlot;                  // guarded by ioLock
-  uint8_t activeSlot = 0;                                // guarded by ioLock; 0 = none
-  std::map<uint16_t, uint8_t> features;                  // guarded by ioLock
-  std::map<uint16_t, MouseControlInfo> controlsByCID;    // guarded by ioLock
-  std::set<uint16_t> divertedCIDs;                       // guarded by ioLock
-  MouseHardwareInfo cachedInfo;                          // guarded by ioLock
+  int64_t vendorID = 0;                                // guarded by ioLock
+  int64_t productID = 0;                               // guarded by ioLock
+  std::string receiverName = "USB Receiver";           // guarded by ioLock
+  std::optional<uint8_t> preferredSlot;                // guarded by ioLock
+  uint8_t activeSlot = 0;                              // guarded by ioLock; 0 = none
+  std::map<uint16_t, uint8_t> features;                // guarded by ioLock
+  std::map<uint16_t, MouseControlInfo> controlsByCID;  // guarded by ioLock
+  std::set<uint16_t> divertedCIDs;                     // guarded by ioLock
+  MouseHardwareInfo cachedInfo;                        // guarded by ioLock
 };
 
 }  // namespace pelmarik

@@ -77,11 +77,20 @@ bool LogitechHIDClient::applyBoltNotificationLocked(std::span<const uint8_t> rep
       if (state.phase != Phase::waitingPasskey) return false;
       switch (report[3]) {
         case kKeyStarted:
-        case kKeyCleared: state.passkeyEnteredCount = 0; break;
-        case kKeyEntered: ++state.passkeyEnteredCount; break;
-        case kKeyErased: state.passkeyEnteredCount = std::max<int64_t>(0, state.passkeyEnteredCount - 1); break;
-        case kKeyCompleted: state.message = "Verifying passkey with Logi Bolt receiver\u2026"; break;
-        default: break;
+        case kKeyCleared:
+          state.passkeyEnteredCount = 0;
+          break;
+        case kKeyEntered:
+          ++state.passkeyEnteredCount;
+          break;
+        case kKeyErased:
+          state.passkeyEnteredCount = std::max<int64_t>(0, state.passkeyEnteredCount - 1);
+          break;
+        case kKeyCompleted:
+          state.message = "Verifying passkey with Logi Bolt receiver\u2026";
+          break;
+        default:
+          break;
       }
       return true;
 
@@ -110,9 +119,8 @@ bool LogitechHIDClient::applyBoltNotificationLocked(std::span<const uint8_t> rep
       device.kindCode = entry.kind;
       device.authentication = entry.auth;
       auto& found = state.discoveredDevices;
-      const auto same = std::find_if(found.begin(), found.end(), [&](const BoltDiscoveredDevice& d) {
-        return d.addressHex == device.addressHex;
-      });
+      const auto same = std::find_if(found.begin(), found.end(),
+                                     [&](const BoltDiscoveredDevice& d) { return d.addressHex == device.addressHex; });
       if (same != found.end()) {
         *same = std::move(device);
       } else {

@@ -26,9 +26,8 @@ constexpr uint8_t kMaxScanSeconds = 60;
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-           return lower(x) == lower(y);
-         });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 }  // namespace
@@ -51,8 +50,8 @@ bool LogitechHIDClient::startBoltDiscovery(uint8_t timeoutSeconds) {
     const std::array<uint8_t, 3> enable{0x00, 0x09, 0x00};
     writeBoltRegisterLocked(HIDPP::shortReportID, HIDPP::subSetShortRegister, HIDPP::regEnableNotifications, enable);
     const std::array<uint8_t, 3> start{seconds, kDiscoveryStart, 0x00};
-    accepted = writeBoltRegisterLocked(HIDPP::shortReportID, HIDPP::subSetShortRegister, HIDPP::regBoltDiscovery,
-                                       start);
+    accepted =
+        writeBoltRegisterLocked(HIDPP::shortReportID, HIDPP::subSetShortRegister, HIDPP::regBoltDiscovery, start);
   }
 
   std::lock_guard bolt(boltLock);

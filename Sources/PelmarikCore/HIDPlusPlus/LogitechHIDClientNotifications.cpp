@@ -9,7 +9,6 @@
 
 namespace pelmarik {
 
-
 void LogitechHIDClient::handleNotificationReport(std::span<const uint8_t> report) {
   // Runs on the input thread: takes eventTableLock and the delivery channel's lock only,
   // each briefly, and allocates nothing.
@@ -51,7 +50,7 @@ void LogitechHIDClient::handleNotificationReport(std::span<const uint8_t> report
     case HIDPP::featUnifiedBattery:
       if (event == HIDPP::evUnifiedBatteryChange && params.size() >= 3) {
         postDeviceEvent(DeviceEvent(DeviceEvent::Kind::battery, std::min<int64_t>(params[0], 100), 0,
-                                HIDPP::unifiedBatteryStatusName(params[2])));
+                                    HIDPP::unifiedBatteryStatusName(params[2])));
       }
       return;
     case HIDPP::featReprogControlsV4:

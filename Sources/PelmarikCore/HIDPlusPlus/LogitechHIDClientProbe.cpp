@@ -27,10 +27,10 @@ constexpr const char* kUnnamedMouse = "Logitech HID++ Mouse";
 
 // Every feature the probe asks the mouse for, in the order asked.
 constexpr std::array<uint16_t, 13> kProbeOrder{
-    HIDPP::featFeatureSet,       HIDPP::featDeviceFwVersion,      HIDPP::featDeviceName,
-    HIDPP::featUnifiedBattery,   HIDPP::featBatteryStatus,        HIDPP::featReprogControlsV4,
-    HIDPP::featWirelessDeviceStatus, HIDPP::featAdjustableDPI,    HIDPP::featSmartShiftEnhanced,
-    HIDPP::featSmartShift,       HIDPP::featHiResWheel,           HIDPP::featReportRate,
+    HIDPP::featFeatureSet,           HIDPP::featDeviceFwVersion, HIDPP::featDeviceName,
+    HIDPP::featUnifiedBattery,       HIDPP::featBatteryStatus,   HIDPP::featReprogControlsV4,
+    HIDPP::featWirelessDeviceStatus, HIDPP::featAdjustableDPI,   HIDPP::featSmartShiftEnhanced,
+    HIDPP::featSmartShift,           HIDPP::featHiResWheel,      HIDPP::featReportRate,
     HIDPP::featExtendedReportRate,
 };
 
@@ -176,8 +176,9 @@ MouseHardwareInfo LogitechHIDClient::connectAndProbe() {
   info.supportsTunableTorque = wheel.tunableTorque;
   info.hiResScroll = hiRes;
   info.supportsAdjustableReportRate = rate.supported;
-  info.hardwareReportRateHz = rate.currentHz ? rate.currentHz : bolt ? std::optional<int64_t>(kBoltReportRateFloorHz)
-                                                                     : std::nullopt;
+  info.hardwareReportRateHz = rate.currentHz ? rate.currentHz
+                              : bolt         ? std::optional<int64_t>(kBoltReportRateFloorHz)
+                                             : std::nullopt;
   info.supportedReportRatesHz = rate.rates;
   info.reportRateNote = HIDPP::reportRateNote(rate.supported, rate.currentHz, rate.rates, bolt);
   info.featureCount = static_cast<int64_t>(features.size());

@@ -136,8 +136,7 @@ LogitechHIDClient::ReportRateReading LogitechHIDClient::readReportRateLocked(uin
 
 LogitechHIDClient::FirmwareReading LogitechHIDClient::readFirmwareEntitiesLocked(uint8_t slot) {
   FirmwareReading reading;
-  const auto countReply =
-      featureCallLocked(slot, HIDPP::featDeviceFwVersion, HIDPP::fnFwVersionEntityCount, {}, 5);
+  const auto countReply = featureCallLocked(slot, HIDPP::featDeviceFwVersion, HIDPP::fnFwVersionEntityCount, {}, 5);
   if (!countReply) return reading;
   const uint8_t count = std::min((*countReply)[4], kMaxFirmwareEntities);
   for (uint8_t i = 0; i < count; ++i) {

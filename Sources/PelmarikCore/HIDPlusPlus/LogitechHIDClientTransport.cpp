@@ -9,9 +9,7 @@ namespace pelmarik {
 
 namespace {
 
-bool isErrorMarker(uint8_t byte) {
-  return byte == HIDPP::errorReplyHIDPP20 || byte == HIDPP::errorReplyHIDPP10;
-}
+bool isErrorMarker(uint8_t byte) { return byte == HIDPP::errorReplyHIDPP20 || byte == HIDPP::errorReplyHIDPP10; }
 
 }  // namespace
 
@@ -104,8 +102,10 @@ std::optional<std::vector<uint8_t>> LogitechHIDClient::exchangeLocked(std::span<
   return receivedPacket;
 }
 
-std::optional<std::vector<uint8_t>> LogitechHIDClient::sendFeatureRequestLocked(
-    uint8_t slot, uint8_t featureIndex, uint8_t function, std::span<const uint8_t> params, Seconds timeout) {
+std::optional<std::vector<uint8_t>> LogitechHIDClient::sendFeatureRequestLocked(uint8_t slot, uint8_t featureIndex,
+                                                                                uint8_t function,
+                                                                                std::span<const uint8_t> params,
+                                                                                Seconds timeout) {
   if (!device) return std::nullopt;
   const HIDPP::LongPacket packet = HIDPP::buildLongPacket(slot, featureIndex, function, params);
   {
@@ -119,14 +119,14 @@ std::optional<std::vector<uint8_t>> LogitechHIDClient::sendFeatureRequestLocked(
 
 std::optional<uint8_t> LogitechHIDClient::queryFeatureIndexLocked(uint8_t slot, uint16_t featureID) {
   const uint8_t params[] = {static_cast<uint8_t>(featureID >> 8), static_cast<uint8_t>(featureID & 0xFF)};
-  const auto reply =
-      sendFeatureRequestLocked(slot, 0, HIDPP::fnRootGetFeatureIndex, params, featureTimeout);
+  const auto reply = sendFeatureRequestLocked(slot, 0, HIDPP::fnRootGetFeatureIndex, params, featureTimeout);
   if (!reply || reply->size() <= 4 || isErrorMarker((*reply)[2])) return std::nullopt;
   return (*reply)[4];
 }
 
-std::optional<std::vector<uint8_t>> LogitechHIDClient::sendReceiverRegLocked(
-    uint8_t reportID, uint8_t sub, uint8_t reg, std::span<const uint8_t> params, Seconds timeout) {
+std::optional<std::vector<uint8_t>> LogitechHIDClient::sendReceiverRegLocked(uint8_t reportID, uint8_t sub, uint8_t reg,
+                                                                             std::span<const uint8_t> params,
+                                                                             Seconds timeout) {
   if (!device) return std::nullopt;
   const size_t length = reportID == HIDPP::longReportID ? HIDPP::longLength : HIDPP::shortLength;
   std::array<uint8_t, HIDPP::longLength> buffer{};

@@ -51,8 +51,9 @@ bool LogitechHIDClient::setWheelMode(WheelMode mode, int64_t smartShiftThreshold
   const bool enhanced = features.count(HIDPP::featSmartShiftEnhanced) != 0;
   if (!enhanced && features.count(HIDPP::featSmartShift) == 0) return false;
   const auto params = HIDPP::wheelModeParams(mode, smartShiftThreshold, torquePercent, enhanced);
-  const bool ok = enhanced ? writeFeatureLocked(HIDPP::featSmartShiftEnhanced, HIDPP::fnSmartShiftEnhancedSetMode, params)
-                           : writeFeatureLocked(HIDPP::featSmartShift, HIDPP::fnSmartShiftSetMode, params);
+  const bool ok = enhanced
+                      ? writeFeatureLocked(HIDPP::featSmartShiftEnhanced, HIDPP::fnSmartShiftEnhancedSetMode, params)
+                      : writeFeatureLocked(HIDPP::featSmartShift, HIDPP::fnSmartShiftSetMode, params);
   if (!ok) return false;
   cachedInfo.wheelMode = mode;
   cachedInfo.smartShiftThreshold = HIDPP::clampThreshold(smartShiftThreshold);

@@ -15,68 +15,68 @@ namespace pelmarik {
 
 // One reprogrammable control of the mouse.
 struct MouseControlInfo {
-    uint16_t cid = 0;
-    std::string name;
-    bool divertable = false;    // its events can be diverted to us
-    bool rawXYCapable = false;  // it can report raw motion while held
+  uint16_t cid = 0;
+  std::string name;
+  bool divertable = false;    // its events can be diverted to us
+  bool rawXYCapable = false;  // it can report raw motion while held
 
-    bool operator==(const MouseControlInfo&) const = default;
+  bool operator==(const MouseControlInfo&) const = default;
 };
 
 // One device paired to a Bolt receiver.
 struct BoltPairedDevice {
-    int64_t slot = 0;  // receiver slot, 1 ... 6
-    std::string name;
-    std::string kind;
-    uint8_t kindCode = 0;
-    uint16_t wpid = 0;  // wireless product ID
-    std::string serial;
-    bool encrypted = false;
-    bool isActiveSlot = false;  // the slot the engine talks to
+  int64_t slot = 0;  // receiver slot, 1 ... 6
+  std::string name;
+  std::string kind;
+  uint8_t kindCode = 0;
+  uint16_t wpid = 0;  // wireless product ID
+  std::string serial;
+  bool encrypted = false;
+  bool isActiveSlot = false;  // the slot the engine talks to
 
-    // Kind codes 2, 8 and 9 are pointing devices.
-    bool isMouseLike() const;
+  // Kind codes 2, 8 and 9 are pointing devices.
+  bool isMouseLike() const;
 
-    bool operator==(const BoltPairedDevice&) const = default;
+  bool operator==(const BoltPairedDevice&) const = default;
 };
 
 struct MouseHardwareInfo {
-    bool connected = false;
-    std::string receiverName = "Not connected";
-    int64_t vendorID = 0;
-    int64_t productID = 0;
-    int64_t deviceIndex = 0;
-    std::string deviceName = "No Logitech HID++ mouse";
-    std::string protocolVersion = "-";
-    std::optional<int64_t> batteryPercent;
-    // "discharging", "charging", "slow charge", "almost full", "full" or "ok"
-    std::optional<std::string> chargingStatus;
-    std::optional<int64_t> currentDPI;
-    std::optional<int64_t> minDPI;
-    std::optional<int64_t> maxDPI;
-    std::optional<int64_t> dpiStep;
-    std::optional<WheelMode> wheelMode;
-    std::optional<int64_t> smartShiftThreshold;
-    std::optional<int64_t> wheelTorque;  // percent
-    bool supportsTunableTorque = false;
-    std::optional<bool> hiResScroll;
-    bool supportsAdjustableReportRate = false;
-    std::optional<int64_t> hardwareReportRateHz;
-    std::vector<int64_t> supportedReportRatesHz;
-    std::string reportRateNote;
-    int64_t featureCount = 0;
-    std::optional<std::string> receiverFirmware;
-    std::optional<std::string> receiverSerial;
-    bool isBoltReceiver = false;
-    int64_t boltMaxSlots = 6;
-    std::vector<BoltPairedDevice> boltPairedDevices;
-    std::optional<std::string> appFirmware;
-    std::optional<std::string> bootloaderFirmware;
-    std::optional<std::string> softDeviceInfo;
-    std::vector<MouseControlInfo> controls;
-    bool supportsReprogControls = false;
+  bool connected = false;
+  std::string receiverName = "Not connected";
+  int64_t vendorID = 0;
+  int64_t productID = 0;
+  int64_t deviceIndex = 0;
+  std::string deviceName = "No Logitech HID++ mouse";
+  std::string protocolVersion = "-";
+  std::optional<int64_t> batteryPercent;
+  // "discharging", "charging", "slow charge", "almost full", "full" or "ok"
+  std::optional<std::string> chargingStatus;
+  std::optional<int64_t> currentDPI;
+  std::optional<int64_t> minDPI;
+  std::optional<int64_t> maxDPI;
+  std::optional<int64_t> dpiStep;
+  std::optional<WheelMode> wheelMode;
+  std::optional<int64_t> smartShiftThreshold;
+  std::optional<int64_t> wheelTorque;  // percent
+  bool supportsTunableTorque = false;
+  std::optional<bool> hiResScroll;
+  bool supportsAdjustableReportRate = false;
+  std::optional<int64_t> hardwareReportRateHz;
+  std::vector<int64_t> supportedReportRatesHz;
+  std::string reportRateNote;
+  int64_t featureCount = 0;
+  std::optional<std::string> receiverFirmware;
+  std::optional<std::string> receiverSerial;
+  bool isBoltReceiver = false;
+  int64_t boltMaxSlots = 6;
+  std::vector<BoltPairedDevice> boltPairedDevices;
+  std::optional<std::string> appFirmware;
+  std::optional<std::string> bootloaderFirmware;
+  std::optional<std::string> softDeviceInfo;
+  std::vector<MouseControlInfo> controls;
+  bool supportsReprogControls = false;
 
-    bool operator==(const MouseHardwareInfo&) const = default;
+  bool operator==(const MouseHardwareInfo&) const = default;
 };
 
 void to_json(nlohmann::json& j, const MouseControlInfo& control);
@@ -86,4 +86,4 @@ void from_json(const nlohmann::json& j, BoltPairedDevice& device);
 void to_json(nlohmann::json& j, const MouseHardwareInfo& info);
 void from_json(const nlohmann::json& j, MouseHardwareInfo& info);
 
-} // namespace pelmarik
+}  // namespace pelmarik

@@ -41,9 +41,8 @@ std::string orNA(const std::optional<std::int64_t>& value, const char* suffix = 
 }  // namespace
 
 std::shared_ptr<MouseEngine> MouseEngine::create(const MouseSettings& initialSettings, std::string configPath,
-                                                 ControlMode initialMode,
-                                                 std::optional<std::string> configPathOverride, LogHandler logHandler,
-                                                 MouseEnginePorts ports) {
+                                                 ControlMode initialMode, std::optional<std::string> configPathOverride,
+                                                 LogHandler logHandler, MouseEnginePorts ports) {
   std::shared_ptr<MouseEngine> engine(new MouseEngine(initialSettings, std::move(configPath), initialMode,
                                                       std::move(configPathOverride), std::move(logHandler),
                                                       std::move(ports)));
@@ -54,8 +53,7 @@ std::shared_ptr<MouseEngine> MouseEngine::create(const MouseSettings& initialSet
 }
 
 MouseEngine::MouseEngine(const MouseSettings& initialSettings, std::string configPath, ControlMode initialMode,
-                         std::optional<std::string> configPathOverride, LogHandler logHandler,
-                         MouseEnginePorts ports)
+                         std::optional<std::string> configPathOverride, LogHandler logHandler, MouseEnginePorts ports)
     : interceptorPtr(std::make_unique<MouseInterceptor>()),
       accelerationPtr(std::make_unique<MouseAccelerationController>()),
       hidPtr(std::make_shared<LogitechHIDClient>(
@@ -194,8 +192,7 @@ void MouseEngine::runLoop(const std::function<bool()>& shouldStop,
 
   // Distant past, so the first iteration retries, refreshes and writes at once.
   const auto distantPast = SteadyClock::time_point::min();
-  auto lastTapRetry = distantPast, lastTelemetry = distantPast, lastStatus = distantPast,
-       lastStatusFile = distantPast;
+  auto lastTapRetry = distantPast, lastTelemetry = distantPast, lastStatus = distantPast, lastStatusFile = distantPast;
   const auto elapsedSince = [](SteadyClock::time_point now, SteadyClock::time_point then) {
     return then == SteadyClock::time_point::min() ? SteadyClock::duration::max() : now - then;
   };

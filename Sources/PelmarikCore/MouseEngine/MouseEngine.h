@@ -86,8 +86,7 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
               std::optional<std::string> configPathOverride, LogHandler logHandler, MouseEnginePorts ports);
 
   // Worker loop and its steps.
-  void runLoop(const std::function<bool()>& shouldStop,
-               const std::function<void(const MouseAgentStatus&)>& onStatus);
+  void runLoop(const std::function<bool()>& shouldStop, const std::function<void(const MouseAgentStatus&)>& onStatus);
   void drainCommands();
   bool handleCommand(const AgentCommand& command);  // true when the settings changed
   void applySoftwareSettings();

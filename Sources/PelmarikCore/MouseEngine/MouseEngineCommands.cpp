@@ -115,7 +115,8 @@ bool MouseEngine::handleSoftwareCommand(const AgentCommand& command) {
     }
     case Action::setLowBatteryThreshold: {
       if (!command.intValue) return false;
-      const std::int64_t value = *command.intValue < 1 ? 0 : std::min<std::int64_t>(50, std::max<std::int64_t>(5, *command.intValue));
+      const std::int64_t value =
+          *command.intValue < 1 ? 0 : std::min<std::int64_t>(50, std::max<std::int64_t>(5, *command.intValue));
       {
         std::lock_guard lock(stateLock);
         settings.lowBatteryThreshold = value;

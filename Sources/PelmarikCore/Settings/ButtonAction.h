@@ -12,25 +12,24 @@
 namespace pelmarik {
 
 enum class ButtonAction {
-    defaultAction,
-    back,
-    forward,
-    missionControl,
-    appExpose,
-    showDesktop,
-    spaceLeft,
-    spaceRight,
-    middleClick,
-    dpiClutch,
-    gestures,
-    wheelModeToggle,
+  defaultAction,
+  back,
+  forward,
+  missionControl,
+  appExpose,
+  showDesktop,
+  spaceLeft,
+  spaceRight,
+  middleClick,
+  dpiClutch,
+  gestures,
+  wheelModeToggle,
 };
 
 inline constexpr std::array<ButtonAction, 12> allButtonActions{
-    ButtonAction::defaultAction, ButtonAction::back,        ButtonAction::forward,
-    ButtonAction::missionControl, ButtonAction::appExpose,  ButtonAction::showDesktop,
-    ButtonAction::spaceLeft,     ButtonAction::spaceRight,  ButtonAction::middleClick,
-    ButtonAction::dpiClutch,     ButtonAction::gestures,    ButtonAction::wheelModeToggle,
+    ButtonAction::defaultAction, ButtonAction::back,        ButtonAction::forward,   ButtonAction::missionControl,
+    ButtonAction::appExpose,     ButtonAction::showDesktop, ButtonAction::spaceLeft, ButtonAction::spaceRight,
+    ButtonAction::middleClick,   ButtonAction::dpiClutch,   ButtonAction::gestures,  ButtonAction::wheelModeToggle,
 };
 
 std::string_view rawValue(ButtonAction action);
@@ -47,4 +46,4 @@ bool requiresRawXY(ButtonAction action);
 void to_json(nlohmann::json& j, ButtonAction action);
 void from_json(const nlohmann::json& j, ButtonAction& action);
 
-} // namespace pelmarik
+}  // namespace pelmarik

@@ -6,13 +6,13 @@
 namespace pelmarik {
 
 struct ConfigError {
-    std::string path;
-    std::string reason;
+  std::string path;
+  std::string reason;
 
-    // "cannot read settings at <path>: <reason>"
-    std::string description() const { return "cannot read settings at " + path + ": " + reason; }
+  // "cannot read settings at <path>: <reason>"
+  std::string description() const { return "cannot read settings at " + path + ": " + reason; }
 
-    bool operator==(const ConfigError&) const = default;
+  bool operator==(const ConfigError&) const = default;
 };
 
-} // namespace pelmarik
+}  // namespace pelmarik

@@ -11,4 +11,4 @@ namespace pelmarik {
 template <class E>
 std::optional<E> fromRaw(std::string_view raw);
 
-} // namespace pelmarik
+}  // namespace pelmarik

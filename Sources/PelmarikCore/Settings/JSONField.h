@@ -24,7 +24,7 @@ namespace pelmarik::JSONField {
 using nlohmann::json;
 
 struct DecodeError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+  using std::runtime_error::runtime_error;
 };
 
 [[noreturn]] void fail(const std::string& what);
@@ -38,35 +38,30 @@ void read(const json& v, std::string& out);
 
 // Enumerations: the raw string, looked up through fromRaw<E>.
 template <class E>
-    requires std::is_enum_v<E>
-void read(const json& v, E& out)
-{
-    if (!v.is_string()) fail("expected a string");
-    auto e = fromRaw<E>(v.get_ref<const std::string&>());
-    if (!e) fail("unknown value \"" + v.get_ref<const std::string&>() + "\"");
-    out = *e;
+requires std::is_enum_v<E>
+void read(const json& v, E& out) {
+  if (!v.is_string()) fail("expected a string");
+  auto e = fromRaw<E>(v.get_ref<const std::string&>());
+  if (!e) fail("unknown value \"" + v.get_ref<const std::string&>() + "\"");
+  out = *e;
 }
 
 // Records: their own from_json (found by argument-dependent lookup).
 template <class T>
-    requires std::is_class_v<T>
-void read(const json& v, T& out)
-{
-    from_json(v, out);
-}
+requires std::is_class_v<T>
+void read(const json& v, T& out) { from_json(v, out); }
 
 template <class T>
-void read(const json& v, std::vector<T>& out)
-{
-    if (!v.is_array()) fail("expected an array");
-    std::vector<T> items;
-    items.reserve(v.size());
-    for (const auto& element : v) {
-        T item{};
-        read(element, item);
-        items.push_back(std::move(item));
-    }
-    out = std::move(items);
+void read(const json& v, std::vector<T>& out) {
+  if (!v.is_array()) fail("expected an array");
+  std::vector<T> items;
+  items.reserve(v.size());
+  for (const auto& element : v) {
+    T item{};
+    read(element, item);
+    items.push_back(std::move(item));
+  }
+  out = std::move(items);
 }
 
 // Throws unless v is an object; named so the message says which record failed.
@@ -77,45 +72,42 @@ void requireObject(const json& v, const char* record);
 
 // A non-optional field: missing or null fails.
 template <class T>
-void required(const json& obj, const char* key, T& out)
-{
-    auto it = obj.find(key);
-    if (it == obj.end() || it->is_null()) fail(std::string("missing key \"") + key + "\"");
-    try {
-        read(*it, out);
-    } catch (const DecodeError& e) {
-        rethrowWithKey(key, e);
-    }
+void required(const json& obj, const char* key, T& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) fail(std::string("missing key \"") + key + "\"");
+  try {
+    read(*it, out);
+  } catch (const DecodeError& e) {
+    rethrowWithKey(key, e);
+  }
 }
 
 // An optional field: missing or null is absent.
 template <class T>
-void optional(const json& obj, const char* key, std::optional<T>& out)
-{
-    auto it = obj.find(key);
-    if (it == obj.end() || it->is_null()) {
-        out.reset();
-        return;
-    }
-    // On failure the caller drops the whole record, so a half-read value never escapes.
-    try {
-        read(*it, out.emplace());
-    } catch (const DecodeError& e) {
-        rethrowWithKey(key, e);
-    }
+void optional(const json& obj, const char* key, std::optional<T>& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) {
+    out.reset();
+    return;
+  }
+  // On failure the caller drops the whole record, so a half-read value never escapes.
+  try {
+    read(*it, out.emplace());
+  } catch (const DecodeError& e) {
+    rethrowWithKey(key, e);
+  }
 }
 
 // A field with a default: missing or null keeps whatever out already holds.
 template <class T>
-void orKeep(const json& obj, const char* key, T& out)
-{
-    auto it = obj.find(key);
-    if (it == obj.end() || it->is_null()) return;
-    try {
-        read(*it, out);
-    } catch (const DecodeError& e) {
-        rethrowWithKey(key, e);
-    }
+void orKeep(const json& obj, const char* key, T& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return;
+  try {
+    read(*it, out);
+  } catch (const DecodeError& e) {
+    rethrowWithKey(key, e);
+  }
 }
 
 // A double that must stay a number: NaN and infinities are written as 0, since
@@ -125,10 +117,9 @@ double finiteOrZero(double value);
 // Absent optionals are left out, never written as null; a non-finite double is
 // treated as absent for the same reason.
 template <class T>
-void putOptional(json& obj, const char* key, const std::optional<T>& value)
-{
-    if (value) obj[key] = *value;
+void putOptional(json& obj, const char* key, const std::optional<T>& value) {
+  if (value) obj[key] = *value;
 }
 void putOptional(json& obj, const char* key, const std::optional<double>& value);
 
-} // namespace pelmarik::JSONField
+}  // namespace pelmarik::JSONField

@@ -14,8 +14,8 @@ namespace pelmarik {
 
 enum class MouseButtonSlot { top, middle, back, forward };
 
-inline constexpr std::array<MouseButtonSlot, 4> allButtonSlots{
-    MouseButtonSlot::top, MouseButtonSlot::middle, MouseButtonSlot::back, MouseButtonSlot::forward};
+inline constexpr std::array<MouseButtonSlot, 4> allButtonSlots{MouseButtonSlot::top, MouseButtonSlot::middle,
+                                                               MouseButtonSlot::back, MouseButtonSlot::forward};
 
 std::string_view rawValue(MouseButtonSlot slot);
 std::string_view displayName(MouseButtonSlot slot);
@@ -29,4 +29,4 @@ std::span<const uint16_t> preferredCIDs(MouseButtonSlot slot);
 void to_json(nlohmann::json& j, MouseButtonSlot slot);
 void from_json(const nlohmann::json& j, MouseButtonSlot& slot);
 
-} // namespace pelmarik
+}  // namespace pelmarik

@@ -15,36 +15,36 @@
 namespace pelmarik {
 
 struct MouseSettings {
-    bool reverseScroll = true;
-    bool reverseHorizontal = false;
-    double scrollSpeed = 1.0;
-    bool smoothScroll = false;
-    double smoothScrollStrength = 0.6;
-    bool sideButtonHorizontalScroll = true;
-    bool disableAcceleration = false;
-    std::optional<double> trackingSpeed;  // absent: leave the system's own value in force
-    int64_t dpi = 1600;
-    std::vector<int64_t> dpiPresets{800, 1600, 3200};
-    int64_t dpiClutchValue = 400;
-    WheelMode wheelMode = WheelMode::smartshift;
-    int64_t smartShiftThreshold = 50;
-    int64_t wheelTorque = 60;  // percent
-    bool hiResScroll = false;
-    ButtonAction topButtonAction = ButtonAction::defaultAction;
-    ButtonAction middleButtonAction = ButtonAction::defaultAction;
-    ButtonAction backButtonAction = ButtonAction::defaultAction;
-    ButtonAction forwardButtonAction = ButtonAction::defaultAction;
-    int64_t lowBatteryThreshold = 15;  // percent; 0 turns the alert off
-    bool globalHotkeysEnabled = false;
+  bool reverseScroll = true;
+  bool reverseHorizontal = false;
+  double scrollSpeed = 1.0;
+  bool smoothScroll = false;
+  double smoothScrollStrength = 0.6;
+  bool sideButtonHorizontalScroll = true;
+  bool disableAcceleration = false;
+  std::optional<double> trackingSpeed;  // absent: leave the system's own value in force
+  int64_t dpi = 1600;
+  std::vector<int64_t> dpiPresets{800, 1600, 3200};
+  int64_t dpiClutchValue = 400;
+  WheelMode wheelMode = WheelMode::smartshift;
+  int64_t smartShiftThreshold = 50;
+  int64_t wheelTorque = 60;  // percent
+  bool hiResScroll = false;
+  ButtonAction topButtonAction = ButtonAction::defaultAction;
+  ButtonAction middleButtonAction = ButtonAction::defaultAction;
+  ButtonAction backButtonAction = ButtonAction::defaultAction;
+  ButtonAction forwardButtonAction = ButtonAction::defaultAction;
+  int64_t lowBatteryThreshold = 15;  // percent; 0 turns the alert off
+  bool globalHotkeysEnabled = false;
 
-    // Copy with every limit applied (non-finite doubles reset, ranges inclusive,
-    // raise to the lower bound before lowering to the upper one). Idempotent.
-    MouseSettings clamped() const;
+  // Copy with every limit applied (non-finite doubles reset, ranges inclusive,
+  // raise to the lower bound before lowering to the upper one). Idempotent.
+  MouseSettings clamped() const;
 
-    ButtonAction action(MouseButtonSlot slot) const;
-    void setAction(ButtonAction action, MouseButtonSlot slot);
+  ButtonAction action(MouseButtonSlot slot) const;
+  void setAction(ButtonAction action, MouseButtonSlot slot);
 
-    bool operator==(const MouseSettings&) const = default;
+  bool operator==(const MouseSettings&) const = default;
 };
 
 // Writes all 21 keys as they are (trackingSpeed only when present and finite). A
@@ -55,4 +55,4 @@ void to_json(nlohmann::json& j, const MouseSettings& settings);
 // JSONField::DecodeError for the whole record; the result is clamped().
 void from_json(const nlohmann::json& j, MouseSettings& settings);
 
-} // namespace pelmarik
+}  // namespace pelmarik

@@ -21,15 +21,15 @@ std::string home();
 std::string defaultPath();
 
 struct Loaded {
-    MouseSettings settings;
-    std::string path;
+  MouseSettings settings;
+  std::string path;
 };
 
 struct LoadResult {
-    Loaded loaded;                     // meaningful only when error is absent
-    std::optional<ConfigError> error;  // set when the file exists but cannot be read or decoded
+  Loaded loaded;                     // meaningful only when error is absent
+  std::optional<ConfigError> error;  // set when the file exists but cannot be read or decoded
 
-    bool ok() const { return !error.has_value(); }
+  bool ok() const { return !error.has_value(); }
 };
 
 // A missing file gives defaults (nothing is created); an unreadable or undecodable
@@ -48,4 +48,4 @@ std::optional<std::string> save(const MouseSettings& settings, std::optional<std
 // The text save() writes, followed by one newline.
 std::string prettyJSON(const MouseSettings& settings);
 
-} // namespace pelmarik::SettingsStore
+}  // namespace pelmarik::SettingsStore

@@ -9,4 +9,4 @@ namespace pelmarik::TimestampFormat {
 // Thread-safe; uses the process's current time zone, 24-hour clock, whole seconds.
 std::string now(std::chrono::system_clock::time_point time);
 
-} // namespace pelmarik::TimestampFormat
+}  // namespace pelmarik::TimestampFormat

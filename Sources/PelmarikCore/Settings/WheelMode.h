@@ -12,8 +12,7 @@ namespace pelmarik {
 
 enum class WheelMode { smartshift, ratchet, freespin };
 
-inline constexpr std::array<WheelMode, 3> allWheelModes{WheelMode::smartshift, WheelMode::ratchet,
-                                                       WheelMode::freespin};
+inline constexpr std::array<WheelMode, 3> allWheelModes{WheelMode::smartshift, WheelMode::ratchet, WheelMode::freespin};
 
 std::string_view rawValue(WheelMode mode);
 std::string_view displayName(WheelMode mode);
@@ -24,4 +23,4 @@ std::optional<WheelMode> fromRaw<WheelMode>(std::string_view raw);
 void to_json(nlohmann::json& j, WheelMode mode);
 void from_json(const nlohmann::json& j, WheelMode& mode);
 
-} // namespace pelmarik
+}  // namespace pelmarik

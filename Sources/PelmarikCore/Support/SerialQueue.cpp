@@ -53,7 +53,8 @@ SerialQueue::TimerID SerialQueue::scheduleRepeating(Clock::duration interval, Cl
     std::lock_guard lock(mutex_);
     if (stopping_) return 0;
     id = nextTimerID_++;
-    timers_.emplace(id, Timer{Clock::now() + interval, interval, leeway, std::make_shared<const Task>(std::move(fire))});
+    timers_.emplace(id,
+                    Timer{Clock::now() + interval, interval, leeway, std::make_shared<const Task>(std::move(fire))});
   }
   wake_.notify_one();
   return id;

@@ -69,10 +69,10 @@ class SerialQueue {
   const std::string name_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<Task> tasks_;              // guarded by mutex_
-  std::map<TimerID, Timer> timers_;     // guarded by mutex_
-  TimerID nextTimerID_ = 1;             // guarded by mutex_
-  bool stopping_ = false;               // guarded by mutex_
+  std::deque<Task> tasks_;           // guarded by mutex_
+  std::map<TimerID, Timer> timers_;  // guarded by mutex_
+  TimerID nextTimerID_ = 1;          // guarded by mutex_
+  bool stopping_ = false;            // guarded by mutex_
   std::thread thread_;
 };
 

@@ -137,7 +137,7 @@ void HidapiTransport::readLoop(InputReportHandler handler) {
       if (errno == EINTR) continue;
       break;
     }
-    if (fds[1].revents) break;  // close()
+    if (fds[1].revents) break;                                   // close()
     if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) break;  // unplugged
     if (!(fds[0].revents & POLLIN)) continue;
     ssize_t n = read(fd, buffer, sizeof(buffer));

@@ -22,32 +22,32 @@ namespace {
 // Two vendor-page collections, as a Logitech receiver's HID++ interface has them: usage 1
 // carries the short report, usage 2 the long one. Sizes exclude the report ID byte.
 constexpr std::array<uint8_t, 54> kReportDescriptor = {
-    0x06, 0x00, 0xFF,        // Usage Page (0xFF00)
-    0x09, 0x01,              // Usage (1)
-    0xA1, 0x01,              // Collection (Application)
-    0x85, 0x10,              //   Report ID (0x10)
-    0x75, 0x08,              //   Report Size (8)
-    0x95, 0x06,              //   Report Count (6)
-    0x15, 0x00,              //   Logical Minimum (0)
-    0x26, 0xFF, 0x00,        //   Logical Maximum (255)
-    0x09, 0x01,              //   Usage (1)
-    0x81, 0x00,              //   Input (Data, Array, Absolute)
-    0x09, 0x01,              //   Usage (1)
-    0x91, 0x00,              //   Output (Data, Array, Absolute)
-    0xC0,                    // End Collection
-    0x06, 0x00, 0xFF,        // Usage Page (0xFF00)
-    0x09, 0x02,              // Usage (2)
-    0xA1, 0x01,              // Collection (Application)
-    0x85, 0x11,              //   Report ID (0x11)
-    0x75, 0x08,              //   Report Size (8)
-    0x95, 0x13,              //   Report Count (19)
-    0x15, 0x00,              //   Logical Minimum (0)
-    0x26, 0xFF, 0x00,        //   Logical Maximum (255)
-    0x09, 0x02,              //   Usage (2)
-    0x81, 0x00,              //   Input (Data, Array, Absolute)
-    0x09, 0x02,              //   Usage (2)
-    0x91, 0x00,              //   Output (Data, Array, Absolute)
-    0xC0,                    // End Collection
+    0x06, 0x00, 0xFF,  // Usage Page (0xFF00)
+    0x09, 0x01,        // Usage (1)
+    0xA1, 0x01,        // Collection (Application)
+    0x85, 0x10,        //   Report ID (0x10)
+    0x75, 0x08,        //   Report Size (8)
+    0x95, 0x06,        //   Report Count (6)
+    0x15, 0x00,        //   Logical Minimum (0)
+    0x26, 0xFF, 0x00,  //   Logical Maximum (255)
+    0x09, 0x01,        //   Usage (1)
+    0x81, 0x00,        //   Input (Data, Array, Absolute)
+    0x09, 0x01,        //   Usage (1)
+    0x91, 0x00,        //   Output (Data, Array, Absolute)
+    0xC0,              // End Collection
+    0x06, 0x00, 0xFF,  // Usage Page (0xFF00)
+    0x09, 0x02,        // Usage (2)
+    0xA1, 0x01,        // Collection (Application)
+    0x85, 0x11,        //   Report ID (0x11)
+    0x75, 0x08,        //   Report Size (8)
+    0x95, 0x13,        //   Report Count (19)
+    0x15, 0x00,        //   Logical Minimum (0)
+    0x26, 0xFF, 0x00,  //   Logical Maximum (255)
+    0x09, 0x02,        //   Usage (2)
+    0x81, 0x00,        //   Input (Data, Array, Absolute)
+    0x09, 0x02,        //   Usage (2)
+    0x91, 0x00,        //   Output (Data, Array, Absolute)
+    0xC0,              // End Collection
 };
 
 std::string hexBytes(std::span<const uint8_t> bytes) {
@@ -258,8 +258,8 @@ void UhidDevice::handleEvent(const uhid_event& event) {
 void UhidDevice::answerOutput(std::span<const uint8_t> report) {
   const auto receivedAt = ReportScheduler::Clock::now();
   if (options_.logReports) log("host -> sim  " + hexBytes(report));
-  receiver_->handleOutputReport(report,
-                                [&](const SimOutput& o) { postInput(o.report, receivedAt + options_.latency + o.delay); });
+  receiver_->handleOutputReport(
+      report, [&](const SimOutput& o) { postInput(o.report, receivedAt + options_.latency + o.delay); });
 }
 
 void UhidDevice::postInput(const SimReport& report, std::chrono::steady_clock::time_point due) {

@@ -27,160 +27,150 @@ namespace pelmarik {
 namespace {
 
 struct CtlOptions {
-    std::string socketPath = AgentPaths::socketPath();
-    std::string statusPath = AgentPaths::statusPath();
-    int timeoutSeconds = 5;
-    bool json = false;
-    double watchInterval = 1.0;
-    int watchCount = 0;
+  std::string socketPath = AgentPaths::socketPath();
+  std::string statusPath = AgentPaths::statusPath();
+  int timeoutSeconds = 5;
+  bool json = false;
+  double watchInterval = 1.0;
+  int watchCount = 0;
 };
 
 // One CLI11 subcommand built from a table row, with the storage its positionals fill.
 struct CtlNode {
-    const CtlCommand* row = nullptr;
-    std::vector<CLI::Option*> positionals;
-    std::deque<std::string> values;  // deque: CLI11 keeps pointers into it
+  const CtlCommand* row = nullptr;
+  std::vector<CLI::Option*> positionals;
+  std::deque<std::string> values;  // deque: CLI11 keeps pointers into it
 };
 
 std::vector<std::string> givenValues(const CtlNode& node) {
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < node.positionals.size(); ++i) {
-        if (node.positionals[i]->count() > 0) {
-            out.push_back(node.values[i]);
-        }
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < node.positionals.size(); ++i) {
+    if (node.positionals[i]->count() > 0) {
+      out.push_back(node.values[i]);
     }
-    return out;
+  }
+  return out;
 }
 
-std::string unreachableText(const CtlOptions& options) {
-    return ctlUnreachableText(options.socketPath);
-}
+std::string unreachableText(const CtlOptions& options) { return ctlUnreachableText(options.socketPath); }
 
 std::string statusFileNote(const CtlOptions& options, const std::optional<MouseAgentStatus>& saved) {
-    if (!saved) {
-        return "no status file at " + options.statusPath;
-    }
-    return "last status written " + AgentJSON::formatDate(saved->timestamp) + " to " +
-           options.statusPath + " (may be stale)";
+  if (!saved) {
+    return "no status file at " + options.statusPath;
+  }
+  return "last status written " + AgentJSON::formatDate(saved->timestamp) + " to " + options.statusPath +
+         " (may be stale)";
 }
 
 void printStatus(const MouseAgentStatus& status, const CtlOptions& options, std::ostream& out) {
-    out << (options.json ? AgentJSON::encode(status) + "\n" : ctlStatusSummary(status));
+  out << (options.json ? AgentJSON::encode(status) + "\n" : ctlStatusSummary(status));
 }
 
 int runStatus(const CtlOptions& options, std::ostream& out, std::ostream& err) {
-    AgentCommand command;
-    command.action = AgentCommand::Action::status;
-    std::optional<AgentResponse> response =
-        AgentSocketClient::send(command, options.socketPath, options.timeoutSeconds);
-    if (response && response->ok && response->status) {
-        printStatus(*response->status, options, out);
-        return ctlExitOK;
-    }
-    if (response) {
-        err << "pelmarikctl: engine refused: " << response->message << "\n";
-        return ctlExitRefused;
-    }
-    std::optional<MouseAgentStatus> saved = AgentSocketClient::readStatusFile(options.statusPath);
-    err << "pelmarikctl: " << unreachableText(options) << "; " << statusFileNote(options, saved)
-        << "\n";
-    if (saved) {
-        printStatus(*saved, options, out);
-    }
-    return ctlExitNotRunning;
+  AgentCommand command;
+  command.action = AgentCommand::Action::status;
+  std::optional<AgentResponse> response = AgentSocketClient::send(command, options.socketPath, options.timeoutSeconds);
+  if (response && response->ok && response->status) {
+    printStatus(*response->status, options, out);
+    return ctlExitOK;
+  }
+  if (response) {
+    err << "pelmarikctl: engine refused: " << response->message << "\n";
+    return ctlExitRefused;
+  }
+  std::optional<MouseAgentStatus> saved = AgentSocketClient::readStatusFile(options.statusPath);
+  err << "pelmarikctl: " << unreachableText(options) << "; " << statusFileNote(options, saved) << "\n";
+  if (saved) {
+    printStatus(*saved, options, out);
+  }
+  return ctlExitNotRunning;
 }
 
 // Prints the summary whenever its text changes, like watch(1) without clearing the screen.
 int runWatch(const CtlOptions& options, std::ostream& out) {
-    AgentCommand command;
-    command.action = AgentCommand::Action::status;
-    std::string previous;
-    int printed = 0;
-    int exitCode = ctlExitOK;
-    const auto interval = std::chrono::duration<double>(options.watchInterval);
-    while (options.watchCount == 0 || printed < options.watchCount) {
-        std::optional<AgentResponse> response =
-            AgentSocketClient::send(command, options.socketPath, options.timeoutSeconds);
-        std::string text;
-        if (response && response->ok && response->status) {
-            exitCode = ctlExitOK;
-            text = options.json ? AgentJSON::encode(*response->status) + "\n"
-                                : ctlStatusSummary(*response->status);
-        } else if (response) {
-            exitCode = ctlExitRefused;
-            text = "engine refused: " + response->message + "\n";
-        } else {
-            exitCode = ctlExitNotRunning;
-            std::optional<MouseAgentStatus> saved =
-                AgentSocketClient::readStatusFile(options.statusPath);
-            text = unreachableText(options) + "; " + statusFileNote(options, saved) + "\n";
-            if (saved) {
-                text += options.json ? AgentJSON::encode(*saved) + "\n" : ctlStatusSummary(*saved);
-            }
-        }
-        if (text != previous) {
-            if (printed > 0 && !options.json) {
-                out << "\n";
-            }
-            out << text << std::flush;
-            previous = std::move(text);
-            ++printed;
-            if (options.watchCount != 0 && printed >= options.watchCount) {
-                break;
-            }
-        }
-        std::this_thread::sleep_for(interval);
+  AgentCommand command;
+  command.action = AgentCommand::Action::status;
+  std::string previous;
+  int printed = 0;
+  int exitCode = ctlExitOK;
+  const auto interval = std::chrono::duration<double>(options.watchInterval);
+  while (options.watchCount == 0 || printed < options.watchCount) {
+    std::optional<AgentResponse> response =
+        AgentSocketClient::send(command, options.socketPath, options.timeoutSeconds);
+    std::string text;
+    if (response && response->ok && response->status) {
+      exitCode = ctlExitOK;
+      text = options.json ? AgentJSON::encode(*response->status) + "\n" : ctlStatusSummary(*response->status);
+    } else if (response) {
+      exitCode = ctlExitRefused;
+      text = "engine refused: " + response->message + "\n";
+    } else {
+      exitCode = ctlExitNotRunning;
+      std::optional<MouseAgentStatus> saved = AgentSocketClient::readStatusFile(options.statusPath);
+      text = unreachableText(options) + "; " + statusFileNote(options, saved) + "\n";
+      if (saved) {
+        text += options.json ? AgentJSON::encode(*saved) + "\n" : ctlStatusSummary(*saved);
+      }
     }
-    return exitCode;
+    if (text != previous) {
+      if (printed > 0 && !options.json) {
+        out << "\n";
+      }
+      out << text << std::flush;
+      previous = std::move(text);
+      ++printed;
+      if (options.watchCount != 0 && printed >= options.watchCount) {
+        break;
+      }
+    }
+    std::this_thread::sleep_for(interval);
+  }
+  return exitCode;
 }
 
 std::optional<MouseAgentStatus> statusNow(const CtlOptions& options) {
-    AgentCommand command;
-    command.action = AgentCommand::Action::status;
-    std::optional<AgentResponse> response =
-        AgentSocketClient::send(command, options.socketPath, options.timeoutSeconds);
-    if (!response || !response->ok) {
-        return std::nullopt;
-    }
-    return response->status;
+  AgentCommand command;
+  command.action = AgentCommand::Action::status;
+  std::optional<AgentResponse> response = AgentSocketClient::send(command, options.socketPath, options.timeoutSeconds);
+  if (!response || !response->ok) {
+    return std::nullopt;
+  }
+  return response->status;
 }
 
-int runCommand(const AgentCommand& command, const CtlOptions& options, std::ostream& out,
-               std::ostream& err) {
-    // A status answers at once; it tells a notice of this command from an older one.
-    const std::optional<MouseAgentStatus> before = statusNow(options);
-    std::optional<AgentResponse> response =
-        AgentSocketClient::send(command, options.socketPath, options.timeoutSeconds);
-    if (!response) {
-        std::optional<MouseAgentStatus> saved = AgentSocketClient::readStatusFile(options.statusPath);
-        err << "pelmarikctl: " << unreachableText(options) << "; the command was not sent; "
-            << statusFileNote(options, saved) << "\n";
-        return ctlExitNotRunning;
+int runCommand(const AgentCommand& command, const CtlOptions& options, std::ostream& out, std::ostream& err) {
+  // A status answers at once; it tells a notice of this command from an older one.
+  const std::optional<MouseAgentStatus> before = statusNow(options);
+  std::optional<AgentResponse> response = AgentSocketClient::send(command, options.socketPath, options.timeoutSeconds);
+  if (!response) {
+    std::optional<MouseAgentStatus> saved = AgentSocketClient::readStatusFile(options.statusPath);
+    err << "pelmarikctl: " << unreachableText(options) << "; the command was not sent; "
+        << statusFileNote(options, saved) << "\n";
+    return ctlExitNotRunning;
+  }
+  if (!response->ok) {
+    err << "pelmarikctl: engine refused: " << response->message << "\n";
+    return ctlExitRefused;
+  }
+  out << response->message << "\n";
+  // The answer's snapshot is taken a fixed 0.25 s after queuing, often just before the
+  // engine's worker ran the command; give the worker one more cycle to show its outcome.
+  std::optional<MouseAgentStatus> after = response->status;
+  const auto outcomeShown = [&] {
+    return !before || !after || after->lastNotice != before->lastNotice || after->settings != before->settings;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + ctlOutcomeWait;
+  while (!outcomeShown() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (auto fresh = statusNow(options)) {
+      after = std::move(fresh);
     }
-    if (!response->ok) {
-        err << "pelmarikctl: engine refused: " << response->message << "\n";
-        return ctlExitRefused;
-    }
-    out << response->message << "\n";
-    // The answer's snapshot is taken a fixed 0.25 s after queuing, often just before the
-    // engine's worker ran the command; give the worker one more cycle to show its outcome.
-    std::optional<MouseAgentStatus> after = response->status;
-    const auto outcomeShown = [&] {
-        return !before || !after || after->lastNotice != before->lastNotice ||
-               after->settings != before->settings;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + ctlOutcomeWait;
-    while (!outcomeShown() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (auto fresh = statusNow(options)) {
-            after = std::move(fresh);
-        }
-    }
-    if (after && after->lastNotice) {
-        // The engine's latest notice; a hardware command that failed says so here.
-        out << "last notice: " << *after->lastNotice << "\n";
-    }
-    return ctlExitOK;
+  }
+  if (after && after->lastNotice) {
+    // The engine's latest notice; a hardware command that failed says so here.
+    out << "last notice: " << *after->lastNotice << "\n";
+  }
+  return ctlExitOK;
 }
 
 constexpr const char* boltSessionFooter =
@@ -189,154 +179,151 @@ constexpr const char* boltSessionFooter =
     "Exit codes: 0 done (paired), 1 refused or failed, 2 usage error, 3 engine not\n"
     "running, 130 cancelled by Ctrl-C or SIGTERM.";
 
-} // namespace
+}  // namespace
 
 std::string ctlUnreachableText(const std::string& socketPath) {
-    struct stat st {};
-    if (::lstat(socketPath.c_str(), &st) != 0) {
-        return "engine not running: no socket at " + socketPath;
-    }
-    if (st.st_uid != ::geteuid()) {
-        // The client never talks to another user's server; say why instead of "no answer".
-        return "engine not reachable: " + socketPath + " belongs to uid " +
-               std::to_string(st.st_uid) + ", not to this user";
-    }
-    return "engine not running: no answer on " + socketPath;
+  struct stat st {};
+  if (::lstat(socketPath.c_str(), &st) != 0) {
+    return "engine not running: no socket at " + socketPath;
+  }
+  if (st.st_uid != ::geteuid()) {
+    // The client never talks to another user's server; say why instead of "no answer".
+    return "engine not reachable: " + socketPath + " belongs to uid " + std::to_string(st.st_uid) +
+           ", not to this user";
+  }
+  return "engine not running: no answer on " + socketPath;
 }
 
-int runCtl(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-           bool outIsTerminal) {
-    CtlOptions options;
-    CLI::App app{"Drive the pelmarik mouse engine over its per-user socket.\n"
-                 "Exit codes: 0 ok, 1 engine refused (bolt pair: pairing failed), 2 usage error,\n"
-                 "3 engine not running, 130 bolt scan/pair cancelled by Ctrl-C.",
-                 "pelmarikctl"};
-    app.require_subcommand(1);
-    app.fallthrough();
-    app.add_option("--socket", options.socketPath, "Socket of the engine")->capture_default_str();
-    app.add_option("--status-file", options.statusPath, "Status file read when the engine is down")
-        ->capture_default_str();
-    app.add_option("--timeout", options.timeoutSeconds, "Seconds to wait for the engine (0 = no limit)")
-        ->check(CLI::Range(0, 3600))
-        ->capture_default_str();
+int runCtl(int argc, const char* const* argv, std::ostream& out, std::ostream& err, bool outIsTerminal) {
+  CtlOptions options;
+  CLI::App app{
+      "Drive the pelmarik mouse engine over its per-user socket.\n"
+      "Exit codes: 0 ok, 1 engine refused (bolt pair: pairing failed), 2 usage error,\n"
+      "3 engine not running, 130 bolt scan/pair cancelled by Ctrl-C.",
+      "pelmarikctl"};
+  app.require_subcommand(1);
+  app.fallthrough();
+  app.add_option("--socket", options.socketPath, "Socket of the engine")->capture_default_str();
+  app.add_option("--status-file", options.statusPath, "Status file read when the engine is down")
+      ->capture_default_str();
+  app.add_option("--timeout", options.timeoutSeconds, "Seconds to wait for the engine (0 = no limit)")
+      ->check(CLI::Range(0, 3600))
+      ->capture_default_str();
 
-    std::map<std::string, CLI::App*> byPath;
-    std::map<const CLI::App*, CtlNode> nodes;
-    for (const CtlCommand& row : ctlCommands()) {
-        CLI::App* parent = &app;
-        std::string prefix;
-        std::string_view rest = row.path;
-        while (!rest.empty()) {
-            std::size_t blank = rest.find(' ');
-            std::string word(rest.substr(0, blank));
-            rest = blank == std::string_view::npos ? std::string_view{} : rest.substr(blank + 1);
-            prefix += prefix.empty() ? word : " " + word;
-            auto found = byPath.find(prefix);
-            if (found == byPath.end()) {
-                CLI::App* sub = parent->add_subcommand(word, "");
-                byPath.emplace(prefix, sub);
-                found = byPath.find(prefix);
-            }
-            parent = found->second;
-        }
-        parent->description(std::string(row.summary));
-        CtlNode& node = nodes[parent];
-        node.row = &row;
-        std::vector<std::string_view> names = ctlArgumentNames(row);
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            node.values.emplace_back();
-            // An argument that may be left out is an option named after it ("--seconds").
-            std::string name(names[i]);
-            if (row.kind == CtlArgKind::optionalInteger) {
-                std::transform(name.begin(), name.end(), name.begin(),
-                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-                name = "--" + name;
-            }
-            node.positionals.push_back(
-                parent
-                    ->add_option(name, node.values.back(), "Accepted: " + ctlAcceptedValues(row, i))
-                    ->type_name(row.kind == CtlArgKind::optionalInteger ? "N" : ""));
-        }
-        if (row.action == AgentCommand::Action::boltDiscover ||
-            row.action == AgentCommand::Action::boltPair) {
-            parent->footer(boltSessionFooter);
-        }
+  std::map<std::string, CLI::App*> byPath;
+  std::map<const CLI::App*, CtlNode> nodes;
+  for (const CtlCommand& row : ctlCommands()) {
+    CLI::App* parent = &app;
+    std::string prefix;
+    std::string_view rest = row.path;
+    while (!rest.empty()) {
+      std::size_t blank = rest.find(' ');
+      std::string word(rest.substr(0, blank));
+      rest = blank == std::string_view::npos ? std::string_view{} : rest.substr(blank + 1);
+      prefix += prefix.empty() ? word : " " + word;
+      auto found = byPath.find(prefix);
+      if (found == byPath.end()) {
+        CLI::App* sub = parent->add_subcommand(word, "");
+        byPath.emplace(prefix, sub);
+        found = byPath.find(prefix);
+      }
+      parent = found->second;
     }
-    // Word groups without a row of their own ("bolt") need one of their subcommands.
-    for (auto& [path, sub] : byPath) {
-        if (nodes.find(sub) == nodes.end()) {
-            sub->require_subcommand(1);
-            if (path == "bolt") {
-                sub->description("Logi Bolt receiver: scan, pair, unpair, cancel");
-            }
-        }
+    parent->description(std::string(row.summary));
+    CtlNode& node = nodes[parent];
+    node.row = &row;
+    std::vector<std::string_view> names = ctlArgumentNames(row);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      node.values.emplace_back();
+      // An argument that may be left out is an option named after it ("--seconds").
+      std::string name(names[i]);
+      if (row.kind == CtlArgKind::optionalInteger) {
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        name = "--" + name;
+      }
+      node.positionals.push_back(parent->add_option(name, node.values.back(), "Accepted: " + ctlAcceptedValues(row, i))
+                                     ->type_name(row.kind == CtlArgKind::optionalInteger ? "N" : ""));
     }
-    CLI::App* status = byPath.at("status");
-    status->add_flag("--json", options.json, "Print the raw status JSON");
-    CLI::App* watch = app.add_subcommand("watch", "Print the status summary again whenever it changes");
-    watch->add_option("-n,--interval", options.watchInterval, "Seconds between polls")
-        ->check(CLI::Range(0.1, 3600.0))
-        ->capture_default_str();
-    watch->add_option("--count", options.watchCount, "Stop after this many prints (0 = never)")
-        ->check(CLI::NonNegativeNumber);
-    watch->add_flag("--json", options.json, "Print raw status JSON lines");
+    if (row.action == AgentCommand::Action::boltDiscover || row.action == AgentCommand::Action::boltPair) {
+      parent->footer(boltSessionFooter);
+    }
+  }
+  // Word groups without a row of their own ("bolt") need one of their subcommands.
+  for (auto& [path, sub] : byPath) {
+    if (nodes.find(sub) == nodes.end()) {
+      sub->require_subcommand(1);
+      if (path == "bolt") {
+        sub->description("Logi Bolt receiver: scan, pair, unpair, cancel");
+      }
+    }
+  }
+  CLI::App* status = byPath.at("status");
+  status->add_flag("--json", options.json, "Print the raw status JSON");
+  CLI::App* watch = app.add_subcommand("watch", "Print the status summary again whenever it changes");
+  watch->add_option("-n,--interval", options.watchInterval, "Seconds between polls")
+      ->check(CLI::Range(0.1, 3600.0))
+      ->capture_default_str();
+  watch->add_option("--count", options.watchCount, "Stop after this many prints (0 = never)")
+      ->check(CLI::NonNegativeNumber);
+  watch->add_flag("--json", options.json, "Print raw status JSON lines");
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        if (e.get_exit_code() == 0) {
-            app.exit(e, out, err); // --help
-            return ctlExitOK;
-        }
-        // Point at the help of the subcommand that was being parsed.
-        std::string path = "pelmarikctl";
-        for (CLI::App* sub = &app; !sub->get_subcommands().empty();) {
-            sub = sub->get_subcommands().front();
-            path += " " + sub->get_name();
-        }
-        err << "pelmarikctl: " << e.what() << "\nRun '" << path << " --help' for usage.\n";
-        return ctlExitUsage;
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) {
+      app.exit(e, out, err);  // --help
+      return ctlExitOK;
     }
+    // Point at the help of the subcommand that was being parsed.
+    std::string path = "pelmarikctl";
+    for (CLI::App* sub = &app; !sub->get_subcommands().empty();) {
+      sub = sub->get_subcommands().front();
+      path += " " + sub->get_name();
+    }
+    err << "pelmarikctl: " << e.what() << "\nRun '" << path << " --help' for usage.\n";
+    return ctlExitUsage;
+  }
 
-    // The deepest subcommand given is the command; a word group may not also have
-    // been given an argument ("dpi 1600 cycle").
-    CLI::App* leaf = &app;
-    while (!leaf->get_subcommands().empty()) {
-        CLI::App* next = leaf->get_subcommands().front();
-        auto it = nodes.find(leaf);
-        if (it != nodes.end() && !givenValues(it->second).empty()) {
-            err << "pelmarikctl: " << it->second.row->path << ": unexpected argument '"
-                << givenValues(it->second).front() << "' before '" << next->get_name() << "'\n";
-            return ctlExitUsage;
-        }
-        leaf = next;
-    }
-    if (leaf == watch) {
-        return runWatch(options, out);
-    }
-    if (leaf == status) {
-        return runStatus(options, out, err);
-    }
+  // The deepest subcommand given is the command; a word group may not also have
+  // been given an argument ("dpi 1600 cycle").
+  CLI::App* leaf = &app;
+  while (!leaf->get_subcommands().empty()) {
+    CLI::App* next = leaf->get_subcommands().front();
     auto it = nodes.find(leaf);
-    if (it == nodes.end()) {
-        err << "pelmarikctl: incomplete command; run 'pelmarikctl --help'\n";
-        return ctlExitUsage;
+    if (it != nodes.end() && !givenValues(it->second).empty()) {
+      err << "pelmarikctl: " << it->second.row->path << ": unexpected argument '" << givenValues(it->second).front()
+          << "' before '" << next->get_name() << "'\n";
+      return ctlExitUsage;
     }
-    std::vector<std::string> args = givenValues(it->second);
-    CtlBuildResult built = buildCtlCommand(*it->second.row, args);
-    if (!built.command) {
-        err << "pelmarikctl: " << built.error << "\n";
-        return ctlExitUsage;
-    }
-    if (built.command->action == AgentCommand::Action::boltDiscover ||
-        built.command->action == AgentCommand::Action::boltPair) {
-        CtlBoltSessionOptions session;
-        session.socketPath = options.socketPath;
-        session.timeoutSeconds = options.timeoutSeconds;
-        session.terminal = outIsTerminal;
-        return runBoltSession(*built.command, session, out, err);
-    }
-    return runCommand(*built.command, options, out, err);
+    leaf = next;
+  }
+  if (leaf == watch) {
+    return runWatch(options, out);
+  }
+  if (leaf == status) {
+    return runStatus(options, out, err);
+  }
+  auto it = nodes.find(leaf);
+  if (it == nodes.end()) {
+    err << "pelmarikctl: incomplete command; run 'pelmarikctl --help'\n";
+    return ctlExitUsage;
+  }
+  std::vector<std::string> args = givenValues(it->second);
+  CtlBuildResult built = buildCtlCommand(*it->second.row, args);
+  if (!built.command) {
+    err << "pelmarikctl: " << built.error << "\n";
+    return ctlExitUsage;
+  }
+  if (built.command->action == AgentCommand::Action::boltDiscover ||
+      built.command->action == AgentCommand::Action::boltPair) {
+    CtlBoltSessionOptions session;
+    session.socketPath = options.socketPath;
+    session.timeoutSeconds = options.timeoutSeconds;
+    session.terminal = outIsTerminal;
+    return runBoltSession(*built.command, session, out, err);
+  }
+  return runCommand(*built.command, options, out, err);
 }
 
-} // namespace pelmarik
+}  // namespace pelmarik

@@ -12,15 +12,15 @@
 namespace pelmarik {
 
 struct CtlBoltSessionOptions {
-    std::string socketPath;
-    int timeoutSeconds = 5;  // per request, as for every pelmarikctl command
-    bool terminal = false;   // out is a terminal: redraw in place
-    std::chrono::milliseconds pollInterval{200};
+  std::string socketPath;
+  int timeoutSeconds = 5;  // per request, as for every pelmarikctl command
+  bool terminal = false;   // out is a terminal: redraw in place
+  std::chrono::milliseconds pollInterval{200};
 };
 
 // command: a boltDiscover or boltPair as built from the command line. Returns the
 // pelmarikctl exit code (ctlExitInterrupted after Ctrl-C).
-int runBoltSession(const AgentCommand& command, const CtlBoltSessionOptions& options,
-                   std::ostream& out, std::ostream& err);
+int runBoltSession(const AgentCommand& command, const CtlBoltSessionOptions& options, std::ostream& out,
+                   std::ostream& err);
 
-} // namespace pelmarik
+}  // namespace pelmarik

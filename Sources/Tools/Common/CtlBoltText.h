@@ -36,4 +36,4 @@ std::string ctlBoltPairOutcome(const BoltPairingState& state);
 // when something was found.
 std::vector<std::string> ctlBoltScanOutcome(const BoltPairingState& state);
 
-} // namespace pelmarik
+}  // namespace pelmarik

@@ -25,14 +25,10 @@ constexpr std::array<CtlCommand, 30> table{{
     {"status", Action::status, Kind::none, "", 0, 0, "Show the engine's status"},
     {"mode", Action::setMode, Kind::controlMode, "MODE", 0, 0,
      "Use our settings (custom) or the desktop's own mouse behaviour (default)"},
-    {"reverse", Action::setReverseScroll, Kind::onOff, "STATE", 0, 0,
-     "Reverse vertical wheel scrolling"},
-    {"reverse-horizontal", Action::setReverseHorizontal, Kind::onOff, "STATE", 0, 0,
-     "Reverse horizontal scrolling"},
-    {"scroll-speed", Action::setScrollSpeed, Kind::number, "FACTOR", 0.2, 5.0,
-     "Scroll distance multiplier"},
-    {"smooth", Action::setSmoothScroll, Kind::onOff, "STATE", 0, 0,
-     "Replace wheel steps by a 120 Hz glide"},
+    {"reverse", Action::setReverseScroll, Kind::onOff, "STATE", 0, 0, "Reverse vertical wheel scrolling"},
+    {"reverse-horizontal", Action::setReverseHorizontal, Kind::onOff, "STATE", 0, 0, "Reverse horizontal scrolling"},
+    {"scroll-speed", Action::setScrollSpeed, Kind::number, "FACTOR", 0.2, 5.0, "Scroll distance multiplier"},
+    {"smooth", Action::setSmoothScroll, Kind::onOff, "STATE", 0, 0, "Replace wheel steps by a 120 Hz glide"},
     {"smooth-strength", Action::setSmoothScrollStrength, Kind::number, "STRENGTH", 0.2, 1.0,
      "Strength of the smooth-scroll glide"},
     {"side-scroll", Action::setSideButtonHorizontalScroll, Kind::onOff, "STATE", 0, 0,
@@ -46,29 +42,22 @@ constexpr std::array<CtlCommand, 30> table{{
     {"dpi clutch", Action::setDPIClutchValue, Kind::integer, "DPI", 200, 8000,
      "DPI used while the DPI-clutch button is held"},
     {"wheel", Action::setWheelMode, Kind::wheelMode, "MODE", 0, 0, "Set the wheel mode"},
-    {"wheel toggle", Action::toggleWheelMode, Kind::none, "", 0, 0,
-     "Toggle the wheel between ratchet and free-spin"},
+    {"wheel toggle", Action::toggleWheelMode, Kind::none, "", 0, 0, "Toggle the wheel between ratchet and free-spin"},
     {"smartshift-threshold", Action::setSmartShiftThreshold, Kind::integer, "THRESHOLD", 1, 254,
      "Speed at which SmartShift frees the wheel"},
-    {"torque", Action::setWheelTorque, Kind::integer, "PERCENT", 10, 100,
-     "Wheel resistance in ratchet mode"},
-    {"hires", Action::setHiResScroll, Kind::onOff, "STATE", 0, 0,
-     "High-resolution wheel reporting"},
-    {"button", Action::setButtonAction, Kind::buttonAssignment, "", 0, 0,
-     "Assign an action to a mouse button"},
-    {"slot", Action::selectSlot, Kind::integer, "SLOT", 1, 6,
-     "Talk to the device in this receiver slot"},
+    {"torque", Action::setWheelTorque, Kind::integer, "PERCENT", 10, 100, "Wheel resistance in ratchet mode"},
+    {"hires", Action::setHiResScroll, Kind::onOff, "STATE", 0, 0, "High-resolution wheel reporting"},
+    {"button", Action::setButtonAction, Kind::buttonAssignment, "", 0, 0, "Assign an action to a mouse button"},
+    {"slot", Action::selectSlot, Kind::integer, "SLOT", 1, 6, "Talk to the device in this receiver slot"},
     {"bolt scan", Action::boltDiscover, Kind::optionalInteger, "SECONDS", 5, 60,
      "Scan for Bolt devices in pairing mode and show them as they are found (30 s by default)"},
     {"bolt cancel", Action::boltCancel, Kind::none, "", 0, 0, "Cancel Bolt discovery or pairing"},
     {"bolt pair", Action::boltPair, Kind::boltAddress, "ADDRESS", 0, 0,
      "Pair a device found by the scan, showing the passkey to enter, until it is paired"},
-    {"bolt unpair", Action::boltUnpair, Kind::integer, "SLOT", 1, 6,
-     "Unpair the device in a receiver slot"},
+    {"bolt unpair", Action::boltUnpair, Kind::integer, "SLOT", 1, 6, "Unpair the device in a receiver slot"},
     {"battery-alert", Action::setLowBatteryThreshold, Kind::batteryAlert, "PERCENT", 5, 50,
      "Low-battery notification threshold, or 'off'"},
-    {"hotkeys", Action::setGlobalHotkeys, Kind::onOff, "STATE", 0, 0,
-     "Global hotkeys Ctrl+Alt+Super with L, W, D"},
+    {"hotkeys", Action::setGlobalHotkeys, Kind::onOff, "STATE", 0, 0, "Global hotkeys Ctrl+Alt+Super with L, W, D"},
     {"reset", Action::resetSettings, Kind::none, "", 0, 0, "Reset every setting to its default"},
     {"reset-peak", Action::resetPeakHz, Kind::none, "", 0, 0, "Reset the peak polling rate"},
     {"reload", Action::reloadConfig, Kind::none, "", 0, 0, "Reload the settings file"},
@@ -76,268 +65,260 @@ constexpr std::array<CtlCommand, 30> table{{
 }};
 
 std::string lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
 }
 
 template <class List>
 std::string joinRaw(const List& values) {
-    std::string out;
-    for (auto value : values) {
-        if (!out.empty()) {
-            out += ", ";
-        }
-        out += rawValue(value);
+  std::string out;
+  for (auto value : values) {
+    if (!out.empty()) {
+      out += ", ";
     }
-    return out;
+    out += rawValue(value);
+  }
+  return out;
 }
 
 std::string formatBound(double value) { return fmt::format("{}", value); }
 
-std::string rangeText(const CtlCommand& row) {
-    return formatBound(row.minimum) + ".." + formatBound(row.maximum);
-}
+std::string rangeText(const CtlCommand& row) { return formatBound(row.minimum) + ".." + formatBound(row.maximum); }
 
 std::optional<int64_t> parseInteger(std::string_view text) {
-    int64_t value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size() || text.empty()) {
-        return std::nullopt;
-    }
-    return value;
+  int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size() || text.empty()) {
+    return std::nullopt;
+  }
+  return value;
 }
 
 std::optional<double> parseNumber(std::string_view text) {
-    double value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size() || text.empty() ||
-        !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
+  double value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size() || text.empty() || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return value;
 }
 
 // Other rows under the same first word ("dpi cycle" for "dpi"), mentioned when the
 // argument is missing so the user sees every form of the command.
 std::string siblingForms(const CtlCommand& row) {
-    std::string out;
-    for (const CtlCommand& other : table) {
-        if (other.path.size() > row.path.size() && other.path.starts_with(row.path) &&
-            other.path[row.path.size()] == ' ') {
-            out += out.empty() ? " (or: " : ", ";
-            out += other.path;
-            if (!other.argName.empty()) {
-                out += " ";
-                out += other.argName;
-            }
-        }
+  std::string out;
+  for (const CtlCommand& other : table) {
+    if (other.path.size() > row.path.size() && other.path.starts_with(row.path) && other.path[row.path.size()] == ' ') {
+      out += out.empty() ? " (or: " : ", ";
+      out += other.path;
+      if (!other.argName.empty()) {
+        out += " ";
+        out += other.argName;
+      }
     }
-    return out.empty() ? out : out + ")";
+  }
+  return out.empty() ? out : out + ")";
 }
 
 CtlBuildResult failure(const CtlCommand& row, std::string problem) {
-    return CtlBuildResult{std::nullopt, std::string(row.path) + ": " + problem + "; accepted: " +
-                                            ctlAcceptedValues(row)};
+  return CtlBuildResult{std::nullopt, std::string(row.path) + ": " + problem + "; accepted: " + ctlAcceptedValues(row)};
 }
 
 CtlBuildResult success(AgentCommand command) { return CtlBuildResult{std::move(command), {}}; }
 
 CtlBuildResult buildInteger(const CtlCommand& row, AgentCommand command, std::string_view text) {
-    std::optional<int64_t> value = parseInteger(text);
-    if (!value) {
-        return failure(row, "'" + std::string(text) + "' is not a whole number");
-    }
-    if (static_cast<double>(*value) < row.minimum || static_cast<double>(*value) > row.maximum) {
-        return failure(row, "'" + std::string(text) + "' is out of range");
-    }
-    command.intValue = *value;
-    return success(std::move(command));
+  std::optional<int64_t> value = parseInteger(text);
+  if (!value) {
+    return failure(row, "'" + std::string(text) + "' is not a whole number");
+  }
+  if (static_cast<double>(*value) < row.minimum || static_cast<double>(*value) > row.maximum) {
+    return failure(row, "'" + std::string(text) + "' is out of range");
+  }
+  command.intValue = *value;
+  return success(std::move(command));
 }
 
 CtlBuildResult buildNumber(const CtlCommand& row, AgentCommand command, std::string_view text) {
-    std::optional<double> value = parseNumber(text);
-    if (!value) {
-        return failure(row, "'" + std::string(text) + "' is not a number");
-    }
-    if (*value < row.minimum || *value > row.maximum) {
-        return failure(row, "'" + std::string(text) + "' is out of range");
-    }
-    command.doubleValue = *value;
-    return success(std::move(command));
+  std::optional<double> value = parseNumber(text);
+  if (!value) {
+    return failure(row, "'" + std::string(text) + "' is not a number");
+  }
+  if (*value < row.minimum || *value > row.maximum) {
+    return failure(row, "'" + std::string(text) + "' is out of range");
+  }
+  command.doubleValue = *value;
+  return success(std::move(command));
 }
 
-CtlBuildResult buildButton(const CtlCommand& row, AgentCommand command,
-                           std::span<const std::string> args) {
-    if (args.size() != 2) {
-        return failure(row, "expects SLOT ACTION");
-    }
-    std::optional<MouseButtonSlot> slot = fromRaw<MouseButtonSlot>(lowered(args[0]));
-    if (!slot) {
-        return failure(row, "'" + args[0] + "' is not a button slot");
-    }
-    std::optional<ButtonAction> action = fromRaw<ButtonAction>(lowered(args[1]));
-    if (!action) {
-        return failure(row, "'" + args[1] + "' is not a button action");
-    }
-    command.stringValue = std::string(rawValue(*slot)) + ":" + std::string(rawValue(*action));
-    return success(std::move(command));
+CtlBuildResult buildButton(const CtlCommand& row, AgentCommand command, std::span<const std::string> args) {
+  if (args.size() != 2) {
+    return failure(row, "expects SLOT ACTION");
+  }
+  std::optional<MouseButtonSlot> slot = fromRaw<MouseButtonSlot>(lowered(args[0]));
+  if (!slot) {
+    return failure(row, "'" + args[0] + "' is not a button slot");
+  }
+  std::optional<ButtonAction> action = fromRaw<ButtonAction>(lowered(args[1]));
+  if (!action) {
+    return failure(row, "'" + args[1] + "' is not a button action");
+  }
+  command.stringValue = std::string(rawValue(*slot)) + ":" + std::string(rawValue(*action));
+  return success(std::move(command));
 }
 
 CtlBuildResult buildBoltAddress(const CtlCommand& row, AgentCommand command, std::string_view text) {
-    bool hex = text.size() == 12 && std::all_of(text.begin(), text.end(), [](unsigned char c) {
-                   return std::isxdigit(c) != 0;
-               });
-    if (!hex) {
-        return failure(row, "'" + std::string(text) + "' is not a device address");
-    }
-    std::string upper(text);
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    command.stringValue = upper;
-    return success(std::move(command));
+  bool hex =
+      text.size() == 12 && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
+  if (!hex) {
+    return failure(row, "'" + std::string(text) + "' is not a device address");
+  }
+  std::string upper(text);
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  command.stringValue = upper;
+  return success(std::move(command));
 }
 
 std::optional<bool> parseOnOff(std::string_view text) {
-    std::string word = lowered(text);
-    if (word == "on" || word == "true" || word == "yes" || word == "1") {
-        return true;
-    }
-    if (word == "off" || word == "false" || word == "no" || word == "0") {
-        return false;
-    }
-    return std::nullopt;
+  std::string word = lowered(text);
+  if (word == "on" || word == "true" || word == "yes" || word == "1") {
+    return true;
+  }
+  if (word == "off" || word == "false" || word == "no" || word == "0") {
+    return false;
+  }
+  return std::nullopt;
 }
 
-} // namespace
+}  // namespace
 
 std::span<const CtlCommand> ctlCommands() { return table; }
 
 const CtlCommand* findCtlCommand(std::string_view path) {
-    for (const CtlCommand& row : table) {
-        if (row.path == path) {
-            return &row;
-        }
+  for (const CtlCommand& row : table) {
+    if (row.path == path) {
+      return &row;
     }
-    return nullptr;
+  }
+  return nullptr;
 }
 
 std::vector<std::string_view> ctlArgumentNames(const CtlCommand& row) {
-    if (row.kind == Kind::buttonAssignment) {
-        return {"SLOT", "ACTION"};
-    }
-    if (row.kind == Kind::none) {
-        return {};
-    }
-    return {row.argName};
+  if (row.kind == Kind::buttonAssignment) {
+    return {"SLOT", "ACTION"};
+  }
+  if (row.kind == Kind::none) {
+    return {};
+  }
+  return {row.argName};
 }
 
 std::string ctlAcceptedValues(const CtlCommand& row) {
-    switch (row.kind) {
+  switch (row.kind) {
     case Kind::none:
-        return "no argument";
+      return "no argument";
     case Kind::integer:
     case Kind::number:
-        return rangeText(row);
+      return rangeText(row);
     case Kind::optionalInteger:
-        return rangeText(row) + ", or not given";
+      return rangeText(row) + ", or not given";
     case Kind::onOff:
-        return "on, off";
+      return "on, off";
     case Kind::controlMode:
-        return joinRaw(allControlModes);
+      return joinRaw(allControlModes);
     case Kind::wheelMode:
-        return joinRaw(allWheelModes);
+      return joinRaw(allWheelModes);
     case Kind::buttonAssignment:
-        return "SLOT one of " + joinRaw(allButtonSlots) + "; ACTION one of " +
-               joinRaw(allButtonActions);
+      return "SLOT one of " + joinRaw(allButtonSlots) + "; ACTION one of " + joinRaw(allButtonActions);
     case Kind::trackingSpeed:
-        return rangeText(row) + ", or system";
+      return rangeText(row) + ", or system";
     case Kind::batteryAlert:
-        return rangeText(row) + ", or off";
+      return rangeText(row) + ", or off";
     case Kind::boltAddress:
-        return "12 hexadecimal digits, e.g. AABBCCDDEEFF";
-    }
-    return {};
+      return "12 hexadecimal digits, e.g. AABBCCDDEEFF";
+  }
+  return {};
 }
 
 std::string ctlAcceptedValues(const CtlCommand& row, std::size_t argIndex) {
-    if (row.kind == Kind::buttonAssignment) {
-        return argIndex == 0 ? joinRaw(allButtonSlots) : joinRaw(allButtonActions);
-    }
-    return ctlAcceptedValues(row);
+  if (row.kind == Kind::buttonAssignment) {
+    return argIndex == 0 ? joinRaw(allButtonSlots) : joinRaw(allButtonActions);
+  }
+  return ctlAcceptedValues(row);
 }
 
 CtlBuildResult buildCtlCommand(const CtlCommand& row, std::span<const std::string> args) {
-    AgentCommand command;
-    command.action = row.action;
+  AgentCommand command;
+  command.action = row.action;
 
-    const std::size_t expected = ctlArgumentNames(row).size();
-    if (args.size() > expected) {
-        return failure(row, "unexpected argument '" + args[expected] + "'");
+  const std::size_t expected = ctlArgumentNames(row).size();
+  if (args.size() > expected) {
+    return failure(row, "unexpected argument '" + args[expected] + "'");
+  }
+  if (row.kind == Kind::none) {
+    return success(std::move(command));
+  }
+  if (row.kind == Kind::optionalInteger && args.empty()) {
+    return success(std::move(command));
+  }
+  if (args.size() < expected) {
+    std::string missing = "missing";
+    std::vector<std::string_view> names = ctlArgumentNames(row);
+    for (std::size_t i = args.size(); i < names.size(); ++i) {
+      missing += " ";
+      missing += names[i];
     }
-    if (row.kind == Kind::none) {
-        return success(std::move(command));
-    }
-    if (row.kind == Kind::optionalInteger && args.empty()) {
-        return success(std::move(command));
-    }
-    if (args.size() < expected) {
-        std::string missing = "missing";
-        std::vector<std::string_view> names = ctlArgumentNames(row);
-        for (std::size_t i = args.size(); i < names.size(); ++i) {
-            missing += " ";
-            missing += names[i];
-        }
-        CtlBuildResult result = failure(row, missing);
-        result.error += siblingForms(row);
-        return result;
-    }
+    CtlBuildResult result = failure(row, missing);
+    result.error += siblingForms(row);
+    return result;
+  }
 
-    const std::string& text = args[0];
-    switch (row.kind) {
+  const std::string& text = args[0];
+  switch (row.kind) {
     case Kind::none:
-        break;
+      break;
     case Kind::integer:
     case Kind::optionalInteger:
-        return buildInteger(row, std::move(command), text);
+      return buildInteger(row, std::move(command), text);
     case Kind::number:
-        return buildNumber(row, std::move(command), text);
+      return buildNumber(row, std::move(command), text);
     case Kind::onOff:
-        if (std::optional<bool> on = parseOnOff(text)) {
-            command.boolValue = *on;
-            return success(std::move(command));
-        }
-        return failure(row, "'" + text + "' is not on or off");
+      if (std::optional<bool> on = parseOnOff(text)) {
+        command.boolValue = *on;
+        return success(std::move(command));
+      }
+      return failure(row, "'" + text + "' is not on or off");
     case Kind::controlMode:
-        if (std::optional<ControlMode> mode = fromRaw<ControlMode>(lowered(text))) {
-            command.mode = *mode;
-            return success(std::move(command));
-        }
-        return failure(row, "'" + text + "' is not a mode");
+      if (std::optional<ControlMode> mode = fromRaw<ControlMode>(lowered(text))) {
+        command.mode = *mode;
+        return success(std::move(command));
+      }
+      return failure(row, "'" + text + "' is not a mode");
     case Kind::wheelMode:
-        if (std::optional<WheelMode> mode = fromRaw<WheelMode>(lowered(text))) {
-            command.stringValue = std::string(rawValue(*mode));
-            return success(std::move(command));
-        }
-        return failure(row, "'" + text + "' is not a wheel mode");
+      if (std::optional<WheelMode> mode = fromRaw<WheelMode>(lowered(text))) {
+        command.stringValue = std::string(rawValue(*mode));
+        return success(std::move(command));
+      }
+      return failure(row, "'" + text + "' is not a wheel mode");
     case Kind::buttonAssignment:
-        return buildButton(row, std::move(command), args);
+      return buildButton(row, std::move(command), args);
     case Kind::trackingSpeed:
-        if (lowered(text) == "system") {
-            return success(std::move(command)); // no value: the desktop's own speed
-        }
-        return buildNumber(row, std::move(command), text);
+      if (lowered(text) == "system") {
+        return success(std::move(command));  // no value: the desktop's own speed
+      }
+      return buildNumber(row, std::move(command), text);
     case Kind::batteryAlert:
-        if (lowered(text) == "off") {
-            command.intValue = 0;
-            return success(std::move(command));
-        }
-        return buildInteger(row, std::move(command), text);
+      if (lowered(text) == "off") {
+        command.intValue = 0;
+        return success(std::move(command));
+      }
+      return buildInteger(row, std::move(command), text);
     case Kind::boltAddress:
-        return buildBoltAddress(row, std::move(command), text);
-    }
-    return failure(row, "unsupported argument");
+      return buildBoltAddress(row, std::move(command), text);
+  }
+  return failure(row, "unsupported argument");
 }
 
-} // namespace pelmarik
+}  // namespace pelmarik

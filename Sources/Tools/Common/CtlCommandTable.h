@@ -15,27 +15,27 @@
 namespace pelmarik {
 
 enum class CtlArgKind {
-    none,
-    integer,          // intValue within [minimum, maximum]
-    optionalInteger,  // as integer, or left out
-    number,           // doubleValue within [minimum, maximum]
-    onOff,            // boolValue from on/off
-    controlMode,      // mode from default/custom
-    wheelMode,        // stringValue, a WheelMode raw value
-    buttonAssignment, // SLOT ACTION -> stringValue "slot:action"
-    trackingSpeed,    // number, or "system" -> doubleValue absent
-    batteryAlert,     // integer, or "off" -> intValue 0
-    boltAddress,      // 12 hex digits -> stringValue in upper case
+  none,
+  integer,           // intValue within [minimum, maximum]
+  optionalInteger,   // as integer, or left out
+  number,            // doubleValue within [minimum, maximum]
+  onOff,             // boolValue from on/off
+  controlMode,       // mode from default/custom
+  wheelMode,         // stringValue, a WheelMode raw value
+  buttonAssignment,  // SLOT ACTION -> stringValue "slot:action"
+  trackingSpeed,     // number, or "system" -> doubleValue absent
+  batteryAlert,      // integer, or "off" -> intValue 0
+  boltAddress,       // 12 hex digits -> stringValue in upper case
 };
 
 struct CtlCommand {
-    std::string_view path;      // words after "pelmarikctl", separated by one blank
-    AgentCommand::Action action;
-    CtlArgKind kind;
-    std::string_view argName;   // shown in help and errors; empty without argument
-    double minimum = 0;         // inclusive range for the numeric kinds
-    double maximum = 0;
-    std::string_view summary;   // one line of help
+  std::string_view path;  // words after "pelmarikctl", separated by one blank
+  AgentCommand::Action action;
+  CtlArgKind kind;
+  std::string_view argName;  // shown in help and errors; empty without argument
+  double minimum = 0;        // inclusive range for the numeric kinds
+  double maximum = 0;
+  std::string_view summary;  // one line of help
 };
 
 // Every AgentCommand action appears in exactly one row; "status" is the only row with
@@ -54,11 +54,11 @@ std::string ctlAcceptedValues(const CtlCommand& row);
 std::string ctlAcceptedValues(const CtlCommand& row, std::size_t argIndex);
 
 struct CtlBuildResult {
-    std::optional<AgentCommand> command;  // set on success
-    std::string error;                    // otherwise: names the accepted values
+  std::optional<AgentCommand> command;  // set on success
+  std::string error;                    // otherwise: names the accepted values
 };
 
 // args are the positional words given after the row's path (none, one, or two).
 CtlBuildResult buildCtlCommand(const CtlCommand& row, std::span<const std::string> args);
 
-} // namespace pelmarik
+}  // namespace pelmarik

@@ -10,28 +10,28 @@
 namespace pelmarik {
 
 class CtlInterrupt {
-public:
-    // Installs the handlers; the previous ones come back on destruction. Only one
-    // instance may exist at a time (armed() is false for a second one).
-    CtlInterrupt();
-    ~CtlInterrupt();
+ public:
+  // Installs the handlers; the previous ones come back on destruction. Only one
+  // instance may exist at a time (armed() is false for a second one).
+  CtlInterrupt();
+  ~CtlInterrupt();
 
-    CtlInterrupt(const CtlInterrupt&) = delete;
-    CtlInterrupt& operator=(const CtlInterrupt&) = delete;
+  CtlInterrupt(const CtlInterrupt&) = delete;
+  CtlInterrupt& operator=(const CtlInterrupt&) = delete;
 
-    bool armed() const { return installed; }
+  bool armed() const { return installed; }
 
-    // Waits up to `timeout`; true as soon as a signal has arrived (also when it came
-    // before the call).
-    bool wait(std::chrono::milliseconds timeout) const;
+  // Waits up to `timeout`; true as soon as a signal has arrived (also when it came
+  // before the call).
+  bool wait(std::chrono::milliseconds timeout) const;
 
-    bool interrupted() const;
+  bool interrupted() const;
 
-    // The signal that arrived (SIGINT or SIGTERM), 0 while none has.
-    int signalNumber() const;
+  // The signal that arrived (SIGINT or SIGTERM), 0 while none has.
+  int signalNumber() const;
 
-private:
-    bool installed = false;
+ private:
+  bool installed = false;
 };
 
-} // namespace pelmarik
+}  // namespace pelmarik

@@ -12,32 +12,32 @@
 namespace pelmarik {
 
 class CtlLiveBlock {
-public:
-    // columns: the terminal's width; 0 = unknown (no cutting).
-    CtlLiveBlock(std::ostream& out, bool terminal, int columns = 0);
+ public:
+  // columns: the terminal's width; 0 = unknown (no cutting).
+  CtlLiveBlock(std::ostream& out, bool terminal, int columns = 0);
 
-    CtlLiveBlock(const CtlLiveBlock&) = delete;
-    CtlLiveBlock& operator=(const CtlLiveBlock&) = delete;
+  CtlLiveBlock(const CtlLiveBlock&) = delete;
+  CtlLiveBlock& operator=(const CtlLiveBlock&) = delete;
 
-    // Replaces the block; does nothing when it is unchanged.
-    void show(const std::vector<std::string>& lines);
+  // Replaces the block; does nothing when it is unchanged.
+  void show(const std::vector<std::string>& lines);
 
-    // Prints a line for good above the block.
-    void print(const std::string& line);
+  // Prints a line for good above the block.
+  void print(const std::string& line);
 
-    // Leaves the block on screen and moves below it; later output starts on a new line.
-    void finish();
+  // Leaves the block on screen and moves below it; later output starts on a new line.
+  void finish();
 
-private:
-    void erase();
-    void draw();
-    std::string fitted(const std::string& line) const;
+ private:
+  void erase();
+  void draw();
+  std::string fitted(const std::string& line) const;
 
-    std::ostream& out;
-    const bool terminal;
-    const int columns;
-    std::vector<std::string> shown;
-    bool drawn = false;  // terminal: the block is on screen and the cursor at its end
+  std::ostream& out;
+  const bool terminal;
+  const int columns;
+  std::vector<std::string> shown;
+  bool drawn = false;  // terminal: the block is on screen and the cursor at its end
 };
 
-} // namespace pelmarik
+}  // namespace pelmarik

@@ -15,132 +15,126 @@ namespace {
 std::string_view onOff(bool value) { return value ? "on" : "off"; }
 
 std::string modeText(ControlMode mode) {
-    if (mode == ControlMode::custom) {
-        return "custom (Custom Override)";
-    }
-    return fmt::format("default ({})", PlatformTexts::systemDefaultModeName);
+  if (mode == ControlMode::custom) {
+    return "custom (Custom Override)";
+  }
+  return fmt::format("default ({})", PlatformTexts::systemDefaultModeName);
 }
 
 template <class T>
 std::string orNA(const std::optional<T>& value, std::string_view suffix = {}) {
-    return value ? fmt::format("{}{}", *value, suffix) : std::string("n/a");
+  return value ? fmt::format("{}{}", *value, suffix) : std::string("n/a");
 }
 
 std::string mouseLine(const MouseHardwareInfo& hw) {
-    if (!hw.connected) {
-        return hw.deviceName + " (not connected)";
-    }
-    std::vector<std::string> parts;
-    parts.push_back(fmt::format("slot {}", hw.deviceIndex));
-    std::string battery = "battery " + orNA(hw.batteryPercent, "%");
-    if (hw.chargingStatus) {
-        battery += " (" + *hw.chargingStatus + ")";
-    }
-    parts.push_back(battery);
-    parts.push_back(orNA(hw.currentDPI) + " DPI");
-    parts.push_back("wheel " +
-                    (hw.wheelMode ? std::string(displayName(*hw.wheelMode)) : std::string("n/a")));
-    parts.push_back("hi-res " + (hw.hiResScroll ? std::string(onOff(*hw.hiResScroll)) : "n/a"));
-    parts.push_back("firmware " + hw.appFirmware.value_or("n/a"));
-    return fmt::format("{} — {}", hw.deviceName, fmt::join(parts, ", "));
+  if (!hw.connected) {
+    return hw.deviceName + " (not connected)";
+  }
+  std::vector<std::string> parts;
+  parts.push_back(fmt::format("slot {}", hw.deviceIndex));
+  std::string battery = "battery " + orNA(hw.batteryPercent, "%");
+  if (hw.chargingStatus) {
+    battery += " (" + *hw.chargingStatus + ")";
+  }
+  parts.push_back(battery);
+  parts.push_back(orNA(hw.currentDPI) + " DPI");
+  parts.push_back("wheel " + (hw.wheelMode ? std::string(displayName(*hw.wheelMode)) : std::string("n/a")));
+  parts.push_back("hi-res " + (hw.hiResScroll ? std::string(onOff(*hw.hiResScroll)) : "n/a"));
+  parts.push_back("firmware " + hw.appFirmware.value_or("n/a"));
+  return fmt::format("{} — {}", hw.deviceName, fmt::join(parts, ", "));
 }
 
 std::string receiverLine(const MouseHardwareInfo& hw) {
-    std::string line = hw.receiverName;
-    if (hw.vendorID != 0 || hw.productID != 0) {
-        line += fmt::format(" ({:04x}:{:04x})", hw.vendorID, hw.productID);
-    }
-    if (hw.receiverFirmware) {
-        line += ", firmware " + *hw.receiverFirmware;
-    }
-    if (hw.isBoltReceiver) {
-        line += fmt::format(", Logi Bolt, {} slots", hw.boltMaxSlots);
-    }
-    return line;
+  std::string line = hw.receiverName;
+  if (hw.vendorID != 0 || hw.productID != 0) {
+    line += fmt::format(" ({:04x}:{:04x})", hw.vendorID, hw.productID);
+  }
+  if (hw.receiverFirmware) {
+    line += ", firmware " + *hw.receiverFirmware;
+  }
+  if (hw.isBoltReceiver) {
+    line += fmt::format(", Logi Bolt, {} slots", hw.boltMaxSlots);
+  }
+  return line;
 }
 
 void appendPaired(std::string& out, const MouseHardwareInfo& hw) {
-    if (hw.boltPairedDevices.empty()) {
-        out += "Paired:     none\n";
-        return;
-    }
-    bool first = true;
-    for (const BoltPairedDevice& device : hw.boltPairedDevices) {
-        out += first ? "Paired:     " : "            ";
-        first = false;
-        out += fmt::format("{} {} ({}){}\n", device.slot, device.name, device.kind,
-                           device.isActiveSlot ? " [active]" : "");
-    }
+  if (hw.boltPairedDevices.empty()) {
+    out += "Paired:     none\n";
+    return;
+  }
+  bool first = true;
+  for (const BoltPairedDevice& device : hw.boltPairedDevices) {
+    out += first ? "Paired:     " : "            ";
+    first = false;
+    out += fmt::format("{} {} ({}){}\n", device.slot, device.name, device.kind, device.isActiveSlot ? " [active]" : "");
+  }
 }
 
 void appendBolt(std::string& out, const BoltPairingState& bolt) {
-    if (bolt.phase == BoltPairingState::Phase::idle && bolt.discoveredDevices.empty()) {
-        return;
-    }
-    out += fmt::format("Bolt:       {}", rawValue(bolt.phase));
-    if (bolt.message) {
-        out += " — " + *bolt.message;
-    }
-    out += "\n";
-    if (bolt.rawPasskey) {
-        out += fmt::format("            passkey {}{}\n", *bolt.rawPasskey,
-                           bolt.isKeyboardPasskey ? " (type it on the keyboard, then Enter)" : "");
-    }
-    if (!bolt.mouseClickSequence.empty()) {
-        out += fmt::format("            click sequence {} ({} entered)\n",
-                           fmt::join(bolt.mouseClickSequence, " "), bolt.passkeyEnteredCount);
-    }
-    for (const BoltDiscoveredDevice& device : bolt.discoveredDevices) {
-        out += fmt::format("            found {} ({}) — pelmarikctl bolt pair {}\n", device.name,
-                           device.kind, device.addressHex);
-    }
+  if (bolt.phase == BoltPairingState::Phase::idle && bolt.discoveredDevices.empty()) {
+    return;
+  }
+  out += fmt::format("Bolt:       {}", rawValue(bolt.phase));
+  if (bolt.message) {
+    out += " — " + *bolt.message;
+  }
+  out += "\n";
+  if (bolt.rawPasskey) {
+    out += fmt::format("            passkey {}{}\n", *bolt.rawPasskey,
+                       bolt.isKeyboardPasskey ? " (type it on the keyboard, then Enter)" : "");
+  }
+  if (!bolt.mouseClickSequence.empty()) {
+    out += fmt::format("            click sequence {} ({} entered)\n", fmt::join(bolt.mouseClickSequence, " "),
+                       bolt.passkeyEnteredCount);
+  }
+  for (const BoltDiscoveredDevice& device : bolt.discoveredDevices) {
+    out += fmt::format("            found {} ({}) — pelmarikctl bolt pair {}\n", device.name, device.kind,
+                       device.addressHex);
+  }
 }
 
-} // namespace
+}  // namespace
 
 std::string ctlStatusSummary(const MouseAgentStatus& status) {
-    const MouseHardwareInfo& hw = status.hardware;
-    const MouseSettings& settings = status.settings;
-    std::string out;
-    out += "Mode:       " + modeText(status.controlMode) + "\n";
-    out += "Mouse:      " + mouseLine(hw) + "\n";
-    out += "Receiver:   " + receiverLine(hw) + "\n";
-    appendPaired(out, hw);
-    out += fmt::format("Scroll:     reverse {}, reverse horizontal {}, speed {:.2f}x, smooth {}, "
-                       "side-button horizontal {}\n",
-                       onOff(status.reverseScrollActive), onOff(status.reverseHorizontalActive),
-                       status.scrollSpeed, onOff(status.smoothScrollActive),
-                       onOff(settings.sideButtonHorizontalScroll));
-    out += fmt::format("Pointer:    linear {}, tracking speed {}, DPI clutch {}{}\n",
-                       onOff(status.linearAccelerationActive),
-                       settings.trackingSpeed ? fmt::format("{:.2f}", *settings.trackingSpeed)
-                                              : std::string("system"),
-                       settings.dpiClutchValue, status.dpiClutchActive ? " (held)" : "");
-    out += fmt::format("Settings:   DPI {}, wheel {}, SmartShift threshold {}, torque {}%, "
-                       "battery alert {}, hotkeys {}\n",
-                       settings.dpi, displayName(settings.wheelMode), settings.smartShiftThreshold,
-                       settings.wheelTorque,
-                       settings.lowBatteryThreshold > 0
-                           ? fmt::format("{}%", settings.lowBatteryThreshold)
-                           : std::string("off"),
-                       onOff(settings.globalHotkeysEnabled));
-    std::vector<std::string> buttons;
-    for (MouseButtonSlot slot : allButtonSlots) {
-        buttons.push_back(fmt::format("{} {}", rawValue(slot), rawValue(settings.action(slot))));
-    }
-    out += fmt::format("Buttons:    {}\n", fmt::join(buttons, ", "));
-    out += fmt::format("Polling:    {:.0f} Hz now, peak {:.0f} Hz ({}{})\n", status.polling.currentHz,
-                       status.polling.peakHz, status.polling.source,
-                       status.polling.isMoving ? ", moving" : "");
-    out += fmt::format("Event tap:  {}\n", status.eventTapRunning ? "running" : "not running");
-    appendBolt(out, status.boltPairing);
-    if (status.lastNotice) {
-        out += "Notice:     " + *status.lastNotice + "\n";
-    }
-    if (!status.configPath.empty()) {
-        out += "Config:     " + status.configPath + "\n";
-    }
-    return out;
+  const MouseHardwareInfo& hw = status.hardware;
+  const MouseSettings& settings = status.settings;
+  std::string out;
+  out += "Mode:       " + modeText(status.controlMode) + "\n";
+  out += "Mouse:      " + mouseLine(hw) + "\n";
+  out += "Receiver:   " + receiverLine(hw) + "\n";
+  appendPaired(out, hw);
+  out += fmt::format(
+      "Scroll:     reverse {}, reverse horizontal {}, speed {:.2f}x, smooth {}, "
+      "side-button horizontal {}\n",
+      onOff(status.reverseScrollActive), onOff(status.reverseHorizontalActive), status.scrollSpeed,
+      onOff(status.smoothScrollActive), onOff(settings.sideButtonHorizontalScroll));
+  out +=
+      fmt::format("Pointer:    linear {}, tracking speed {}, DPI clutch {}{}\n", onOff(status.linearAccelerationActive),
+                  settings.trackingSpeed ? fmt::format("{:.2f}", *settings.trackingSpeed) : std::string("system"),
+                  settings.dpiClutchValue, status.dpiClutchActive ? " (held)" : "");
+  out += fmt::format(
+      "Settings:   DPI {}, wheel {}, SmartShift threshold {}, torque {}%, "
+      "battery alert {}, hotkeys {}\n",
+      settings.dpi, displayName(settings.wheelMode), settings.smartShiftThreshold, settings.wheelTorque,
+      settings.lowBatteryThreshold > 0 ? fmt::format("{}%", settings.lowBatteryThreshold) : std::string("off"),
+      onOff(settings.globalHotkeysEnabled));
+  std::vector<std::string> buttons;
+  for (MouseButtonSlot slot : allButtonSlots) {
+    buttons.push_back(fmt::format("{} {}", rawValue(slot), rawValue(settings.action(slot))));
+  }
+  out += fmt::format("Buttons:    {}\n", fmt::join(buttons, ", "));
+  out += fmt::format("Polling:    {:.0f} Hz now, peak {:.0f} Hz ({}{})\n", status.polling.currentHz,
+                     status.polling.peakHz, status.polling.source, status.polling.isMoving ? ", moving" : "");
+  out += fmt::format("Event tap:  {}\n", status.eventTapRunning ? "running" : "not running");
+  appendBolt(out, status.boltPairing);
+  if (status.lastNotice) {
+    out += "Notice:     " + *status.lastNotice + "\n";
+  }
+  if (!status.configPath.empty()) {
+    out += "Config:     " + status.configPath + "\n";
+  }
+  return out;
 }
 
-} // namespace pelmarik
+}  // namespace pelmarik

@@ -12,4 +12,4 @@ namespace pelmarik {
 // unchanged engine compare equal (watch prints only on change).
 std::string ctlStatusSummary(const MouseAgentStatus& status);
 
-} // namespace pelmarik
+}  // namespace pelmarik

@@ -42,7 +42,8 @@ HidTransportOpener hidOpenerFor(const std::string& device) {
   if (!hidDeviceProblem(device).empty()) return {};
   if (device.empty()) return hidapiOpener();
   if (device == "sim" || device.rfind(simPrefix, 0) == 0) {
-    const std::string name = device == "sim" ? std::string(DefaultProfiles::defaultName) : device.substr(simPrefix.size());
+    const std::string name =
+        device == "sim" ? std::string(DefaultProfiles::defaultName) : device.substr(simPrefix.size());
     auto receiver = std::make_shared<VirtualReceiver>(*DefaultProfiles::named(name));
     return [receiver]() -> std::unique_ptr<HidTransport> { return std::make_unique<SimHidTransport>(receiver); };
   }

@@ -2,8 +2,8 @@
 // service. Logs go to stderr; SIGINT or SIGTERM ends it cleanly (worker
 // finished, socket and status file removed).
 
-#include <CLI/CLI.hpp>
 #include <signal.h>
+#include <CLI/CLI.hpp>
 
 #include <atomic>
 #include <cstdio>
@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
                  "HID device: empty = the receiver through hidraw, 'sim' = the built-in virtual receiver, "
                  "'unix:PATH' = a device on a report socket (default: $PELMARIK_HID)")
       ->check(hidDeviceProblem);
-  app.add_option("--config", configPath, "settings file (default: $PELMARIK_HOME or ~ + /.config/pelmarik/settings.json)");
+  app.add_option("--config", configPath,
+                 "settings file (default: $PELMARIK_HOME or ~ + /.config/pelmarik/settings.json)");
   app.add_option("--mode", modeText, "control mode at start")->check(CLI::IsMember({"custom", "default"}));
   app.add_flag("-q,--quiet", quiet, "do not log to stderr");
   CLI11_PARSE(app, argc, argv);

@@ -3,9 +3,9 @@
 // control channel that scripts device events.
 #include <signal.h>
 
-#include <CLI/CLI.hpp>
 #include <fmt/chrono.h>
 #include <fmt/format.h>
+#include <CLI/CLI.hpp>
 
 #include <chrono>
 #include <cstdio>
@@ -48,7 +48,8 @@ std::optional<ReceiverProfile> chooseProfile(const std::string& nameOrFile, std:
   if (nameOrFile.empty()) return DefaultProfiles::boltReceiver();
   if (auto builtIn = DefaultProfiles::named(nameOrFile)) return builtIn;
   ReceiverProfileLoad loaded = loadReceiverProfile(nameOrFile);
-  if (!loaded.profile) error = fmt::format("{}\n(not a built-in profile either; those are:\n{})", loaded.error, profileNames());
+  if (!loaded.profile)
+    error = fmt::format("{}\n(not a built-in profile either; those are:\n{})", loaded.error, profileNames());
   return loaded.profile;
 }
 
@@ -76,8 +77,9 @@ int main(int argc, char** argv) {
   bool uhid = false;
   std::optional<int> productOverride;
   std::optional<std::string> nameOverride;
-  app.add_flag("--uhid", uhid, "Also (or, without --socket, only) serve the receiver as a kernel HID device through "
-                               "/dev/uhid, so the real hidraw path reaches it; needs write access to /dev/uhid");
+  app.add_flag("--uhid", uhid,
+               "Also (or, without --socket, only) serve the receiver as a kernel HID device through "
+               "/dev/uhid, so the real hidraw path reaches it; needs write access to /dev/uhid");
   app.add_option("--pid", productOverride, "Product ID the receiver reports (e.g. 0xC52B for a non-Bolt receiver)")
       ->check(CLI::Range(0, 0xFFFF));
   app.add_option("--name", nameOverride, "Product name the receiver reports");
@@ -85,13 +87,15 @@ int main(int argc, char** argv) {
   app.add_flag("-v,--verbose", verbose, "Log every report exchanged");
   app.add_flag("--print-profile", printProfile, "Print the profile in use as JSON and exit");
   app.add_flag("--list-profiles", listProfiles, "List the built-in profiles and exit");
-  app.add_option("--tell", tellPath, "Send the COMMAND lines to a running pelmarik-sim's control socket, print the "
-                                     "replies and exit (status 1 if any failed)");
+  app.add_option("--tell", tellPath,
+                 "Send the COMMAND lines to a running pelmarik-sim's control socket, print the "
+                 "replies and exit (status 1 if any failed)");
   app.add_option("COMMAND", tellLines, "Control commands for --tell, one per argument");
-  app.footer(fmt::format("{}\n\nExample:\n  pelmarik-sim --socket /tmp/sim.sock --control /tmp/sim.ctl &\n"
-                         "  pelmarik-agent --hid unix:/tmp/sim.sock &\n"
-                         "  pelmarik-sim --tell /tmp/sim.ctl 'battery 1 12 discharging' 'sleep 1' 'wake 1'",
-                         simControlHelp));
+  app.footer(
+      fmt::format("{}\n\nExample:\n  pelmarik-sim --socket /tmp/sim.sock --control /tmp/sim.ctl &\n"
+                  "  pelmarik-agent --hid unix:/tmp/sim.sock &\n"
+                  "  pelmarik-sim --tell /tmp/sim.ctl 'battery 1 12 discharging' 'sleep 1' 'wake 1'",
+                  simControlHelp));
   CLI11_PARSE(app, argc, argv);
 
   if (listProfiles) {
@@ -169,9 +173,8 @@ int main(int argc, char** argv) {
     }
   }
   logLine(fmt::format("{} (0x{:04X}:0x{:04X}), {} device(s), {} in pairing mode, latency {} ms{}", profile->product,
-                      profile->vendorID, profile->productID, profile->devices.size(),
-                      profile->pairing.inReach.size(), latencyMs,
-                      controlPath.empty() ? "" : ", control on " + controlPath));
+                      profile->vendorID, profile->productID, profile->devices.size(), profile->pairing.inReach.size(),
+                      latencyMs, controlPath.empty() ? "" : ", control on " + controlPath));
 
   int received = 0;
   while (sigwait(&signals, &received) != 0) {
