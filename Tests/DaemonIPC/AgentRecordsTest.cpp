@@ -116,8 +116,28 @@ TEST(AgentRecordsInitial, MissingMouseSnapshotAndFirstStatus) {
 
 TEST(AgentPaths, RealUserAndHome) {
   const std::string uid = std::to_string(::getuid());
-  EXPECT_EQ(AgentPaths::socketPath(), "/tmp/pelmarik-" + uid + ".sock");
-  EXPECT_EQ(AgentPaths::statusPath(), "/tmp/pelmarik-" + uid + "-status.json");
+  struct Case {
+    const char* value;  // of PELMARIK_SOCKET and PELMARIK_STATUS_FILE; nullptr = unset
+    std::string socket, status;
+  };
+  const Case cases[] = {
+      {nullptr, "/tmp/pelmarik-" + uid + ".sock", "/tmp/pelmarik-" + uid + "-status.json"},
+      {"", "/tmp/pelmarik-" + uid + ".sock", "/tmp/pelmarik-" + uid + "-status.json"},
+      {"/run/x/a", "/run/x/a", "/run/x/a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "unset");
+    for (const char* name : {AgentPaths::socketVariable, AgentPaths::statusFileVariable}) {
+      if (c.value)
+        ::setenv(name, c.value, 1);
+      else
+        ::unsetenv(name);
+    }
+    EXPECT_EQ(AgentPaths::socketPath(), c.socket);
+    EXPECT_EQ(AgentPaths::statusPath(), c.status);
+  }
+  ::unsetenv(AgentPaths::socketVariable);
+  ::unsetenv(AgentPaths::statusFileVariable);
   EXPECT_EQ(AgentPaths::launchAgentLabel(), "com.pelmarik.agent");
 
   std::string saved = std::getenv("PELMARIK_HOME") ? std::getenv("PELMARIK_HOME") : "";

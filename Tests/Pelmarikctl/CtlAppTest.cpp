@@ -206,6 +206,29 @@ TEST_F(CtlAppTest, EngineDownFallsBackToTheStatusFile) {
   }
 }
 
+// Scripts and tests isolate an agent with the environment alone: pelmarikctl follows it.
+TEST_F(CtlAppTest, EnvironmentNamesTheSocketAndTheStatusFile) {
+  ASSERT_EQ(server->start(), std::nullopt);
+  ::setenv("PELMARIK_SOCKET", socketPath.c_str(), 1);
+  ::setenv("PELMARIK_STATUS_FILE", statusPath.c_str(), 1);
+  auto ctlWithoutPaths = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "pelmarikctl");
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    std::ostringstream outStream, errStream;
+    int code = runCtl(static_cast<int>(argv.size()), argv.data(), outStream, errStream);
+    err = errStream.str();
+    return code;
+  };
+  EXPECT_EQ(ctlWithoutPaths({"reload"}), ctlExitOK) << err;
+  server->stop();
+  EXPECT_EQ(ctlWithoutPaths({"status"}), ctlExitNotRunning);
+  EXPECT_EQ(err,
+            "pelmarikctl: engine not running: no socket at " + socketPath + "; no status file at " + statusPath + "\n");
+  ::unsetenv("PELMARIK_SOCKET");
+  ::unsetenv("PELMARIK_STATUS_FILE");
+}
+
 TEST_F(CtlAppTest, HelpForEachLevel) {
   for (const std::vector<std::string>& words :
        {std::vector<std::string>{"--help"}, {"dpi", "--help"}, {"bolt", "pair", "--help"}}) {

@@ -4,9 +4,17 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 namespace pelmarik::AgentPaths {
 
 namespace {
+
+// Set and not empty overrides the default, so two agents (tests, two receivers) never share a path.
+std::string fromEnvironment(const char* name, std::string fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? std::string(value) : fallback;
+}
 
 std::string realUserID() { return std::to_string(static_cast<uint32_t>(::getuid())); }
 
@@ -18,9 +26,11 @@ std::string underHome(const char* component) {
 
 }  // namespace
 
-std::string socketPath() { return "/tmp/pelmarik-" + realUserID() + ".sock"; }
+std::string socketPath() { return fromEnvironment(socketVariable, "/tmp/pelmarik-" + realUserID() + ".sock"); }
 
-std::string statusPath() { return "/tmp/pelmarik-" + realUserID() + "-status.json"; }
+std::string statusPath() {
+  return fromEnvironment(statusFileVariable, "/tmp/pelmarik-" + realUserID() + "-status.json");
+}
 
 std::string launchAgentLabel() { return "com.pelmarik.agent"; }
 

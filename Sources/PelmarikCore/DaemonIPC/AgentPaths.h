@@ -1,12 +1,16 @@
 #pragma once
-// Well-known per-user paths of the agent. Formed anew at every call.
+// Well-known per-user paths of the agent. Formed anew at every call. The socket and the
+// status file follow PELMARIK_SOCKET and PELMARIK_STATUS_FILE when they are set and not empty.
 
 #include <string>
 
 namespace pelmarik::AgentPaths {
 
-std::string socketPath();            // "/tmp/pelmarik-<real uid>.sock"
-std::string statusPath();            // "/tmp/pelmarik-<real uid>-status.json"
+inline constexpr const char* socketVariable = "PELMARIK_SOCKET";
+inline constexpr const char* statusFileVariable = "PELMARIK_STATUS_FILE";
+
+std::string socketPath();            // $PELMARIK_SOCKET, else "/tmp/pelmarik-<real uid>.sock"
+std::string statusPath();            // $PELMARIK_STATUS_FILE, else "/tmp/pelmarik-<real uid>-status.json"
 std::string launchAgentLabel();      // "com.pelmarik.agent"
 std::string launchAgentPlistPath();  // home + "/Library/LaunchAgents/com.pelmarik.agent.plist"
 std::string logPath();               // home + "/Library/Logs/pelmarik-agent.log"

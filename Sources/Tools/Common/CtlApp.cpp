@@ -203,8 +203,10 @@ int runCtl(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       "pelmarikctl"};
   app.require_subcommand(1);
   app.fallthrough();
-  app.add_option("--socket", options.socketPath, "Socket of the engine")->capture_default_str();
-  app.add_option("--status-file", options.statusPath, "Status file read when the engine is down")
+  app.add_option("--socket", options.socketPath, "Socket of the engine (default: $PELMARIK_SOCKET or the per-user one)")
+      ->capture_default_str();
+  app.add_option("--status-file", options.statusPath,
+                 "Status file read when the engine is down (default: $PELMARIK_STATUS_FILE or the per-user one)")
       ->capture_default_str();
   app.add_option("--timeout", options.timeoutSeconds, "Seconds to wait for the engine (0 = no limit)")
       ->check(CLI::Range(0, 3600))

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "PelmarikCore/DaemonIPC/AgentPaths.h"
+#include "PelmarikCore/DaemonIPC/AgentSocketServer.h"
 #include "PelmarikCore/DaemonIPC/ControlMode.h"
 #include "PelmarikCore/MouseEngine/MouseEngine.h"
 #include "PelmarikCore/Settings/SettingsStore.h"
@@ -29,6 +31,8 @@ int main(int argc, char** argv) {
   CLI::App app{"pelmarik-agent — runs the pelmarik engine in the foreground"};
   std::string hidDevice = hidDeviceFromEnvironment();
   std::optional<std::string> configPath;
+  std::string socketPath = AgentPaths::socketPath();
+  std::string statusPath = AgentPaths::statusPath();
   std::string modeText = "custom";
   bool quiet = false;
   app.add_option("--hid", hidDevice,
@@ -37,12 +41,22 @@ int main(int argc, char** argv) {
       ->check(hidDeviceProblem);
   app.add_option("--config", configPath,
                  "settings file (default: $PELMARIK_HOME or ~ + /.config/pelmarik/settings.json)");
+  app.add_option("--socket", socketPath, "control socket (default: $PELMARIK_SOCKET or /tmp/pelmarik-<uid>.sock)");
+  app.add_option("--status-file", statusPath,
+                 "status file (default: $PELMARIK_STATUS_FILE or /tmp/pelmarik-<uid>-status.json)");
   app.add_option("--mode", modeText, "control mode at start")->check(CLI::IsMember({"custom", "default"}));
   app.add_flag("-q,--quiet", quiet, "do not log to stderr");
   CLI11_PARSE(app, argc, argv);
 
   if (const auto problem = hidDeviceProblem(hidDevice); !problem.empty()) {
     std::cerr << "pelmarik-agent: " << problem << "\n";
+    return 2;
+  }
+
+  // Checked here rather than by CLI11, so a path from the environment is checked too.
+  if (socketPath.size() > AgentSocketWire::maxPathBytes) {
+    std::cerr << "pelmarik-agent: socket path longer than " << AgentSocketWire::maxPathBytes << " bytes: " << socketPath
+              << "\n";
     return 2;
   }
 
@@ -62,6 +76,8 @@ int main(int argc, char** argv) {
   MouseEnginePorts ports;
   ports.hidOpener = hidOpenerFor(hidDevice);
   ports.notifier = NotifySendNotifier::show;
+  ports.socketPath = socketPath;
+  ports.statusPath = statusPath;
   auto engine = MouseEngine::create(loaded.settings, loaded.path, *fromRaw<ControlMode>(modeText), std::nullopt,
                                     std::move(log), std::move(ports));
   return engine->runBlocking([] { return stopRequested.load(); });
