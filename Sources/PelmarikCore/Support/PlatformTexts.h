@@ -13,4 +13,15 @@ inline constexpr const char* eventTapUnavailable =
 // Name of the system-default control mode in log lines and the popover.
 inline constexpr const char* systemDefaultModeName = "System Default";
 
+// Why acceleration control does nothing: no backend fits this session.
+inline constexpr const char* accelerationUnavailable =
+    "Acceleration control is unavailable on this desktop — it works with GNOME's pointer settings, KDE Plasma on "
+    "Wayland, or an X11 session with the libinput driver";
+
+// Why the global hotkeys are off: neither the GlobalShortcuts portal
+// (Wayland) nor an X11 display is there.
+inline constexpr const char* hotkeysUnavailable =
+    "Global hotkeys are unavailable on this desktop — they need the GlobalShortcuts portal on Wayland or an X11 "
+    "display";
+
 }  // namespace pelmarik::PlatformTexts

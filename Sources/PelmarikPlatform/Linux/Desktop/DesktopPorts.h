@@ -1,0 +1,69 @@
+#pragma once
+// Picks the desktop-facing ports for this session: which acceleration store,
+// hotkey registrar and overview the host plugs into the engine, and which key
+// table its sink uses. Each choice is named for the log and status.
+//
+//   acceleration: GNOME pointer schema -> GSettings; Plasma on Wayland -> KWin
+//                 over D-Bus; any other X11 session -> XInput libinput
+//                 properties; otherwise unavailable (reads and writes fail)
+//   hotkeys:      Wayland -> GlobalShortcuts portal; X11 -> key grabs
+//   overview:     GNOME Shell or KWin over D-Bus; elsewhere none (the
+//                 shortcut from the key table is posted instead)
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "PelmarikCore/MouseIntercept/AccelerationStore.h"
+#include "PelmarikCore/MouseIntercept/HotkeyRegistrar.h"
+#include "PelmarikCore/MouseIntercept/TaskQueue.h"
+#include "PelmarikCore/MouseIntercept/Workspace.h"
+#include "PelmarikPlatform/Linux/Desktop/DesktopSession.h"
+
+namespace pelmarik {
+
+struct DesktopPorts {
+  DesktopSession session;
+  std::shared_ptr<AccelerationStore> acceleration;
+  std::shared_ptr<HotkeyRegistrar> hotkeys;
+  std::shared_ptr<Workspace> workspace;
+
+  std::string accelerationBackend;  // "GSettings org.gnome.desktop.peripherals.mouse", ...
+  std::string hotkeyBackend;
+  std::string overviewBackend;
+  // The platform text to show when no backend applies.
+  std::optional<std::string> accelerationProblem;
+  std::optional<std::string> hotkeyProblem;
+
+  // One line per port, for the log at start.
+  std::vector<std::string> describe() const;
+
+  // mainQueue is where the hotkey registrar is called and calls back: the
+  // same queue the host gives the hotkey manager.
+  static DesktopPorts forSession(const DesktopSession& session, std::shared_ptr<TaskQueue> mainQueue);
+};
+
+// Ports for a desktop nothing fits: every call fails.
+class UnavailableAccelerationStore final : public AccelerationStore {
+ public:
+  std::optional<double> read() override { return std::nullopt; }
+  bool write(double) override { return false; }
+};
+
+class UnavailableHotkeyRegistrar final : public HotkeyRegistrar {
+ public:
+  bool installHandler(HotkeyHandler&) override { return false; }
+  void removeHandler() override {}
+  std::optional<Registration> registerHotkey(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) override {
+    return std::nullopt;
+  }
+  void unregisterHotkey(Registration) override {}
+};
+
+class ShortcutOnlyWorkspace final : public Workspace {
+ public:
+  bool openOverview() override { return false; }
+};
+
+}  // namespace pelmarik
