@@ -1,0 +1,60 @@
+// The backend choice by session, with the real backends where this machine
+// has them (Xvfb, the installed GNOME schema) and no session bus.
+
+#include "PelmarikPlatform/Linux/Desktop/DesktopPorts.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "Desktop/DesktopTestSupport.h"
+#include "PelmarikCore/Support/PlatformTexts.h"
+
+namespace pelmarik {
+namespace {
+
+class DesktopPortsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/pelmarik-test-bus", 1); }
+  std::shared_ptr<test::TestMainQueue> mainQueue = std::make_shared<test::TestMainQueue>();
+};
+
+class NoHandler final : public HotkeyHandler {
+  void hotkeyPressed(std::uint32_t, std::uint32_t) override {}
+};
+
+TEST_F(DesktopPortsTest, WithoutADesktopEveryPortFailsAndSaysWhy) {
+  auto ports = DesktopPorts::forSession(DesktopSession{}, mainQueue);
+  EXPECT_FALSE(ports.acceleration->read());
+  EXPECT_FALSE(ports.acceleration->write(-1.0));
+  EXPECT_EQ(ports.accelerationProblem, PlatformTexts::accelerationUnavailable);
+  NoHandler handler;
+  EXPECT_FALSE(ports.hotkeys->installHandler(handler));
+  EXPECT_EQ(ports.hotkeyProblem, PlatformTexts::hotkeysUnavailable);
+  EXPECT_FALSE(ports.workspace->openOverview());
+  EXPECT_EQ(
+      ports.describe(),
+      (std::vector<std::string>{
+          "Desktop: other on no display", std::string("Acceleration: ") + PlatformTexts::accelerationUnavailable,
+          std::string("Global hotkeys: ") + PlatformTexts::hotkeysUnavailable, "Overview: the desktop's shortcut"}));
+}
+
+TEST_F(DesktopPortsTest, X11SessionsGetKeyGrabsAndTheirDesktopsStore) {
+  auto server = test::Xvfb::start();
+  if (!server) GTEST_SKIP() << "Xvfb is not installed";
+  setenv("DISPLAY", server->display.c_str(), 1);
+
+  const auto gnome = DesktopPorts::forSession({DesktopKind::gnome, DisplayServer::x11, true}, mainQueue);
+  EXPECT_EQ(gnome.accelerationBackend, "GSettings org.gnome.desktop.peripherals.mouse");
+  EXPECT_EQ(gnome.hotkeyBackend, "X11 key grabs");
+  EXPECT_EQ(gnome.overviewBackend, "the desktop's shortcut");  // no session bus here
+
+  // Plasma on X11 and other desktops: the libinput driver's properties.
+  const auto plasma = DesktopPorts::forSession({DesktopKind::plasma, DisplayServer::x11, false}, mainQueue);
+  EXPECT_EQ(plasma.accelerationBackend, "XInput libinput properties");
+  EXPECT_FALSE(plasma.accelerationProblem);
+  EXPECT_EQ(plasma.hotkeyBackend, "X11 key grabs");
+}
+
+}  // namespace
+}  // namespace pelmarik
