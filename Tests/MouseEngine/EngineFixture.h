@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "MouseIntercept/FakeInterceptPorts.h"
 #include "PelmarikCore/MouseEngine/MouseEngine.h"
 
 namespace pelmarik::testing {
@@ -57,6 +58,11 @@ class EngineFixture : public ::testing::Test {
     p.socketPath = socketPath();
     p.statusPath = statusPath();
     p.boltTracePath = dir / "bolt-trace.log";
+    p.intercept.tap = tap;
+    p.intercept.sink = sink;
+    p.intercept.acceleration = accelerationStore;
+    p.intercept.hotkeys = hotkeyRegistrar;
+    p.intercept.mainQueue = std::make_shared<InlineTaskQueue>();
     p.notifier = [this](const std::string& title, const std::string& body) {
       std::lock_guard lock(mutex);
       notifications.push_back(title + "|" + body);
@@ -137,6 +143,15 @@ class EngineFixture : public ::testing::Test {
   }
 
   ScratchDir dir;
+  // The tap fails to start, as without input permissions, unless a test says otherwise.
+  std::shared_ptr<FakeEventTap> tap = [] {
+    auto t = std::make_shared<FakeEventTap>();
+    t->startSucceeds = false;
+    return t;
+  }();
+  std::shared_ptr<RecordingEventSink> sink = std::make_shared<RecordingEventSink>();
+  std::shared_ptr<FakeAccelerationStore> accelerationStore = std::make_shared<FakeAccelerationStore>();
+  std::shared_ptr<FakeHotkeyRegistrar> hotkeyRegistrar = std::make_shared<FakeHotkeyRegistrar>();
   std::shared_ptr<MouseEngine> engine;
   std::mutex mutex;
   std::vector<std::string> logLines;       // guarded by mutex

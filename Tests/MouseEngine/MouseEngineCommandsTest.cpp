@@ -131,9 +131,9 @@ TEST_F(ControlModes, SystemDefaultPassesThroughButStillSavesSettings) {
 TEST_F(ControlModes, HotkeysOnlyQueueCommands) {
   startEngine();
   run(withBool(Action::setGlobalHotkeys, true), "global hotkeys -> ON");
-  engine->hotkeys().trigger(GlobalHotkeyAction::toggleLinear);
+  hotkeyRegistrar->pressKey(macKeyCodeOf(GlobalHotkeyAction::toggleLinear));
   settledStatus([](const MouseAgentStatus& s) { return s.settings.disableAcceleration; });
-  engine->hotkeys().trigger(GlobalHotkeyAction::toggleLinear);
+  hotkeyRegistrar->pressKey(macKeyCodeOf(GlobalHotkeyAction::toggleLinear));
   settledStatus([](const MouseAgentStatus& s) { return !s.settings.disableAcceleration; });
 }
 

@@ -28,11 +28,6 @@ constexpr auto kTelemetryInterval = std::chrono::seconds(20);
 constexpr auto kStatusInterval = std::chrono::seconds(1);
 constexpr auto kStatusFileInterval = std::chrono::seconds(5);
 
-std::uint64_t monotonicNowNs() {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now().time_since_epoch()).count());
-}
-
 std::string orNA(const std::optional<std::string>& text) { return text ? *text : "n/a"; }
 std::string orNA(const std::optional<std::int64_t>& value, const char* suffix = "") {
   return value ? std::to_string(*value) + suffix : "n/a";
@@ -54,8 +49,9 @@ std::shared_ptr<MouseEngine> MouseEngine::create(const MouseSettings& initialSet
 
 MouseEngine::MouseEngine(const MouseSettings& initialSettings, std::string configPath, ControlMode initialMode,
                          std::optional<std::string> configPathOverride, LogHandler logHandler, MouseEnginePorts ports)
-    : interceptorPtr(std::make_unique<MouseInterceptor>()),
-      accelerationPtr(std::make_unique<MouseAccelerationController>()),
+    : interceptPorts(ports.intercept.filled()),
+      interceptorPtr(std::make_unique<MouseInterceptor>(interceptPorts)),
+      accelerationPtr(std::make_unique<MouseAccelerationController>(interceptPorts.acceleration)),
       hidPtr(std::make_shared<LogitechHIDClient>(
           std::move(ports.hidOpener), ports.boltTracePath.value_or(LogitechHIDClient::defaultBoltTracePath))),
       configPathOverride(std::move(configPathOverride)),
@@ -296,7 +292,7 @@ MouseAgentStatus MouseEngine::currentStatus() const {
   status.eventTapRunning = interceptor().isRunning();
   status.dpiClutchActive = clutch;
   status.boltPairing = hid().currentBoltPairingState();
-  status.polling = interceptor().pollingSnapshot(monotonicNowNs());
+  status.polling = interceptor().pollingSnapshot(interceptPorts.clock->nowNs());
   return status;
 }
 
@@ -325,7 +321,7 @@ MouseAgentStatus MouseEngine::publishStatus(WallClock::time_point tick, bool wri
   status.dpiClutchActive = clutch;
   status.hardware = hid().currentInfo();
   status.boltPairing = hid().currentBoltPairingState();
-  status.polling = interceptor().pollingSnapshot(monotonicNowNs());
+  status.polling = interceptor().pollingSnapshot(interceptPorts.clock->nowNs());
   status.lastNotice = lastNotice;
   {
     std::lock_guard lock(stateLock);
@@ -382,15 +378,7 @@ void MouseEngine::reloadConfigFromDisk() {
 
 void MouseEngine::applySoftwareSettings() {
   if (modeSnapshot() == ControlMode::custom) {
-    InterceptSettings intercept;
-    intercept.reverseScroll = settings.reverseScroll;
-    intercept.reverseHorizontal = settings.reverseHorizontal;
-    intercept.scrollSpeed = settings.scrollSpeed;
-    intercept.smoothScroll = settings.smoothScroll;
-    intercept.smoothScrollStrength = settings.smoothScrollStrength;
-    intercept.sideButtonHorizontalScroll = settings.sideButtonHorizontalScroll;
-    intercept.enabled = true;
-    interceptor().updateSettings(intercept);
+    interceptor().updateSettings(InterceptSettings::from(settings));
     acceleration().setLinearRaw(settings.disableAcceleration, settings.trackingSpeed);
     hotkeyManager->setEnabled(settings.globalHotkeysEnabled);
   } else {

@@ -20,6 +20,7 @@
 #include "PelmarikCore/DaemonIPC/ControlMode.h"
 #include "PelmarikCore/DaemonIPC/MouseAgentStatus.h"
 #include "PelmarikCore/HIDPlusPlus/HidTransport.h"
+#include "PelmarikCore/MouseIntercept/MouseInterceptPorts.h"
 #include "PelmarikCore/Settings/MouseSettings.h"
 
 namespace pelmarik {
@@ -42,6 +43,8 @@ struct MouseEnginePorts {
   // Trace of the Bolt receiver's pairing notifications; absent = the client's default
   // path, empty = no trace.
   std::optional<std::string> boltTracePath;
+  // Event tap, synthetic input, acceleration, hotkeys; empty ones unplugged.
+  MouseInterceptPorts intercept;
 };
 
 class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
@@ -121,6 +124,7 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
   }
   void setNotice(std::optional<std::string> notice) { lastNotice = std::move(notice); }
 
+  const MouseInterceptPorts interceptPorts;
   const std::unique_ptr<MouseInterceptor> interceptorPtr;
   const std::unique_ptr<MouseAccelerationController> accelerationPtr;
   const std::shared_ptr<LogitechHIDClient> hidPtr;
@@ -143,7 +147,7 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
   ControlMode controlMode;                    // written on the worker under stateLock
 
   std::shared_ptr<AgentSocketServer> server;  // host thread
-  std::unique_ptr<GlobalHotkeyManager> hotkeyManager;
+  std::shared_ptr<GlobalHotkeyManager> hotkeyManager;
 
   std::optional<std::string> lastNotice;  // worker only
   const WallClock::time_point startedAt;

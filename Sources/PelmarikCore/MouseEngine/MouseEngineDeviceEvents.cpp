@@ -45,7 +45,7 @@ void MouseEngine::setupHIDCallbacks() {
 
 void MouseEngine::setupHotkeys() {
   std::weak_ptr<MouseEngine> weak = weak_from_this();
-  hotkeyManager = std::make_unique<GlobalHotkeyManager>([weak](GlobalHotkeyAction action) {
+  const auto onHotkey = [weak](GlobalHotkeyAction action) {
     auto engine = weak.lock();
     if (!engine) return;
     AgentCommand command{};
@@ -65,7 +65,8 @@ void MouseEngine::setupHotkeys() {
         break;
     }
     engine->enqueue(command);
-  });
+  };
+  hotkeyManager = GlobalHotkeyManager::create(onHotkey, interceptPorts.hotkeys, interceptPorts.mainQueue);
 }
 
 void MouseEngine::evaluateLowBatteryAlert(std::optional<std::int64_t> percent,

@@ -2,6 +2,8 @@
 // The part of the settings that the scroll interceptor works with, derived
 // from MouseSettings and the control mode by the engine.
 
+#include "PelmarikCore/Settings/MouseSettings.h"
+
 namespace pelmarik {
 
 struct InterceptSettings {
@@ -14,6 +16,19 @@ struct InterceptSettings {
   bool enabled = true;  // false = pass-through
 
   bool operator==(const InterceptSettings&) const = default;
+
+  // The scroll settings of the user's preferences, interception on.
+  static InterceptSettings from(const MouseSettings& settings) {
+    InterceptSettings s;
+    s.reverseScroll = settings.reverseScroll;
+    s.reverseHorizontal = settings.reverseHorizontal;
+    s.scrollSpeed = settings.scrollSpeed;
+    s.smoothScroll = settings.smoothScroll;
+    s.smoothScrollStrength = settings.smoothScrollStrength;
+    s.sideButtonHorizontalScroll = settings.sideButtonHorizontalScroll;
+    s.enabled = true;
+    return s;
+  }
 };
 
 }  // namespace pelmarik

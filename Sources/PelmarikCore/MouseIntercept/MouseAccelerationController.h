@@ -1,29 +1,35 @@
 #pragma once
-// Pointer acceleration control: captures the desktop's acceleration setting
-// once, switches to a flat profile or a chosen tracking speed, and restores
-// the captured value.
-//
-// Until the acceleration-store port lands this only keeps its bookkeeping and
-// changes nothing on the desktop.
+// Pointer acceleration: captures the desktop's value once, switches to a flat
+// profile or a chosen tracking speed, and puts the captured value back. Used
+// from the engine's worker thread only, one call at a time.
 
-#include <mutex>
+#include <memory>
 #include <optional>
+
+#include "PelmarikCore/MouseIntercept/AccelerationStore.h"
 
 namespace pelmarik {
 
 class MouseAccelerationController {
  public:
+  static constexpr double rawLinearValue = -1.0;
+  static constexpr double fallbackAcceleration = 0.6875;
+
+  explicit MouseAccelerationController(std::shared_ptr<AccelerationStore> store) : store(std::move(store)) {}
+
+  std::optional<double> readAcceleration() const { return store->read(); }
   void captureOriginalIfNeeded();
-  void setLinearRaw(bool disableAcceleration, std::optional<double> trackingSpeed);
+  bool setLinearRaw(bool disableAcceleration, std::optional<double> trackingSpeed);
   void restoreOriginal();
 
-  // Whether a value of ours is in force (for tests and status).
-  bool isModified() const;
+  // A value of ours is in force.
+  bool hasModified() const { return modified; }
+  std::optional<double> savedAcceleration() const { return saved; }
 
  private:
-  mutable std::mutex lock;
-  bool captured = false;  // guarded by lock
-  bool modified = false;  // guarded by lock
+  const std::shared_ptr<AccelerationStore> store;
+  std::optional<double> saved;
+  bool modified = false;
 };
 
 }  // namespace pelmarik

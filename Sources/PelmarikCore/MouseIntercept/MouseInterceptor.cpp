@@ -5,41 +5,143 @@
 
 #include <cstring>
 
+#include "PelmarikCore/MouseIntercept/ScrollRules.h"
 #include "PelmarikCore/Support/PlatformTexts.h"
 
 namespace pelmarik {
 
+namespace {
+
+using F = InputEventField;
+using T = InputEventType;
+
+bool isSideButton(std::int64_t button) { return button == 3 || button == 4; }
+
+}  // namespace
+
+MouseInterceptor::MouseInterceptor(const MouseInterceptPorts& givenPorts)
+    : ports(givenPorts), observer(ports.reportSource, ports.clock), smoothAnimator(ports.animatorQueue, ports.sink) {}
+
+MouseInterceptor::~MouseInterceptor() { stop(); }
+
 bool MouseInterceptor::start() {
+  observer.start();
   if (running.load()) return true;
-  std::lock_guard lock(stateLock);
-  lastErrorText = PlatformTexts::eventTapUnavailable;
-  return false;
+  {
+    MutexLock guard(stateLock);
+    lastErrorText.reset();
+  }
+  if (!ports.tap->start(*this)) {
+    MutexLock guard(stateLock);
+    lastErrorText = PlatformTexts::eventTapUnavailable;
+    return false;
+  }
+  running.store(true);
+  return true;
 }
 
-void MouseInterceptor::stop() { running.store(false); }
+void MouseInterceptor::stop() {
+  observer.stop();
+  smoothAnimator.stop();
+  running.store(false);
+  ports.tap->stop();
+}
 
 std::optional<std::string> MouseInterceptor::lastError() const {
-  std::lock_guard lock(stateLock);
+  MutexLock guard(stateLock);
   return lastErrorText;
 }
 
 void MouseInterceptor::updateSettings(const InterceptSettings& newSettings) {
-  std::lock_guard lock(settingsLock);
-  settings = newSettings;
+  bool wasSmooth;
+  {
+    MutexLock guard(settingsLock);
+    wasSmooth = settings.smoothScroll;
+    settings = newSettings;
+  }
+  smoothAnimator.updateStrength(newSettings.smoothScrollStrength);
+  if (!newSettings.enabled || (wasSmooth && !newSettings.smoothScroll)) smoothAnimator.stop();
 }
 
 InterceptSettings MouseInterceptor::currentSettings() const {
-  std::lock_guard lock(settingsLock);
+  MutexLock guard(settingsLock);
   return settings;
 }
 
-PollingStats MouseInterceptor::pollingSnapshot(std::uint64_t /*nowNs*/) const {
-  PollingStats stats;
-  stats.source = "CGEventTap";
-  return stats;
+PollingStats MouseInterceptor::pollingSnapshot(std::uint64_t nowNs) {
+  if (observer.isActive()) return observer.polling().snapshot(nowNs, rawHIDSource);
+  return polling.snapshot(nowNs, tapSource);
 }
 
-void MouseInterceptor::resetPeak() {}
+void MouseInterceptor::resetPeak() {
+  polling.resetPeak();
+  observer.polling().resetPeak();
+}
+
+void MouseInterceptor::forgetSideButton() {
+  heldSideButton.reset();
+  usedSideButtonForScroll = false;
+}
+
+// A release may have been lost while the tap was not running.
+void MouseInterceptor::tapThreadStarted() { forgetSideButton(); }
+
+EventTapVerdict MouseInterceptor::handleEvent(InputEvent& event) {
+  const std::uint32_t type = event.rawType();
+  if (event.type() == T::tapDisabledByTimeout || event.type() == T::tapDisabledByUserInput) {
+    ports.tap->enable();
+    // Whatever happened to the button while the tap was off went unseen.
+    forgetSideButton();
+    return EventTapVerdict::pass;
+  }
+  if (event.integer(F::sourceUserData) == kSyntheticEventMarker) return EventTapVerdict::pass;
+  if (type > static_cast<std::uint32_t>(T::otherMouseDragged)) return EventTapVerdict::pass;
+
+  switch (event.type()) {
+    case T::mouseMoved:
+    case T::leftMouseDragged:
+    case T::rightMouseDragged:
+    case T::otherMouseDragged:
+      if (event.integer(F::mouseDeltaX) != 0 || event.integer(F::mouseDeltaY) != 0) {
+        polling.recordEvent(ports.clock->nowNs());
+      }
+      return EventTapVerdict::pass;
+    case T::otherMouseDown:
+      return handleOtherMouseButton(event, true);
+    case T::otherMouseUp:
+      return handleOtherMouseButton(event, false);
+    case T::scrollWheel: {
+      const InterceptSettings current = currentSettings();
+      const ScrollOutcome outcome = applyScrollRules(event, current, heldSideButton.has_value());
+      if (outcome.usedSideButton) usedSideButtonForScroll = true;
+      if (outcome.animate) smoothAnimator.addDelta(outcome.x, outcome.y);
+      return outcome.verdict;
+    }
+    default:
+      return EventTapVerdict::pass;
+  }
+}
+
+EventTapVerdict MouseInterceptor::handleOtherMouseButton(const InputEvent& event, bool down) {
+  const std::int64_t button = event.integer(F::mouseButtonNumber);
+  // The release of the held button ends the hold whatever the settings are
+  // now: the user may have turned the feature off while holding it.
+  if (!down && heldSideButton == button) {
+    const bool used = usedSideButtonForScroll;
+    forgetSideButton();
+    if (!used) ports.sink->postOtherMouseClick(button);
+    return EventTapVerdict::drop;
+  }
+  bool taken;
+  {
+    MutexLock guard(settingsLock);
+    taken = settings.enabled && settings.sideButtonHorizontalScroll && isSideButton(button);
+  }
+  if (!taken || !down) return EventTapVerdict::pass;
+  heldSideButton = button;
+  usedSideButtonForScroll = false;
+  return EventTapVerdict::drop;
+}
 
 bool MouseInterceptor::hasAccessibilityPermission(bool /*prompt*/) {
   if (access("/dev/uinput", W_OK) != 0) return false;

@@ -1,52 +1,84 @@
 #pragma once
-// Scroll and pointer event interceptor. Owns the event tap (an evdev grab with
-// a uinput clone on Linux), the smooth-scroll animator and the polling
-// trackers.
+// Sits in the input stream through the event tap and applies the scroll
+// settings to every wheel event of a wheel mouse: reversal, speed, the smooth
+// glide, and sideways scrolling while a side button is held. Pointer motion
+// feeds the polling tracker. Trackpad gestures with phases and this system's
+// own synthetic events pass untouched.
 //
-// Until the event-tap port lands this holds its initial state: it never
-// starts, and start() reports why, so the engine shows the notice and retries.
+// Threads: the tap thread runs handleEvent; the engine's worker starts, stops
+// and updates; any thread reads the status operations.
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "PelmarikCore/MouseIntercept/EventTap.h"
 #include "PelmarikCore/MouseIntercept/InterceptSettings.h"
+#include "PelmarikCore/MouseIntercept/MouseInterceptPorts.h"
+#include "PelmarikCore/MouseIntercept/PollingRateTracker.h"
 #include "PelmarikCore/MouseIntercept/PollingStats.h"
+#include "PelmarikCore/MouseIntercept/RawHIDPollingObserver.h"
+#include "PelmarikCore/MouseIntercept/SmoothScrollAnimator.h"
+#include "PelmarikCore/Support/Mutex.h"
 
 namespace pelmarik {
 
-class MouseInterceptor {
+class MouseInterceptor final : public EventTapHandler {
  public:
-  MouseInterceptor() = default;
-  ~MouseInterceptor() { stop(); }
+  static constexpr const char* tapSource = "CGEventTap";
+  static constexpr const char* rawHIDSource = "Raw USB HID";
+
+  // Uses the tap, sink, report source, clock and animator queue; all five
+  // must be given (MouseInterceptPorts::filled() gives them).
+  explicit MouseInterceptor(const MouseInterceptPorts& ports);
+  ~MouseInterceptor() override;  // stop()
   MouseInterceptor(const MouseInterceptor&) = delete;
   MouseInterceptor& operator=(const MouseInterceptor&) = delete;
 
-  bool start();
-  void stop();
+  // True when the tap runs afterwards (also when it already ran).
+  bool start() EXCLUDES(stateLock);
+  void stop() EXCLUDES(stateLock);
   bool isRunning() const { return running.load(); }
-  std::optional<std::string> lastError() const;
+  std::optional<std::string> lastError() const EXCLUDES(stateLock);
 
-  void updateSettings(const InterceptSettings& newSettings);
-  InterceptSettings currentSettings() const;
+  void updateSettings(const InterceptSettings& newSettings) EXCLUDES(settingsLock);
+  InterceptSettings currentSettings() const EXCLUDES(settingsLock);
 
-  PollingStats pollingSnapshot(std::uint64_t nowNs) const;
+  PollingStats pollingSnapshot(std::uint64_t nowNs);
   void resetPeak();
 
+  // The tap thread's side (public so a tool can run the rules on its own events).
+  void tapThreadStarted() override;
+  EventTapVerdict handleEvent(InputEvent& event) override EXCLUDES(settingsLock);
+
   // Whether this process may read the input devices and write /dev/uinput,
-  // the Linux counterpart of being trusted for accessibility. There is no
-  // prompt to show on Linux; `prompt` is accepted for the callers' sake.
+  // the Linux counterpart of being trusted for accessibility.
   static bool hasAccessibilityPermission(bool prompt);
 
- private:
-  mutable std::mutex settingsLock;
-  InterceptSettings settings;  // guarded by settingsLock
+  SmoothScrollAnimator& animator() { return smoothAnimator; }
+  RawHIDPollingObserver& rawHIDObserver() { return observer; }
 
-  mutable std::mutex stateLock;  // guards lastErrorText
-  std::optional<std::string> lastErrorText;
+ private:
+  EventTapVerdict handleOtherMouseButton(const InputEvent& event, bool down) EXCLUDES(settingsLock);
+  void forgetSideButton();
+
+  const MouseInterceptPorts ports;
+  PollingRateTracker polling;
+  RawHIDPollingObserver observer;
+  SmoothScrollAnimator smoothAnimator;
+
+  mutable Mutex settingsLock;
+  InterceptSettings settings GUARDED_BY(settingsLock);
+
+  mutable Mutex stateLock;  // guards lastErrorText
+  std::optional<std::string> lastErrorText GUARDED_BY(stateLock);
   std::atomic<bool> running{false};
+
+  // Tap thread only.
+  std::optional<std::int64_t> heldSideButton;
+  bool usedSideButtonForScroll = false;
 };
 
 }  // namespace pelmarik

@@ -1,0 +1,31 @@
+#include "PelmarikCore/MouseIntercept/MouseInterceptPorts.h"
+
+#include "PelmarikCore/MouseIntercept/SerialTaskQueue.h"
+#include "PelmarikCore/MouseIntercept/UnpluggedPorts.h"
+
+namespace pelmarik {
+
+namespace {
+
+template <class Port, class Default, class... Args>
+void fill(std::shared_ptr<Port>& port, Args&&... args) {
+  if (!port) port = std::make_shared<Default>(std::forward<Args>(args)...);
+}
+
+}  // namespace
+
+MouseInterceptPorts MouseInterceptPorts::filled() const {
+  MouseInterceptPorts out = *this;
+  fill<EventTap, UnpluggedEventTap>(out.tap);
+  fill<EventSink, UnpluggedEventSink>(out.sink);
+  fill<MouseReportSource, UnpluggedMouseReportSource>(out.reportSource);
+  fill<const MonotonicClock, SteadyMonotonicClock>(out.clock);
+  fill<TaskQueue, SerialTaskQueue>(out.animatorQueue, "com.pelmarik.smoothscroll");
+  fill<AccelerationStore, UnpluggedAccelerationStore>(out.acceleration);
+  fill<HotkeyRegistrar, UnpluggedHotkeyRegistrar>(out.hotkeys);
+  fill<TaskQueue, SerialTaskQueue>(out.mainQueue, "com.pelmarik.main");
+  fill<Workspace, UnpluggedWorkspace>(out.workspace);
+  return out;
+}
+
+}  // namespace pelmarik

@@ -1,0 +1,35 @@
+// pelmarik-replay: runs the scroll interceptor, the smooth glide and the
+// polling meter on a virtual clock over JSON lines of input events (stdin),
+// and prints what passes, changes, drops and what is posted (stdout).
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "PelmarikCore/Settings/SettingsStore.h"
+#include "PelmarikCore/MouseIntercept/ReplaySession.h"
+
+using namespace pelmarik;
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "pelmarik-replay: run the scroll rules on a virtual clock over JSON lines of input events.\n"
+      "Input lines: {\"settings\": {...}}, {\"t\": NS, \"type\": N, \"fields\": {\"11\": 1}},\n"
+      "{\"t\": NS, \"snapshot\": true}. Output: one JSON line per event, post and snapshot."};
+  std::optional<std::string> settingsFile;
+  app.add_option("--settings", settingsFile, "Start from the scroll settings of this settings file");
+  CLI11_PARSE(app, argc, argv);
+
+  InterceptSettings initial;
+  if (settingsFile) {
+    const SettingsStore::LoadResult loaded = SettingsStore::load(*settingsFile);
+    if (!loaded.ok()) {
+      std::cerr << "pelmarik-replay: " << loaded.error->description() << '\n';
+      return kReplayBadInput;
+    }
+    initial = InterceptSettings::from(loaded.loaded.settings);
+  }
+  std::ios::sync_with_stdio(false);
+  return runReplay(std::cin, std::cout, std::cerr, initial);
+}
