@@ -18,6 +18,9 @@
 #include "PelmarikCore/MouseIntercept/SerialTaskQueue.h"
 #include "PelmarikCore/MouseIntercept/UnpluggedPorts.h"
 
+// The counting operator new below pairs with free(); GCC cannot see that.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace {
 
 std::atomic<long> allocations{0};
