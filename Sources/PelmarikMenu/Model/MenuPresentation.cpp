@@ -1,0 +1,139 @@
+#include "PelmarikMenu/Model/MenuPresentation.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include <fmt/format.h>
+
+namespace pelmarik {
+
+std::string popoverSubtitle(const MouseAgentStatus& status) {
+  if (status.controlMode != ControlMode::custom) return "macOS stock mouse control";
+  const auto& hw = status.hardware;
+  std::string text = fmt::format("{} DPI \u2022 {}", hw.currentDPI.value_or(status.settings.dpi),
+                                 displayName(hw.wheelMode.value_or(status.settings.wheelMode)));
+  if (status.smoothScrollActive) text += " \u2022 120Hz Smooth";
+  return text;
+}
+
+std::string deviceBadge(const MouseAgentStatus& status) {
+  return status.hardware.connected ? status.hardware.deviceName : "Logi Bolt";
+}
+
+BatteryPill batteryPill(const MouseHardwareInfo& hardware) {
+  std::string charge = hardware.chargingStatus.value_or("");
+  std::transform(charge.begin(), charge.end(), charge.begin(), [](unsigned char c) { return std::tolower(c); });
+  const bool charging = charge == "charging" || charge == "slow charge" || charge == "almost full";
+  if (!hardware.batteryPercent) return {"secondary", charging ? "bolt.fill" : "battery.0", "\u2014"};
+  const std::int64_t p = *hardware.batteryPercent;
+  const std::string text = fmt::format("{}%", p);
+  if (charging) return {"green", "bolt.fill", text};
+  if (p <= 15) return {"red", "battery.25", text};
+  if (p <= 24) return {"orange", "battery.25", text};
+  if (p <= 30) return {"orange", "battery.50", text};
+  if (p <= 49) return {"green", "battery.50", text};
+  if (p <= 74) return {"green", "battery.75", text};
+  return {"green", "battery.100", text};
+}
+
+PollingTexts pollingTexts(const PollingStats& polling) {
+  PollingTexts t;
+  t.rate = polling.isMoving ? fmt::format("{:.0f}", polling.currentHz) : "\u2014";
+  t.rateIsGreen = polling.currentHz >= 115;
+  t.interval = fmt::format("Interval: {}",
+                           polling.isMoving ? fmt::format("{:.2f} ms", polling.averageIntervalMs) : "move mouse");
+  t.jitter =
+      fmt::format("Jitter:   {}", polling.isMoving ? fmt::format("\u00b1{:.2f} ms", polling.jitterMs) : "\u2014");
+  if (polling.peakHz > 0) t.peakButton = fmt::format("Peak {:.0f} Hz \u21ba", polling.peakHz);
+  t.rawSource = polling.source == "Raw USB HID";
+  return t;
+}
+
+std::vector<double> sparklineHeights(const std::vector<double>& values, double maxVal) {
+  std::vector<double> heights;
+  if (values.size() < 2) return heights;
+  const double scale = std::max(maxVal, 10.0);
+  heights.reserve(values.size());
+  for (const double value : values) {
+    const double r = value / scale;
+    heights.push_back(r <= 0 ? 1.0 : 1.0 - std::min(r, 1.0));
+  }
+  return heights;
+}
+
+double sparklineMax(const PollingStats& polling) { return std::max(polling.peakHz * 1.15, 160.0); }
+
+bool boltBusy(const BoltPairingState& pairing) {
+  using P = BoltPairingState::Phase;
+  return pairing.phase == P::discovering || pairing.phase == P::pairing || pairing.phase == P::waitingPasskey;
+}
+
+std::optional<MousePasskeyView> mousePasskeyView(const BoltPairingState& pairing) {
+  if (pairing.phase != BoltPairingState::Phase::waitingPasskey || pairing.isKeyboardPasskey ||
+      pairing.mouseClickSequence.empty())
+    return std::nullopt;
+  const auto& seq = pairing.mouseClickSequence;
+  const auto m = static_cast<std::int64_t>(seq.size());
+  const std::int64_t n = std::max<std::int64_t>(pairing.passkeyEnteredCount, 0);
+  const bool done = n >= m;
+  MousePasskeyView view;
+  view.highlight = done ? "BOTH" : seq[static_cast<std::size_t>(n)];
+  view.step = done ? "Final step" : fmt::format("Step {} of {}", n + 1, m);
+  if (done) {
+    view.instruction = "Press LEFT + RIGHT together";
+    view.instructionColour = "green";
+    view.detail = "Press both main mouse buttons at the same time";
+  } else {
+    const bool left = view.highlight == "L";
+    view.instruction = left ? "Click LEFT button" : "Click RIGHT button";
+    view.instructionColour = left ? "blue" : "orange";
+    view.detail = "Wait for step to advance after each click";
+  }
+  for (std::int64_t i = 0; i < m; ++i) {
+    const std::string& element = seq[static_cast<std::size_t>(i)];
+    MousePasskeyView::Chip chip;
+    chip.text = i < n ? "\u2713" : element;
+    chip.state = i < n ? "done" : (i == n ? "current" : "pending");
+    chip.colour = element == "L" ? "blue" : "orange";
+    view.chips.push_back(chip);
+  }
+  return view;
+}
+
+std::string keyboardPasskeyPrompt(const BoltPairingState& pairing) {
+  return fmt::format("Type on keyboard + press Enter ({}/6):", pairing.passkeyEnteredCount);
+}
+
+std::string boltSlotCount(const MouseHardwareInfo& hardware) {
+  return fmt::format("{}/{} slots", hardware.boltPairedDevices.size(), hardware.boltMaxSlots);
+}
+
+std::string pairedDeviceDetail(const BoltPairedDevice& device) {
+  return fmt::format("{} \u2022 WPID 0x{:04X} \u2022 SN {}", device.kind, device.wpid, device.serial);
+}
+
+std::string boltMessageColour(BoltPairingState::Phase phase) {
+  if (phase == BoltPairingState::Phase::failed) return "red";
+  if (phase == BoltPairingState::Phase::succeeded) return "green";
+  return "secondary";
+}
+
+bool showDiscoveredDevices(const BoltPairingState& pairing) {
+  return !pairing.discoveredDevices.empty() && pairing.phase != BoltPairingState::Phase::waitingPasskey &&
+         pairing.phase != BoltPairingState::Phase::succeeded;
+}
+
+std::optional<std::string> footerNotice(const MouseAgentStatus& status) {
+  if (!status.lastNotice || status.lastNotice->empty()) return std::nullopt;
+  return status.lastNotice;
+}
+
+bool hardwareControlEnabled(const MouseAgentStatus& status, HardwareControl control) {
+  return control == HardwareControl::reprobe || status.hardware.connected;
+}
+
+std::string lowBatteryChipTitle(std::int64_t percent) {
+  return percent == 0 ? std::string("Off") : fmt::format("\u2264{}%", percent);
+}
+
+}  // namespace pelmarik

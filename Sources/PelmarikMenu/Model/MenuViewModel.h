@@ -1,0 +1,161 @@
+#pragma once
+// Between the popover and the engine: mirrors the engine's status into fields the
+// views read, keeps one working value per slider so a slider moves freely while it is
+// dragged, turns every user action into one command with a feedback text, and tells the
+// tray icon which symbol to show. Main thread only, except where noted; every deferred
+// callback holds the view model weakly. No toolkit here: the Qt layer observes it through
+// onChange and onStatusItemChange.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "PelmarikCore/DaemonIPC/AgentCommand.h"
+#include "PelmarikCore/DaemonIPC/ControlMode.h"
+#include "PelmarikCore/DaemonIPC/MouseAgentStatus.h"
+#include "PelmarikCore/Settings/ButtonAction.h"
+#include "PelmarikCore/Settings/MouseButtonSlot.h"
+#include "PelmarikCore/Settings/WheelMode.h"
+#include "PelmarikMenu/Model/DPIRange.h"
+#include "PelmarikMenu/Model/EngineFacade.h"
+#include "PelmarikMenu/Model/MenuScheduler.h"
+#include "PelmarikMenu/Model/PopoverTab.h"
+
+namespace pelmarik {
+
+enum class MenuSlider { dpi, dpiClutch, torque, threshold, scrollSpeed, smoothStrength, pointerSpeed };
+
+class MenuViewModel : public std::enable_shared_from_this<MenuViewModel> {
+ public:
+  using Seconds = MenuScheduler::Seconds;
+
+  static constexpr Seconds popoverRefreshPeriod{0.35};
+  static constexpr Seconds refreshAfterCommand{0.25};
+  static constexpr Seconds sliderHold{1.2};
+  static constexpr Seconds boltCommandHold{1.2};
+  static constexpr Seconds watcherFirstRun{0.5};
+  static constexpr Seconds watcherPeriod{3.0};
+  static constexpr std::size_t rateHistoryLength = 45;
+  static constexpr const char* symbolTapRunning = "computermouse.fill";
+  static constexpr const char* symbolTapStopped = "exclamationmark.triangle.fill";
+  static constexpr std::int64_t boltScanSeconds = 30;
+  static constexpr std::chrono::milliseconds shutdownWait{2000};
+
+  // Starts the engine and the status-bar watcher. initialSettings seed the sliders.
+  static std::shared_ptr<MenuViewModel> create(std::shared_ptr<EngineFacade> engine,
+                                               std::shared_ptr<MenuScheduler> scheduler,
+                                               const MouseSettings& initialSettings);
+  ~MenuViewModel();
+
+  MenuViewModel(const MenuViewModel&) = delete;
+  MenuViewModel& operator=(const MenuViewModel&) = delete;
+
+  // Published fields.
+  MouseAgentStatus status;
+  PopoverTab selectedTab = PopoverTab::mouse;
+  std::optional<std::string> lastActionMessage;
+  std::vector<double> hzHistory;
+  std::optional<std::int64_t> confirmUnpairSlot;
+  double sliderDPI = 1600;
+  double sliderDPIClutch = 400;
+  double sliderTorque = 60;
+  double sliderThreshold = 50;
+  double sliderScrollSpeed = 1.0;
+  double sliderSmoothStrength = 0.6;
+  double sliderPointerSpeed = 1.0;
+
+  // Called on the main thread after published fields changed.
+  std::function<void()> onChange;
+  // Called on the main thread when the tray symbol changes; the title is always empty.
+  std::function<void(const std::string& symbol, const std::string& title)> onStatusItemChange;
+
+  bool isAttachedToAgent() const { return engine->isAttached(); }
+  bool isPopoverOpen() const { return popoverTimer != 0; }
+  const std::string& lastBarIconShown() const { return lastBarIcon; }
+
+  // Lifecycle and refresh.
+  void popoverDidOpen();
+  void popoverDidClose();
+  // Stops the timers, then the engine, waiting for it to hand the desktop back. Idempotent.
+  void shutdown();
+  void selectTab(PopoverTab tab);
+  void armUnpair(std::int64_t slot);
+
+  // Sliders: the working value follows the drag; the command is sent on release only.
+  void beginSliderEdit(MenuSlider slider);
+  void moveSlider(MenuSlider slider, double value);
+  void releaseSlider(MenuSlider slider);
+  double sliderValue(MenuSlider slider) const;
+  bool isDragging(MenuSlider slider) const;
+
+  // Commands.
+  void setMode(ControlMode mode);
+  void setReverseScroll(bool on);
+  void setReverseHorizontal(bool on);
+  void setScrollSpeed(double value);
+  void setSmoothScroll(bool on);
+  void setSmoothScrollStrength(double value);
+  void setSideButtonHorizontalScroll(bool on);
+  void setLinearAcceleration(bool on);
+  void setTrackingSpeed(double value);
+  void useSystemTrackingSpeed();
+  void setDPI(std::int64_t dpi);
+  void setDPIClutchValue(std::int64_t dpi);
+  void setWheelMode(WheelMode mode);
+  void setSmartShiftThreshold(std::int64_t value);
+  void setWheelTorque(std::int64_t percent);
+  void setHiResScroll(bool on);
+  void setButtonAction(ButtonAction action, MouseButtonSlot slot);
+  void selectSlot(std::int64_t slot);
+  void startBoltDiscovery();
+  void cancelBoltPairing();
+  void pairBoltDevice(const std::string& addressHex, const std::string& name);
+  void unpairBoltDevice(std::int64_t slot);
+  void setLowBatteryThreshold(std::int64_t percent);
+  void setGlobalHotkeys(bool on);
+  void resetPeakHz();
+  void resetSettings();
+  void reloadConfig();
+  void reprobeHardware();
+
+  // The shell's own actions (no command): a feedback text only.
+  void showFeedback(std::string text);
+
+  // "Pair" and the scan/cancel button wait this long after any Bolt command, so a
+  // double click cannot queue a second one before the phase changes.
+  bool boltCommandsHeld() const;
+
+  // The full refresh; the timers call it, and the shell after a pairing update.
+  void refreshPopoverNow();
+
+ private:
+  MenuViewModel(std::shared_ptr<EngineFacade> engine, std::shared_ptr<MenuScheduler> scheduler,
+                const MouseSettings& initialSettings);
+  void start();
+  void dispatch(const AgentCommand& command, std::string feedback);
+  void dispatchBolt(const AgentCommand& command, std::string feedback);
+  void resyncSliders();
+  void showSymbol(const std::string& symbol);
+  void syncStatusBarOnly();  // background: reads the status, then hops to main
+  void changed();
+  double& slider(MenuSlider which);
+
+  const std::shared_ptr<EngineFacade> engine;
+  const std::shared_ptr<MenuScheduler> scheduler;
+  MenuScheduler::TimerID popoverTimer = 0;
+  MenuScheduler::TimerID bgCheckTimer = 0;
+  std::string lastBarIcon;
+  std::optional<MenuScheduler::Clock::time_point> lastLocalEditTime;
+  std::optional<MenuScheduler::Clock::time_point> lastBoltCommandTime;
+  std::vector<MenuSlider> dragging;
+  bool shutDown = false;
+};
+
+// The tray symbol for a status.
+std::string statusBarSymbol(const MouseAgentStatus& status);
+
+}  // namespace pelmarik
