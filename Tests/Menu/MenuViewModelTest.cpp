@@ -277,8 +277,12 @@ TEST_F(MenuViewModelTest, ABoltOrSlotCommandDisarmsThePendingUnpair) {
 TEST_F(MenuViewModelTest, BoltButtonsAreHeldForOnePointTwoSecondsAfterABoltCommand) {
   EXPECT_FALSE(model->boltCommandsHeld());
   model->pairBoltDevice("C71D429A6E03", "MX Master 3S");
+  model->pairBoltDevice("C71D429A6E03", "MX Master 3S");
+  EXPECT_EQ(engine->sent.size(), 1u);
   EXPECT_TRUE(model->boltCommandsHeld());
   clock->advance(S(1.1));
+  model->startBoltDiscovery();
+  EXPECT_EQ(engine->sent.size(), 1u);
   EXPECT_TRUE(model->boltCommandsHeld());
   int changes = 0;
   model->onChange = [&] { ++changes; };

@@ -24,4 +24,18 @@ inline constexpr const char* hotkeysUnavailable =
     "Global hotkeys are unavailable on this desktop — they need the GlobalShortcuts portal on Wayland or an X11 "
     "display";
 
+// The tray popover's texts that name the desktop or its settings.
+inline constexpr const char* systemModeSubtitle = "Desktop stock mouse control";
+inline constexpr const char* systemModeCardTitle = "The desktop is controlling the mouse";
+inline constexpr const char* systemModeCardBody =
+    "All button diversions, acceleration overrides, and hotkeys are restored to the desktop's defaults.";
+inline constexpr const char* permissionTitle = "Allow pelmarik to read and write input devices";
+inline constexpr const char* permissionButton = "How to Grant Input Access";
+inline constexpr const char* reverseScrollSubtitle = "External mouse only — touchpads stay as they are";
+inline constexpr const char* linearPointerSubtitle = "Disables the desktop's acceleration curve for 1:1 tracking";
+inline constexpr const char* systemPointerSpeed = "Desktop Setting";
+inline constexpr const char* hotkeysTitle = "Global Hotkeys (Ctrl+Alt+Super)";
+inline constexpr const char* gestureLegend =
+    "Gestures: Tap/Up = Overview • Down = App Windows • Left/Right = Switch Workspaces";
+
 }  // namespace pelmarik::PlatformTexts

@@ -359,14 +359,17 @@ void MenuViewModel::selectSlot(std::int64_t slot) {
 }
 
 void MenuViewModel::startBoltDiscovery() {
+  if (boltCommandsHeld()) return;
   dispatchBolt(intCommand(AgentCommand::Action::boltDiscover, boltScanSeconds), "Scanning Bolt (30s)\u2026");
 }
 
 void MenuViewModel::cancelBoltPairing() {
+  if (boltCommandsHeld()) return;
   dispatchBolt(command(AgentCommand::Action::boltCancel), "Cancelled Bolt scan/pair");
 }
 
 void MenuViewModel::pairBoltDevice(const std::string& addressHex, const std::string& name) {
+  if (boltCommandsHeld()) return;
   auto c = command(AgentCommand::Action::boltPair);
   c.stringValue = addressHex;
   dispatchBolt(c, fmt::format("Pairing {}\u2026", name));

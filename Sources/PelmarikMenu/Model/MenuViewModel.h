@@ -126,7 +126,8 @@ class MenuViewModel : public std::enable_shared_from_this<MenuViewModel> {
   void showFeedback(std::string text);
 
   // "Pair" and the scan/cancel button wait this long after any Bolt command, so a
-  // double click cannot queue a second one before the phase changes.
+  // double click cannot queue a second one before the phase changes: the views
+  // disable them, and the three operations do nothing meanwhile.
   bool boltCommandsHeld() const;
 
   // The full refresh; the timers call it, and the shell after a pairing update.

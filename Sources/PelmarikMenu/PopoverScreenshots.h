@@ -1,0 +1,22 @@
+#pragma once
+// `pelmarik --screenshot DIR [--status FILE.json] [--tab NAME]...`: renders the popover
+// offscreen for a given status, one PNG per tab, so the screens can be looked at and
+// checked without a display.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pelmarik {
+
+struct ScreenshotRequest {
+  std::string directory;
+  std::optional<std::string> statusFile;  // absent: the placeholder shown before the first status
+  std::vector<std::string> tabs;          // tab raw values; empty: every tab
+  std::optional<long long> confirmUnpairSlot;
+};
+
+// Returns the process exit code; prints each written file on stdout.
+int renderScreenshots(const ScreenshotRequest& request);
+
+}  // namespace pelmarik

@@ -1,0 +1,110 @@
+// pelmarik: the tray app. Attaches to an agent already running for this user, or runs
+// the engine in-process with the socket server; shows a tray icon with the popover, or
+// a normal window where no tray exists (or with --window).
+
+#include <CLI/CLI.hpp>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+
+#include <iostream>
+
+#include "PelmarikCore/DaemonIPC/AgentPaths.h"
+#include "PelmarikCore/Settings/SettingsStore.h"
+#include "PelmarikMenu/MenuBridge.h"
+#include "PelmarikMenu/Model/AgentSocketEngine.h"
+#include "PelmarikMenu/Model/InProcessEngine.h"
+#include "PelmarikMenu/PopoverScreenshots.h"
+#include "PelmarikMenu/QtMenuScheduler.h"
+#include "PelmarikMenu/TrayShell.h"
+#include "PelmarikPlatform/Linux/NotifySendNotifier.h"
+#include "Tools/Common/HidOption.h"
+
+namespace {
+
+// A Logitech receiver shows up as a hidraw node with vendor 046D.
+bool logitechReceiverPresent() {
+  const QDir hidraw(QStringLiteral("/sys/class/hidraw"));
+  for (const QString& node : hidraw.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile uevent(hidraw.filePath(node + "/device/uevent"));
+    if (uevent.open(QIODevice::ReadOnly) && uevent.readAll().toUpper().contains(":0000046D:")) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace pelmarik;
+
+  CLI::App cli{"pelmarik — tray app for a Logitech HID++ mouse behind a Logi Bolt receiver"};
+  std::optional<std::string> hidDevice;
+  std::optional<std::string> configPath;
+  bool forceWindow = false;
+  ScreenshotRequest shots;
+  std::optional<std::string> screenshotDir;
+  cli.add_option("--hid", hidDevice,
+                 "HID device: empty = the receiver through hidraw, 'sim' = the built-in virtual receiver, "
+                 "'unix:PATH' = a device on a report socket (default: $PELMARIK_HID, else the virtual receiver "
+                 "when no Logitech receiver is plugged in)")
+      ->check(hidDeviceProblem);
+  cli.add_option("--config", configPath,
+                 "settings file (default: $PELMARIK_HOME or ~ + /.config/pelmarik/settings.json)");
+  cli.add_flag("--window", forceWindow, "show a normal window instead of a tray icon");
+  cli.add_option("--screenshot", screenshotDir,
+                 "render the popover offscreen at 2x into DIR, one PNG per tab, and exit");
+  cli.add_option("--status", shots.statusFile, "with --screenshot: the status JSON to draw (e.g. the status file)");
+  cli.add_option("--tab", shots.tabs,
+                 "with --screenshot: only these tabs (Mouse, 'Scroll & Aim', Buttons, 'Logi Bolt')");
+  cli.add_option("--confirm-unpair", shots.confirmUnpairSlot, "with --screenshot: arm the unpair button of this slot");
+  CLI11_PARSE(cli, argc, argv);
+
+  if (screenshotDir) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_SCALE_FACTOR", "2");
+  }
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("pelmarik"));
+  QApplication::setDesktopFileName(QStringLiteral("pelmarik"));
+  if (screenshotDir) {
+    shots.directory = *screenshotDir;
+    return renderScreenshots(shots);
+  }
+
+  auto scheduler = std::make_shared<QtMenuScheduler>();
+  std::shared_ptr<EngineFacade> engine;
+  bool simulated = false;
+  MouseSettings initial;
+  const std::string socketPath = AgentPaths::socketPath();
+  if (auto running = AgentSocketEngine::probe(socketPath)) {
+    initial = running->settings;
+    engine = std::make_shared<AgentSocketEngine>(socketPath, *running);
+  } else {
+    std::string device = hidDevice.value_or(hidDeviceFromEnvironment());
+    if (!hidDevice && device.empty() && !logitechReceiverPresent()) device = "sim";
+    simulated = device.rfind("sim", 0) == 0;
+    const auto loaded = SettingsStore::loadOrDefault(configPath);
+    initial = loaded.settings;
+    MouseEnginePorts ports;
+    ports.hidOpener = hidOpenerFor(device);
+    ports.notifier = NotifySendNotifier::show;
+    engine = std::make_shared<InProcessEngine>(MouseEngine::create(loaded.settings, loaded.path, ControlMode::custom,
+                                                                   std::nullopt, nullptr, std::move(ports)));
+  }
+
+  auto model = MenuViewModel::create(engine, scheduler, initial);
+  int exitCode = 0;
+  {
+    MenuBridge bridge(model, simulated);
+    bridge.onQuit = [] { QCoreApplication::quit(); };
+    TrayShell shell(bridge, forceWindow);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&model] { model->shutdown(); });
+    exitCode = QApplication::exec();
+    model->onStatusItemChange = nullptr;
+    model->onChange = nullptr;
+  }
+  model->shutdown();
+  return exitCode;
+}

@@ -1,0 +1,9 @@
+# Tests of the Qt app itself (label MenuApp): the offscreen pictures, and the app
+# driven end to end under Xvfb.
+add_executable(menu-png-check ${CMAKE_CURRENT_LIST_DIR}/PngCheck.cpp)
+target_link_libraries(menu-png-check PRIVATE Qt6::Gui)
+
+add_test(NAME MenuApp.Screenshots
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/screenshots-test.sh $<TARGET_FILE:pelmarik> $<TARGET_FILE:menu-png-check>
+                 ${CMAKE_CURRENT_LIST_DIR}/../fixtures ${CMAKE_BINARY_DIR}/menu-screenshots)
+set_tests_properties(MenuApp.Screenshots PROPERTIES LABELS MenuApp ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

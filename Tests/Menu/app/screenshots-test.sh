@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Renders every popover picture from the fixture statuses and checks that each PNG was
+# written and is not blank. OUT keeps them for looking at (default: a scratch folder).
+set -euo pipefail
+app=$1 check=$2 fixtures=$3 out=${4:-$(mktemp -d)}
+rm -f "$out"/*.png
+shoot() { "$app" --screenshot "$out" --status "$fixtures/$1.json" "${@:2}" >/dev/null; }
+shoot connected                                     # every tab
+shoot no-permission --tab Mouse                     # the permission banner
+shoot default-mode                                  # the system-default card
+for phase in scanning passkey-keyboard passkey-mouse succeeded failed; do
+  shoot bolt-$phase --tab "Logi Bolt"
+done
+shoot no-device --tab Mouse --tab "Logi Bolt"
+shoot sleeping --tab Mouse
+shoot connected --tab "Logi Bolt" --confirm-unpair 2 && mv "$out/connected-logibolt.png" "$out/unpair-armed-logibolt.png"
+shoot connected --tab "Logi Bolt"
+expected=(connected-mouse connected-scrollaim connected-buttons connected-logibolt no-permission-mouse default-mode
+  bolt-scanning-logibolt bolt-passkey-keyboard-logibolt bolt-passkey-mouse-logibolt bolt-succeeded-logibolt
+  bolt-failed-logibolt no-device-mouse no-device-logibolt sleeping-mouse unpair-armed-logibolt)
+files=()
+for name in "${expected[@]}"; do files+=("$out/$name.png"); done
+"$check" "${files[@]}"
+echo "${#files[@]} pictures in $out"
