@@ -4,6 +4,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCursor>
+#include <QFile>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QQmlContext>
@@ -12,6 +13,9 @@
 #include <QQuickView>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <functional>
 
 #include "PelmarikCore/Support/PlatformTexts.h"
 #include "PelmarikMenu/MenuBridge.h"
@@ -79,6 +83,11 @@ TrayShell::TrayShell(MenuBridge& bridgeRef, bool forceWindow) : bridge(bridgeRef
     model.popoverDidOpen();
   }
   view->installEventFilter(this);
+  controlMapPath = qEnvironmentVariable("PELMARIK_UI_MAP");
+  if (!controlMapPath.isEmpty()) {
+    QObject::connect(&bridge, &MenuBridge::viewChanged, this,
+                     [this] { QTimer::singleShot(0, this, [this] { writeControlMap(); }); });
+  }
   model.onStatusItemChange = [this](const std::string& symbol, const std::string&) {
     applySymbol(QString::fromStdString(symbol));
   };
@@ -137,6 +146,29 @@ void TrayShell::placeNearIcon() {
   x = std::clamp(x, area.left(), std::max(area.left(), area.right() - kPopoverWidth));
   y = std::clamp(y, area.top(), std::max(area.top(), area.bottom() - height));
   view->setPosition(x, y);
+}
+
+// One line per visible, enabled named control: "name<TAB>x<TAB>y", the centre in window
+// coordinates, so a script can click it with xdotool without knowing the layout.
+void TrayShell::writeControlMap() {
+  QByteArray lines;
+  std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+    if (!item->isVisible()) return;
+    if (!item->objectName().isEmpty() && item->isEnabled()) {
+      const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+      lines += item->objectName().toUtf8() + '\t' + QByteArray::number(qRound(centre.x())) + '\t' +
+               QByteArray::number(qRound(centre.y())) + '\n';
+    }
+    for (QQuickItem* child : item->childItems()) walk(child);
+  };
+  walk(view->contentItem());
+  QFile file(controlMapPath + QStringLiteral(".tmp"));
+  if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    file.write(lines);
+    file.close();
+    QFile::remove(controlMapPath);
+    file.rename(controlMapPath);
+  }
 }
 
 bool TrayShell::eventFilter(QObject* watched, QEvent* event) {

@@ -36,6 +36,7 @@ class TrayShell final : public QObject {
   void hidePopover();
   void applySymbol(const QString& symbol);
   void placeNearIcon();
+  void writeControlMap();
 
   MenuBridge& bridge;
   std::unique_ptr<QQuickView> view;
@@ -44,6 +45,7 @@ class TrayShell final : public QObject {
   QAction* customAction = nullptr;
   QAction* systemAction = nullptr;
   bool shown = false;
+  QString controlMapPath;  // $PELMARIK_UI_MAP: where scripted tests find the controls
 };
 
 // Loads the popover content into a view bound to the bridge.

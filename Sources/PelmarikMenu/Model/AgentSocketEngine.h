@@ -13,7 +13,7 @@
 
 namespace pelmarik {
 
-class AgentSocketEngine final : public EngineFacade, public std::enable_shared_from_this<AgentSocketEngine> {
+class AgentSocketEngine final : public EngineFacade {
  public:
   // The first status, as read when the agent was found.
   AgentSocketEngine(std::string socketPath, MouseAgentStatus first);

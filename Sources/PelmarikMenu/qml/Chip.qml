@@ -14,6 +14,7 @@ AbstractButton {
     property bool mono: false
     property bool capsule: true
     property string textStyle: "caption2"
+    objectName: "chip:" + label
     focusPolicy: Qt.StrongFocus
     Accessible.name: label
     Accessible.role: Accessible.Button

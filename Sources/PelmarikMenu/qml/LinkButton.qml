@@ -7,6 +7,7 @@ AbstractButton {
     property string label
     property string textStyle: "caption2"
     property color textColor: theme.accent
+    objectName: "link:" + label
     focusPolicy: Qt.StrongFocus
     Accessible.name: label
     Accessible.role: Accessible.Button

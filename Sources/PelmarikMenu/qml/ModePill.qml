@@ -11,6 +11,7 @@ AbstractButton {
     property bool selected
     Layout.fillWidth: true
     Layout.preferredWidth: 1
+    objectName: "mode:" + mode
     focusPolicy: Qt.StrongFocus
     Accessible.name: label
     Accessible.role: Accessible.Button

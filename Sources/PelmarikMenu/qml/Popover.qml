@@ -116,6 +116,7 @@ Rectangle {
                 model: v.tabs
                 TabButton {
                     required property string modelData
+                    objectName: "tab:" + modelData
                     Accessible.name: modelData
                     focusPolicy: Qt.StrongFocus
                     contentItem: Label2 {

@@ -6,6 +6,7 @@ Button {
     id: b
     property bool prominent: false
     property color tint: theme.accent
+    objectName: "button:" + text
     focusPolicy: Qt.StrongFocus
     Accessible.name: text
     font.pointSize: theme.caption2

@@ -19,6 +19,7 @@ RowLayout {
         }
     }
     Switch {
+        objectName: "switch:" + name
         checked: on
         Accessible.name: title
         onClicked: menu.toggle(name, checked)

@@ -7,3 +7,7 @@ add_test(NAME MenuApp.Screenshots
          COMMAND ${CMAKE_CURRENT_LIST_DIR}/screenshots-test.sh $<TARGET_FILE:pelmarik> $<TARGET_FILE:menu-png-check>
                  ${CMAKE_CURRENT_LIST_DIR}/../fixtures ${CMAKE_BINARY_DIR}/menu-screenshots)
 set_tests_properties(MenuApp.Screenshots PROPERTIES LABELS MenuApp ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
+add_test(NAME MenuApp.XvfbEndToEnd
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/xvfb-e2e-test.sh $<TARGET_FILE:pelmarik> $<TARGET_FILE:pelmarikctl>)
+set_tests_properties(MenuApp.XvfbEndToEnd PROPERTIES LABELS MenuApp SKIP_RETURN_CODE 77 TIMEOUT 120)
