@@ -85,8 +85,9 @@ TrayShell::TrayShell(MenuBridge& bridgeRef, bool forceWindow) : bridge(bridgeRef
   view->installEventFilter(this);
   controlMapPath = qEnvironmentVariable("PELMARIK_UI_MAP");
   if (!controlMapPath.isEmpty()) {
-    QObject::connect(&bridge, &MenuBridge::viewChanged, this,
-                     [this] { QTimer::singleShot(0, this, [this] { writeControlMap(); }); });
+    // After each drawn frame, when the layout has settled.
+    QObject::connect(
+        view.get(), &QQuickWindow::frameSwapped, this, [this] { writeControlMap(); }, Qt::QueuedConnection);
   }
   model.onStatusItemChange = [this](const std::string& symbol, const std::string&) {
     applySymbol(QString::fromStdString(symbol));
