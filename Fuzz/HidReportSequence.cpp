@@ -1,14 +1,14 @@
 // Whole conversations with a device that answers whatever the input says: the client
 // probes, refreshes, writes settings, diverts buttons and runs the Bolt inventory and
 // pairing calls in an order the input picks, and every request it sends is answered
-// from the input with reports that arrive first (garbage, notifications, foreign
-// replies), then a reply that echoes the request with a payload from the input, an
-// error of either protocol, or nothing at all (the device is gone: the send fails, so
-// no exchange waits out its timeout).
+// from the input: first reports that arrive ahead of the answer (garbage, the answer in
+// the other form, an error of the other protocol, an answer for another function or
+// software ID), then a reply that echoes the request with a payload from the input, an
+// error of the request's protocol, or nothing at all (the device is gone: the send
+// fails, so no exchange waits out its timeout).
 //
-// Input: byte 0 holds the operations' arguments' seed; then a stream the transport and
-// the operation picker read from in turn. Everything is delivered on the sending thread,
-// so a run is deterministic.
+// Input: one stream that the operation picker and the transport read from in turn.
+// Everything is delivered on the sending thread, so a run is deterministic.
 
 #include "PelmarikCore/HIDPlusPlus/LogitechHIDClient.h"
 
@@ -49,36 +49,37 @@ class ScriptedTransport : public HidTransport {
       connected = false;
       return false;
     }
+    // First what the input puts ahead of the answer, then an answer the client accepts
+    // (so no exchange waits out its timeout), or nothing when the device leaves.
     const uint8_t extra = input.byte() % 4;
     for (uint8_t i = 0; i < extra; ++i) {
-      const uint8_t length = input.byte() % 24;
-      deliver(input.bytes(length));
-    }
-    const uint8_t mode = input.byte();
-    std::vector<uint8_t> reply;
-    switch (mode % 5) {
-      case 0:  // an answer of the request's own length
-      case 1:  // an answer in the other report form
-      {
-        const bool longForm = (request[0] == 0x11) == (mode % 5 == 0);
-        reply = input.bytes(longForm ? 20 : 7);
-        reply[0] = longForm ? 0x11 : 0x10;
-        std::copy(request.begin() + 1, request.begin() + 4, reply.begin() + 1);
-        break;
+      switch (input.byte() % 4) {
+        case 0:
+          deliver(input.bytes(input.byte() % 24));
+          break;
+        case 1:  // the answer in the other report form
+          deliver(echo(request, request[0] != 0x11));
+          break;
+        case 2:  // an error of the other protocol, echoing the request
+          deliver(error(request, request[0] != 0x10 || request[2] < 0x80 || request[2] > 0x83));
+          break;
+        default:  // an answer for someone else: another function or software ID
+          deliver(withByte3(echo(request, request[0] == 0x11),
+                            static_cast<uint8_t>(request[3] ^ (1 + input.byte() % 255))));
+          break;
       }
-      case 2:  // HID++ 2.0 error echoing the request
-        reply = {0x11, request[1], 0xFF, request[2], request[3], input.byte()};
-        reply.resize(20, 0);
-        break;
-      case 3:  // HID++ 1.0 error echoing the request
-        reply = {0x10, request[1], 0x8F, request[2], request[3], input.byte(), 0};
-        break;
-      default:  // no answer: the device left
+    }
+    switch (input.byte() % 3) {
+      case 0:
+        deliver(echo(request, request[0] == 0x11));
+        return true;
+      case 1:
+        deliver(error(request, request[0] == 0x10 && request[2] >= 0x80 && request[2] <= 0x83));
+        return true;
+      default:
         connected = false;
         return false;
     }
-    deliver(reply);
-    return true;
   }
   void startListening(InputReportHandler onInputReport) override { handler = std::move(onInputReport); }
   void close() override { connected = false; }
@@ -90,6 +91,23 @@ class ScriptedTransport : public HidTransport {
  private:
   void deliver(const std::vector<uint8_t>& report) {
     if (handler) handler(report);
+  }
+  // Bytes 1-3 of the request, the rest from the input.
+  std::vector<uint8_t> echo(std::span<const uint8_t> request, bool longForm) {
+    std::vector<uint8_t> reply = input.bytes(longForm ? 20 : 7);
+    reply[0] = longForm ? 0x11 : 0x10;
+    std::copy(request.begin() + 1, request.begin() + 4, reply.begin() + 1);
+    return reply;
+  }
+  std::vector<uint8_t> error(std::span<const uint8_t> request, bool registerForm) {
+    if (registerForm) return {0x10, request[1], 0x8F, request[2], request[3], input.byte(), 0};
+    std::vector<uint8_t> reply{0x11, request[1], 0xFF, request[2], request[3], input.byte()};
+    reply.resize(20, 0);
+    return reply;
+  }
+  static std::vector<uint8_t> withByte3(std::vector<uint8_t> report, uint8_t value) {
+    report[3] = value;
+    return report;
   }
 
   InputStream& input;
@@ -144,24 +162,32 @@ void runOperation(LogitechHIDClient& client, uint8_t op, uint8_t arg) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // One client for the whole run (making one costs more than a whole conversation); each
+  // input opens it afresh and closes it at the end.
+  static InputStream* current = nullptr;
+  static const auto client = [] {
+    auto c = std::make_shared<LogitechHIDClient>(
+        []() -> std::unique_ptr<HidTransport> {
+          if (current == nullptr || current->empty()) return nullptr;
+          return std::make_unique<ScriptedTransport>(*current);
+        },
+        "");
+    c->onBatteryUpdate = [](int64_t percent, const std::string& status) { (void)(percent + status.size()); };
+    c->onDivertedButtonsChanged = [](const std::set<uint16_t>& held) { (void)held.size(); };
+    c->onDivertedRawXY = [](int64_t dx, int64_t dy) { (void)(dx + dy); };
+    c->onDeviceReconnect = [] {};
+    c->onBoltPairingStateChanged = [](const BoltPairingState& state) {
+      (void)(state.discoveredDevices.size() + state.mouseClickSequence.size());
+    };
+    return c;
+  }();
   InputStream input(data, size);
-  auto client = std::make_shared<LogitechHIDClient>(
-      [&input]() -> std::unique_ptr<HidTransport> {
-        if (input.empty()) return nullptr;
-        return std::make_unique<ScriptedTransport>(input);
-      },
-      "");
-  client->onBatteryUpdate = [](int64_t percent, const std::string& status) { (void)(percent + status.size()); };
-  client->onDivertedButtonsChanged = [](const std::set<uint16_t>& held) { (void)held.size(); };
-  client->onDivertedRawXY = [](int64_t dx, int64_t dy) { (void)(dx + dy); };
-  client->onDeviceReconnect = [] {};
-  client->onBoltPairingStateChanged = [](const BoltPairingState& state) {
-    (void)(state.discoveredDevices.size() + state.mouseClickSequence.size());
-  };
+  current = &input;
   for (int operations = 0; !input.empty() && operations < 32; ++operations) {
     const uint8_t op = input.byte();
     runOperation(*client, op, input.byte());
   }
   client->close();
+  current = nullptr;
   return 0;
 }
