@@ -59,6 +59,7 @@ PollingStats PollingRateTracker::snapshot(std::uint64_t nowNs, const std::string
   // Division, not a multiplication by 1e-6: 100'000 ns must come out as
   // exactly 0.1 ms to be accepted.
   const auto intervalMs = [&](std::size_t i) {
+    lock.assertHeld();  // called only below, under the guard; a lambda is analysed on its own
     return static_cast<double>(timestampsNs[i] - timestampsNs[i - 1]) / 1'000'000.0;
   };
   const auto accepted = [](double ms) { return ms >= kMinIntervalMs && ms <= kMaxIntervalMs; };
