@@ -4,6 +4,7 @@
 // listening thread's match, the wake-up); at 1 ms a request should cost about 1 ms.
 // Also the input thread's cost for one report that answers nothing.
 
+#include "HIDPlusPlus/LogitechHIDClientTestAccess.h"
 #include "PelmarikCore/HIDPlusPlus/LogitechHIDClient.h"
 #include "PelmarikSim/DefaultProfiles.h"
 #include "PelmarikSim/SimHidTransport.h"
@@ -18,13 +19,6 @@
 #include <thread>
 
 namespace pelmarik {
-
-struct LogitechHIDClientTestAccess {
-  static std::optional<uint8_t> featureIndex(LogitechHIDClient& client, uint8_t slot, uint16_t featureID) {
-    std::lock_guard io(client.ioLock);
-    return client.queryFeatureIndexLocked(slot, featureID);
-  }
-};
 
 namespace {
 

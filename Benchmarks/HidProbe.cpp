@@ -8,6 +8,7 @@
 // that asks for the snapshot just after the probe started), which is what every other
 // device operation waits for meanwhile.
 
+#include "HIDPlusPlus/LogitechHIDClientTestAccess.h"
 #include "PelmarikCore/HIDPlusPlus/LogitechHIDClient.h"
 #include "PelmarikSim/DefaultProfiles.h"
 #include "PelmarikSim/SimHidTransport.h"
@@ -21,16 +22,14 @@
 
 namespace pelmarik {
 
-struct LogitechHIDClientTestAccess {
-  // One root ping of slot 1, the cheapest exchange the mouse answers.
-  static bool ping(LogitechHIDClient& client) {
-    const uint8_t params[] = {0x00, 0x00, HIDPP::pingData};
-    std::lock_guard io(client.ioLock);
-    return client.sendFeatureRequestLocked(1, 0, HIDPP::fnRootPing, params, LogitechHIDClient::pingTimeout).has_value();
-  }
-};
-
 namespace {
+
+// One root ping of slot 1, the cheapest exchange the mouse answers.
+bool ping(LogitechHIDClient& client) {
+  return LogitechHIDClientTestAccess::feature(client, 1, 0, HIDPP::fnRootPing, {0x00, 0x00, HIDPP::pingData},
+                                              LogitechHIDClient::pingTimeout)
+      .has_value();
+}
 
 using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::duration<double, std::milli>;
@@ -69,7 +68,7 @@ void BM_ProbeDefaultMouse(benchmark::State& state) {
       state.SkipWithError("the virtual mouse stopped answering");
       break;
     }
-    for (uint64_t i = 0; i < exchanges; ++i) LogitechHIDClientTestAccess::ping(*rig.client);
+    for (uint64_t i = 0; i < exchanges; ++i) ping(*rig.client);
     exchangesAlone += Clock::now() - probed;
   }
   const double probes = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));

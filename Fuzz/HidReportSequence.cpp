@@ -166,19 +166,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // input opens it afresh and closes it at the end.
   static InputStream* current = nullptr;
   static const auto client = [] {
+    LogitechHIDClient::Callbacks callbacks;
+    callbacks.onBatteryUpdate = [](int64_t percent, const std::string& status) { (void)(percent + status.size()); };
+    callbacks.onDivertedButtonsChanged = [](const std::set<uint16_t>& held) { (void)held.size(); };
+    callbacks.onDivertedRawXY = [](int64_t dx, int64_t dy) { (void)(dx + dy); };
+    callbacks.onDeviceReconnect = [] {};
+    callbacks.onBoltPairingStateChanged = [](const BoltPairingState& state) {
+      (void)(state.discoveredDevices.size() + state.mouseClickSequence.size());
+    };
     auto c = std::make_shared<LogitechHIDClient>(
         []() -> std::unique_ptr<HidTransport> {
           if (current == nullptr || current->empty()) return nullptr;
           return std::make_unique<ScriptedTransport>(*current);
         },
-        "");
-    c->onBatteryUpdate = [](int64_t percent, const std::string& status) { (void)(percent + status.size()); };
-    c->onDivertedButtonsChanged = [](const std::set<uint16_t>& held) { (void)held.size(); };
-    c->onDivertedRawXY = [](int64_t dx, int64_t dy) { (void)(dx + dy); };
-    c->onDeviceReconnect = [] {};
-    c->onBoltPairingStateChanged = [](const BoltPairingState& state) {
-      (void)(state.discoveredDevices.size() + state.mouseClickSequence.size());
-    };
+        "", std::move(callbacks));
     return c;
   }();
   InputStream input(data, size);

@@ -8,9 +8,6 @@ namespace pelmarik {
 
 namespace {
 
-constexpr uint8_t actionStart = 0x01;
-constexpr uint8_t actionStop = 0x02;
-
 class SimBoltDiscoveryRegister final : public SimRegister {
  public:
   uint8_t address() const override { return HIDPP::regBoltDiscovery; }
@@ -19,10 +16,10 @@ class SimBoltDiscoveryRegister final : public SimRegister {
     if (!rx.isBoltReceiver()) return SimAnswer::error(SimError10::invalidAddress);
     if (subID != HIDPP::subSetShortRegister) return SimAnswer::error(SimError10::invalidSubID);
     switch (params[1]) {
-      case actionStart:
+      case HIDPP::boltDiscoveryStart:
         rx.bolt.startDiscovery(rx.now, params[0]);
         break;
-      case actionStop:
+      case HIDPP::boltDiscoveryStop:
         rx.bolt.stopDiscovery(rx.now);
         break;
       default:

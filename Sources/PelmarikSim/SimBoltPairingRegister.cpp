@@ -12,10 +12,6 @@ namespace pelmarik {
 
 namespace {
 
-constexpr uint8_t actionPair = 0x01;
-constexpr uint8_t actionCancel = 0x02;
-constexpr uint8_t actionUnpair = 0x03;
-
 class SimBoltPairingRegister final : public SimRegister {
  public:
   uint8_t address() const override { return HIDPP::regBoltPairing; }
@@ -23,10 +19,10 @@ class SimBoltPairingRegister final : public SimRegister {
   SimAnswer access(SimReceiverState& rx, uint8_t subID, SimParams params, SimOutbox& events) const override {
     if (subID != HIDPP::subSetLongRegister) return SimAnswer::error(SimError10::invalidSubID);
     switch (params[0]) {
-      case actionPair:
-      case actionCancel: {
+      case HIDPP::boltPairingPair:
+      case HIDPP::boltPairingCancel: {
         if (!rx.isBoltReceiver()) return SimAnswer::error(SimError10::invalidValue);
-        if (params[0] == actionPair) {
+        if (params[0] == HIDPP::boltPairingPair) {
           SimBoltRadio::Address address{};
           std::copy_n(params.begin() + 2, address.size(), address.begin());
           rx.bolt.pair(rx.now, address);
@@ -36,7 +32,7 @@ class SimBoltPairingRegister final : public SimRegister {
         rx.bolt.advance(rx.now, rx.devices, events);
         return SimAnswer::reply({});
       }
-      case actionUnpair: {
+      case HIDPP::boltPairingUnpair: {
         const uint8_t slot = params[1];
         if (slot < HIDPP::firstSlot || slot > HIDPP::lastSlot) return SimAnswer::error(SimError10::invalidValue);
         if (rx.devices.erase(slot) == 0) return SimAnswer::error(SimError10::unknownDevice);

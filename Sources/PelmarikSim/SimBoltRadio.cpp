@@ -9,21 +9,10 @@ namespace pelmarik {
 
 namespace {
 
-// Bytes 5 of a discovery record.
-constexpr uint8_t kAddressRecord = 0;
-constexpr uint8_t kNameRecord = 1;
-// Byte 3 of 0x53 and 0x54.
-constexpr uint8_t kScanning = 0;
-constexpr uint8_t kScanEnded = 1;
-constexpr uint8_t kLockOpen = 0;
-constexpr uint8_t kPairingEnded = 1;
-constexpr uint8_t kPaired = 2;
 // Name bytes a long report carries after the length byte; a longer name is cut there.
 constexpr std::size_t kNameBytes = 13;
 // Most reports one step sends.
 constexpr std::size_t kReportsPerStep = 2;
-constexpr uint8_t kKeyEntered = 1;
-constexpr uint8_t kKeyComplete = 4;
 
 SimReport receiverReport(uint8_t reportID, uint8_t subID) {
   SimReport r = SimReport::zeroed(
@@ -71,7 +60,7 @@ int64_t SimBoltRadio::passkeyLength(const SimPairableDevice& device) {
 void SimBoltRadio::startDiscovery(Clock::time_point now, uint8_t seconds) {
   dropSteps(true);
   scanning_ = true;
-  plan(now, StepKind::scanStatus, kScanning);
+  plan(now, StepKind::scanStatus, HIDPP::boltScanRunning);
   const auto count = static_cast<int64_t>(profile_.inReach.size());
   for (int64_t i = 0; i < count; ++i) {
     const Address& address = profile_.inReach[static_cast<std::size_t>(i)].address;
@@ -79,14 +68,15 @@ void SimBoltRadio::startDiscovery(Clock::time_point now, uint8_t seconds) {
     // Devices keep advertising: each is reported again later in the scan.
     plan(now + (count + 1 + i) * step(), StepKind::advertisement, 0, address);
   }
-  plan(now + seconds * std::chrono::milliseconds(profile_.scanSecondMillis), StepKind::scanStatus, kScanEnded);
+  plan(now + seconds * std::chrono::milliseconds(profile_.scanSecondMillis), StepKind::scanStatus,
+       HIDPP::boltScanEnded);
 }
 
 void SimBoltRadio::stopDiscovery(Clock::time_point now) {
   if (!scanning_) return;
   dropSteps(true);
   scanning_ = false;
-  plan(now, StepKind::scanStatus, kScanEnded);
+  plan(now, StepKind::scanStatus, HIDPP::boltScanEnded);
 }
 
 void SimBoltRadio::pair(Clock::time_point now, const Address& address) {
@@ -147,7 +137,7 @@ uint8_t SimBoltRadio::verdict(const SimPairableDevice* device, int64_t entered) 
 void SimBoltRadio::send(const Step& s, std::map<uint8_t, SimDevice>& devices, SimOutbox& out) {
   switch (s.kind) {
     case StepKind::scanStatus: {
-      if (s.value != kScanning) {
+      if (s.value != HIDPP::boltScanRunning) {
         scanning_ = false;
         dropSteps(true);
       }
@@ -165,7 +155,7 @@ void SimBoltRadio::send(const Step& s, std::map<uint8_t, SimDevice>& devices, Si
       SimReport address = receiverReport(HIDPP::longReportID, HIDPP::notifDeviceDiscovery);
       address.bytes[3] = static_cast<uint8_t>(key & 0xFF);
       address.bytes[4] = static_cast<uint8_t>(key >> 8);
-      address.bytes[5] = kAddressRecord;
+      address.bytes[5] = HIDPP::boltDiscoveryAddressRecord;
       address.bytes[7] = device->device.kindCode & 0x0F;
       address.bytes[8] = static_cast<uint8_t>(device->device.wpid & 0xFF);
       address.bytes[9] = static_cast<uint8_t>(device->device.wpid >> 8);
@@ -176,7 +166,7 @@ void SimBoltRadio::send(const Step& s, std::map<uint8_t, SimDevice>& devices, Si
       SimReport name = receiverReport(HIDPP::longReportID, HIDPP::notifDeviceDiscovery);
       name.bytes[3] = address.bytes[3];
       name.bytes[4] = address.bytes[4];
-      name.bytes[5] = kNameRecord;
+      name.bytes[5] = HIDPP::boltDiscoveryNameRecord;
       const std::string& text = device->device.name;
       name.bytes[6] = static_cast<uint8_t>(std::min<std::size_t>(text.size(), 0xFF));
       std::copy_n(text.begin(), std::min(text.size(), kNameBytes), name.bytes.begin() + 7);
@@ -185,7 +175,7 @@ void SimBoltRadio::send(const Step& s, std::map<uint8_t, SimDevice>& devices, Si
     }
 
     case StepKind::lockOpen:
-      out.push(pairingStatus(kLockOpen, 0, s.address));
+      out.push(pairingStatus(HIDPP::boltPairingLockOpen, 0, s.address));
       return;
 
     case StepKind::passkeyRequest: {
@@ -200,8 +190,8 @@ void SimBoltRadio::send(const Step& s, std::map<uint8_t, SimDevice>& devices, Si
         plan(s.due + timeoutSteps * step(), StepKind::result, errorTimeout, s.address);
       } else if (profile_.automaticPasskeyEntry) {
         const int64_t keys = passkeyLength(*device);
-        for (int64_t k = 1; k <= keys; ++k) plan(s.due + k * step(), StepKind::key, kKeyEntered, s.address);
-        plan(s.due + (keys + 1) * step(), StepKind::key, kKeyComplete, s.address);
+        for (int64_t k = 1; k <= keys; ++k) plan(s.due + k * step(), StepKind::key, HIDPP::boltKeyEntered, s.address);
+        plan(s.due + (keys + 1) * step(), StepKind::key, HIDPP::boltKeyCompleted, s.address);
       }
       return;
     }
@@ -210,14 +200,14 @@ void SimBoltRadio::send(const Step& s, std::map<uint8_t, SimDevice>& devices, Si
       if (!awaitingPasskey()) return;
       int64_t& entered = pairing_->entered;
       switch (s.value) {
-        case 0:
-        case 3:
+        case HIDPP::boltKeyStarted:
+        case HIDPP::boltKeyCleared:
           entered = 0;
           break;
-        case 1:
+        case HIDPP::boltKeyEntered:
           ++entered;
           break;
-        case 2:
+        case HIDPP::boltKeyErased:
           entered = std::max<int64_t>(0, entered - 1);
           break;
         default:
@@ -226,7 +216,7 @@ void SimBoltRadio::send(const Step& s, std::map<uint8_t, SimDevice>& devices, Si
       SimReport r = receiverReport(HIDPP::shortReportID, HIDPP::notifPasskeyPressed);
       r.bytes[3] = s.value;
       out.push(r);
-      if (s.value == kKeyComplete) {
+      if (s.value == HIDPP::boltKeyCompleted) {
         pairing_->awaitingKeys = false;
         plan(s.due + step(), StepKind::result, verdict(profile_.find(s.address), entered), s.address);
       }
@@ -239,7 +229,7 @@ void SimBoltRadio::send(const Step& s, std::map<uint8_t, SimDevice>& devices, Si
       return;
 
     case StepKind::cancelled:
-      out.push(pairingStatus(kPairingEnded, 0, s.address));
+      out.push(pairingStatus(HIDPP::boltPairingEnded, 0, s.address));
       return;
   }
 }
@@ -261,12 +251,12 @@ void SimBoltRadio::sendResult(uint8_t error, std::map<uint8_t, SimDevice>& devic
       joined.asleep = false;
       profile_.inReach.erase(device);  // paired: no longer in pairing mode
       const auto added = devices.emplace(slot, SimDevice(std::move(joined))).first;
-      out.push(pairingStatus(kPaired, 0, address, slot));
+      out.push(pairingStatus(HIDPP::boltPairingPaired, 0, address, slot));
       out.push(SimDeviceEvents::deviceConnection(added->second.state(), true));
       return;
     }
   }
-  out.push(pairingStatus(kPairingEnded, error, address));
+  out.push(pairingStatus(HIDPP::boltPairingEnded, error, address));
 }
 
 }  // namespace pelmarik

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "PelmarikCore/HIDPlusPlus/HIDPP.h"
 #include "PelmarikSim/SimDevice.h"
 #include "PelmarikSim/SimPairingProfile.h"
 #include "PelmarikSim/SimReport.h"
@@ -24,8 +25,8 @@ class SimBoltRadio {
   using Address = std::array<uint8_t, 6>;
 
   // Receiver error codes of a failed pairing (byte 4 of 0x54).
-  static constexpr uint8_t errorTimeout = 0x01;
-  static constexpr uint8_t errorPairingFailed = 0x02;
+  static constexpr uint8_t errorTimeout = HIDPP::boltErrorTimeout;
+  static constexpr uint8_t errorPairingFailed = HIDPP::boltErrorFailed;
   // Chosen by this model: every slot is taken.
   static constexpr uint8_t errorNoFreeSlot = 0x05;
   // Steps a device that never enters its passkey is given before the receiver gives up.

@@ -19,8 +19,6 @@ constexpr uint8_t fnGetControlReporting = 2;
 constexpr uint8_t infoReprogrammable = 0x10;
 constexpr uint8_t infoDivertable = 0x20;
 constexpr uint8_t infoRawXY = 0x01;
-// Events report at most four held controls.
-constexpr std::size_t heldReported = 4;
 
 uint16_t word(SimParams p, std::size_t at) { return static_cast<uint16_t>(p[at] << 8 | p[at + 1]); }
 uint8_t high(uint16_t v) { return static_cast<uint8_t>(v >> 8); }
@@ -89,9 +87,9 @@ const SimFeature& simReprogControlsFeature() {
 }
 
 SimReport SimDeviceEvents::divertedButtons(const SimDevice& device) {
-  std::array<uint8_t, 2 * heldReported> params{};
+  std::array<uint8_t, 2 * HIDPP::divertedButtonsMax> params{};
   const auto& held = device.heldControls();
-  for (std::size_t i = 0; i < std::min(held.size(), heldReported); ++i) {
+  for (std::size_t i = 0; i < std::min(held.size(), HIDPP::divertedButtonsMax); ++i) {
     params[2 * i] = high(held[i]);
     params[2 * i + 1] = low(held[i]);
   }

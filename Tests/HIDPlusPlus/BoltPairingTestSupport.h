@@ -6,6 +6,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -30,6 +31,30 @@ inline std::vector<uint8_t> report(const std::string& text, bool exact = false) 
   return out;
 }
 
+// A discovery notification: the address record of scan key `key`.
+inline std::vector<uint8_t> addressRecord(uint8_t key, uint8_t kind, const std::vector<uint8_t>& address,
+                                          uint8_t auth) {
+  std::vector<uint8_t> r = report("11 FF 4F");
+  r[3] = key;
+  r[7] = kind;
+  std::copy(address.begin(), address.end(), r.begin() + 10);
+  r[18] = auth;
+  return r;
+}
+
+// Its name record; `lengthByte` overrides the length the record states.
+inline std::vector<uint8_t> nameRecord(uint8_t key, const std::string& name, int lengthByte = -1) {
+  std::vector<uint8_t> r = report("11 FF 4F");
+  r[3] = key;
+  r[5] = 0x01;
+  r[6] = static_cast<uint8_t>(lengthByte < 0 ? name.size() : lengthByte);
+  std::copy_n(name.begin(), std::min<size_t>(name.size(), 13), r.begin() + 7);
+  return r;
+}
+
+inline const std::vector<uint8_t> kMouseAddress{0xC7, 0x1D, 0x42, 0x9A, 0x6E, 0x03};
+inline const std::vector<uint8_t> kKeyboardAddress{0xD4, 0x1A, 0x6C, 0x83, 0x2F, 0xE1};
+
 // Every published snapshot, and "reconnect" markers, with the thread each came on. The
 // callbacks share what they record, so a delivery still running after the test body
 // never touches a recorder that is gone.
@@ -41,11 +66,13 @@ class PairingRecorder {
     std::string thread;
   };
 
-  void attach(LogitechHIDClient& client) {
-    client.onBoltPairingStateChanged = [shared = shared_](BoltPairingState state) {
+  LogitechHIDClient::Callbacks callbacks() const {
+    LogitechHIDClient::Callbacks callbacks;
+    callbacks.onBoltPairingStateChanged = [shared = shared_](BoltPairingState state) {
       shared->add({false, std::move(state), {}});
     };
-    client.onDeviceReconnect = [shared = shared_] { shared->add({true, {}, {}}); };
+    callbacks.onDeviceReconnect = [shared = shared_] { shared->add({true, {}, {}}); };
+    return callbacks;
   }
 
   // Waits until some entry satisfies `done`; the entries up to then.

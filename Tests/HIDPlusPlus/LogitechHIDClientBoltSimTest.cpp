@@ -35,7 +35,7 @@ ReceiverProfile fastReceiver(bool automaticEntry = true) {
 
 class BoltSimTest : public ::testing::Test {
  protected:
-  explicit BoltSimTest(bool automaticEntry = true) : rig(fastReceiver(automaticEntry)) { recorder.attach(*rig.client); }
+  explicit BoltSimTest(bool automaticEntry = true) : rig(fastReceiver(automaticEntry), recorder.callbacks()) {}
 
   // A whole scan; the devices it found.
   std::vector<BoltDiscoveredDevice> scan() {
@@ -60,8 +60,8 @@ class BoltSimTest : public ::testing::Test {
     return out;
   }
 
-  SimRig rig;
   PairingRecorder recorder;
+  SimRig rig;
 };
 
 class BoltSimManualTest : public BoltSimTest {
@@ -163,9 +163,8 @@ TEST(BoltSimSocket, ScanAndPairOverTheReportSocket) {
   std::string error;
   auto server = ReportSocketServer::serveOnTemporaryPath(receiver, {}, &error);
   ASSERT_TRUE(server) << error;
-  auto client = std::make_shared<LogitechHIDClient>(hidOpenerFor("unix:" + server->path()), "");
   PairingRecorder recorder;
-  recorder.attach(*client);
+  auto client = std::make_shared<LogitechHIDClient>(hidOpenerFor("unix:" + server->path()), "", recorder.callbacks());
 
   ASSERT_TRUE(client->startBoltDiscovery(5));
   recorder.waitForPhase(Phase::idle);

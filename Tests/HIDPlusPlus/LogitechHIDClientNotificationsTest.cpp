@@ -34,15 +34,17 @@ std::string currentThreadName() {
 // Every callback of a client as one line of text, with the thread each ran on.
 class Recorder {
  public:
-  void attach(LogitechHIDClient& client) {
-    client.onDeviceReconnect = [this] { add("reconnect"); };
-    client.onBatteryUpdate = [this](int64_t percent, const std::string& status) {
+  LogitechHIDClient::Callbacks callbacks() {
+    LogitechHIDClient::Callbacks callbacks;
+    callbacks.onDeviceReconnect = [this] { add("reconnect"); };
+    callbacks.onBatteryUpdate = [this](int64_t percent, const std::string& status) {
       add(fmt::format("battery {} {}", percent, status));
     };
-    client.onDivertedButtonsChanged = [this](const std::set<uint16_t>& held) {
+    callbacks.onDivertedButtonsChanged = [this](const std::set<uint16_t>& held) {
       add(fmt::format("buttons {:04X}", fmt::join(held, ",")));
     };
-    client.onDivertedRawXY = [this](int64_t dx, int64_t dy) { add(fmt::format("raw {} {}", dx, dy)); };
+    callbacks.onDivertedRawXY = [this](int64_t dx, int64_t dy) { add(fmt::format("raw {} {}", dx, dy)); };
+    return callbacks;
   }
 
   // The lines once there are `count` of them (or what came within the wait).
@@ -76,9 +78,8 @@ void expectAllOnTheNotifyQueue(Recorder& recorder) {
 }
 
 TEST(LogitechHIDClientNotifications, ScriptedEventsArriveInOrderOnTheNotifyQueue) {
-  SimRig rig(Profiles::boltReceiver());
   Recorder recorder;
-  recorder.attach(*rig.client);
+  SimRig rig(Profiles::boltReceiver(), recorder.callbacks());
   ASSERT_TRUE(rig.client->connectAndProbe().connected);
   MouseSettings settings;
   settings.topButtonAction = ButtonAction::gestures;
@@ -99,9 +100,8 @@ TEST(LogitechHIDClientNotifications, ScriptedEventsArriveInOrderOnTheNotifyQueue
 }
 
 TEST(LogitechHIDClientNotifications, WhatIsDecodedAndWhatIsDropped) {
-  SimRig rig(Profiles::boltReceiver());
   Recorder recorder;
-  recorder.attach(*rig.client);
+  SimRig rig(Profiles::boltReceiver(), recorder.callbacks());
   ASSERT_TRUE(rig.client->connectAndProbe().connected);
   const uint8_t battery = rig.featureIndex(1, HIDPP::featUnifiedBattery);
   const uint8_t controls = rig.featureIndex(1, HIDPP::featReprogControlsV4);
@@ -146,13 +146,16 @@ TEST(LogitechHIDClientNotifications, WhatIsDecodedAndWhatIsDropped) {
 }
 
 TEST(LogitechHIDClientNotifications, ConnectionNoticeWhileNoMouseIsBound) {
-  SimRig rig(Profiles::sleepingMouse());
   // A callback may use the client: replies still flow while it waits.
   std::promise<MouseHardwareInfo> reprobed;
   std::once_flag once;
-  rig.client->onDeviceReconnect = [&, client = std::weak_ptr(rig.client)] {
-    if (auto c = client.lock()) std::call_once(once, [&] { reprobed.set_value(c->connectAndProbe()); });
+  const auto self = std::make_shared<std::weak_ptr<LogitechHIDClient>>();
+  LogitechHIDClient::Callbacks callbacks;
+  callbacks.onDeviceReconnect = [&, self] {
+    if (auto c = self->lock()) std::call_once(once, [&] { reprobed.set_value(c->connectAndProbe()); });
   };
+  SimRig rig(Profiles::sleepingMouse(), std::move(callbacks));
+  *self = rig.client;
   ASSERT_FALSE(rig.client->connectAndProbe().connected);
 
   rig.transport->injectInputReport(Bytes{0x10, 1, 0x41, 0x04, 0x40, 0x00, 0x00});  // link not up: nothing
@@ -165,21 +168,32 @@ TEST(LogitechHIDClientNotifications, ConnectionNoticeWhileNoMouseIsBound) {
 }
 
 TEST(LogitechHIDClientNotifications, ClientReleasedWhileItsCallbackRuns) {
-  SimRig rig(Profiles::boltReceiver());
-  // Owned by the callback too: a queued delivery may still touch it after the test body ends.
+  // Owned by the callback too: its thread may still run after the test body ends.
   struct Gate {
     std::mutex mutex;
     std::condition_variable cv;
     bool inCallback = false;
     bool mayReturn = false;
+    bool released = false;
   };
   auto gate = std::make_shared<Gate>();
-  rig.client->onBatteryUpdate = [gate](int64_t, const std::string&) {
+  const auto self = std::make_shared<std::weak_ptr<LogitechHIDClient>>();
+  LogitechHIDClient::Callbacks callbacks;
+  // Holds the client while it runs, as the engine's callbacks hold the engine.
+  callbacks.onBatteryUpdate = [gate, self](int64_t, const std::string&) {
+    std::shared_ptr<LogitechHIDClient> client = self->lock();
     std::unique_lock lock(gate->mutex);
     gate->inCallback = true;
     gate->cv.notify_all();
-    gate->cv.wait(lock, [&] { return gate->mayReturn; });
+    while (!gate->mayReturn) gate->cv.wait(lock);
+    lock.unlock();
+    client.reset();
+    lock.lock();
+    gate->released = true;
+    gate->cv.notify_all();
   };
+  SimRig rig(Profiles::boltReceiver(), std::move(callbacks));
+  *self = rig.client;
   ASSERT_TRUE(rig.client->connectAndProbe().connected);
   rig.receiver->setBattery(1, 50, 0);
   rig.receiver->setBattery(1, 49, 0);  // still queued when the client goes
@@ -187,15 +201,15 @@ TEST(LogitechHIDClientNotifications, ClientReleasedWhileItsCallbackRuns) {
     std::unique_lock lock(gate->mutex);
     ASSERT_TRUE(gate->cv.wait_for(lock, 5s, [&] { return gate->inCallback; }));
   }
-  // The delivery now holds the last reference: the client ends on its own queue.
+  // The callback now holds the last reference: the client ends on its own delivery thread.
   const std::weak_ptr<LogitechHIDClient> watch = rig.client;
   rig.client.reset();
   {
-    std::lock_guard lock(gate->mutex);
+    std::unique_lock lock(gate->mutex);
     gate->mayReturn = true;
+    gate->cv.notify_all();
+    ASSERT_TRUE(gate->cv.wait_for(lock, 5s, [&] { return gate->released; }));
   }
-  gate->cv.notify_all();
-  for (int i = 0; i < 500 && !watch.expired(); ++i) std::this_thread::sleep_for(2ms);
   EXPECT_TRUE(watch.expired());
 }
 

@@ -29,7 +29,8 @@ namespace pelmarik::testing {
 using Bytes = std::vector<uint8_t>;
 
 struct SimRig {
-  explicit SimRig(ReceiverProfile profile, std::chrono::microseconds latency = {})
+  explicit SimRig(ReceiverProfile profile, LogitechHIDClient::Callbacks callbacks = {},
+                  std::chrono::microseconds latency = {})
       : receiver(std::make_shared<VirtualReceiver>(std::move(profile))),
         client(std::make_shared<LogitechHIDClient>(
             [this, latency] {
@@ -37,8 +38,8 @@ struct SimRig {
               transport = opened.get();
               return opened;
             },
-            "")) {}  // no trace file
-  // A queued delivery may keep the client alive past the test; closing it here hands the
+            "", std::move(callbacks))) {}  // no trace file
+  // A callback that holds the client may keep it alive past the test; closing it here hands the
   // diversions back now, so its late teardown sends nothing to a receiver whose feature
   // handlers the exiting process is already destroying.
   ~SimRig() {

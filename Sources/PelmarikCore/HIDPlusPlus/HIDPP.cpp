@@ -69,14 +69,19 @@ std::vector<int64_t> parseReportRateMask(uint8_t mask) {
   return rates;
 }
 
-std::set<uint16_t> parseDivertedButtons(std::span<const uint8_t> params) {
-  std::set<uint16_t> held;
-  for (size_t offset = 0; offset < 8 && offset + 1 < params.size(); offset += 2) {
+DivertedButtons decodeDivertedButtons(std::span<const uint8_t> params) {
+  DivertedButtons held;
+  for (size_t offset = 0; offset < 2 * held.cids.size() && offset + 1 < params.size(); offset += 2) {
     const uint16_t cid = bigEndian16(params, offset);
     if (cid == 0) break;
-    held.insert(cid);
+    held.cids[held.count++] = cid;
   }
   return held;
+}
+
+std::set<uint16_t> parseDivertedButtons(std::span<const uint8_t> params) {
+  const DivertedButtons held = decodeDivertedButtons(params);
+  return {held.cids.begin(), held.cids.begin() + held.count};
 }
 
 RawXY parseDivertedRawXY(std::span<const uint8_t> params) {

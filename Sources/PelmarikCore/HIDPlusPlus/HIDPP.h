@@ -58,6 +58,34 @@ inline constexpr uint8_t notifDeviceDiscovery = 0x4F;
 inline constexpr uint8_t notifDiscoveryStatus = 0x53;
 inline constexpr uint8_t notifPairingStatus = 0x54;
 
+// ---- Fields of the Bolt receiver's registers and notifications ---------------------------
+// Register 0xC0, byte 5: the discovery action.
+inline constexpr uint8_t boltDiscoveryStart = 0x01;
+inline constexpr uint8_t boltDiscoveryStop = 0x02;
+// Register 0xC1, byte 4: the pairing action.
+inline constexpr uint8_t boltPairingPair = 0x01;
+inline constexpr uint8_t boltPairingCancel = 0x02;
+inline constexpr uint8_t boltPairingUnpair = 0x03;
+// Byte 5 of a 0x4F discovery notification: which record of the device it carries.
+inline constexpr uint8_t boltDiscoveryAddressRecord = 0;
+inline constexpr uint8_t boltDiscoveryNameRecord = 1;
+// Byte 3 of a 0x4E passkey-pressed notification.
+inline constexpr uint8_t boltKeyStarted = 0;
+inline constexpr uint8_t boltKeyEntered = 1;
+inline constexpr uint8_t boltKeyErased = 2;
+inline constexpr uint8_t boltKeyCleared = 3;
+inline constexpr uint8_t boltKeyCompleted = 4;
+// Byte 3 of a 0x53 discovery status.
+inline constexpr uint8_t boltScanRunning = 0;
+inline constexpr uint8_t boltScanEnded = 1;
+// Byte 3 of a 0x54 pairing status; byte 4 is its error code (0 = none).
+inline constexpr uint8_t boltPairingLockOpen = 0;
+inline constexpr uint8_t boltPairingEnded = 1;
+inline constexpr uint8_t boltPairingPaired = 2;
+// Error codes of 0x53 and 0x54 (byte 4).
+inline constexpr uint8_t boltErrorTimeout = 0x01;
+inline constexpr uint8_t boltErrorFailed = 0x02;
+
 // ---- Values that have no protocol name of their own ------------------------------------
 // Register sub-IDs (byte 2 of a register request).
 inline constexpr uint8_t subSetShortRegister = 0x80;
@@ -152,7 +180,16 @@ std::optional<DPIRange> parseDPIList(std::span<const uint8_t> bytes);
 // Rates in Hz of a 0x8060 bitmask, highest first.
 std::vector<int64_t> parseReportRateMask(uint8_t mask);
 
-// Control IDs of a 0x1B04 diverted-buttons event (parameters from byte 4); empty = released.
+// Control IDs of a 0x1B04 diverted-buttons event (parameters from byte 4): up to four,
+// big-endian, in the order sent; the first 0 ends the list; none = released. Fixed size,
+// for the input thread.
+inline constexpr size_t divertedButtonsMax = 4;
+struct DivertedButtons {
+  std::array<uint16_t, divertedButtonsMax> cids{};
+  uint8_t count = 0;
+};
+DivertedButtons decodeDivertedButtons(std::span<const uint8_t> params);
+// The same as a set.
 std::set<uint16_t> parseDivertedButtons(std::span<const uint8_t> params);
 
 // Motion of a 0x1B04 raw-XY event (parameters from byte 4); (0, 0) when too short.

@@ -81,9 +81,9 @@ std::string boltPairingErrorName(uint8_t code) {
   switch (code) {
     case 0:
       return "Success";
-    case 1:
+    case boltErrorTimeout:
       return "Timed out";
-    case 2:
+    case boltErrorFailed:
       return "Pairing failed (check passkey / pairing mode)";
     default:
       return fmt::format("Error 0x{:02X}", code);

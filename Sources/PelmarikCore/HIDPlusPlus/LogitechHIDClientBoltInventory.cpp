@@ -19,8 +19,6 @@ namespace {
 constexpr uint8_t kPageReceiverFirmware = 0x02;
 constexpr uint8_t kPagePairingRecord = 0x50;  // + slot
 constexpr uint8_t kPageDeviceName = 0x60;     // + slot, then the part 1 or 2
-// Unpairing is sub-command 3 of the pairing register.
-constexpr uint8_t kPairingUnpair = 0x03;
 // Name bytes trusted from the receiver, whatever its length byte says.
 constexpr size_t kMaxNameLength = 32;
 // Time the receiver is given to drop the slot before the table is read again.
@@ -84,7 +82,7 @@ std::vector<BoltPairedDevice> LogitechHIDClient::readBoltPairedDevicesLocked(uin
 }
 
 std::vector<BoltPairedDevice> LogitechHIDClient::refreshBoltPairedDevices() {
-  std::lock_guard io(ioLock);
+  MutexLock io(ioLock);
   if (!deviceOpenLocked() && !openVendorDevice()) return {};
   if (productID != HIDPP::logiBoltProductID) return {};
   std::vector<BoltPairedDevice> list = readBoltPairedDevicesLocked(activeSlot);
@@ -94,7 +92,7 @@ std::vector<BoltPairedDevice> LogitechHIDClient::refreshBoltPairedDevices() {
 
 bool LogitechHIDClient::unpairBoltDevice(uint8_t slot) {
   if (slot < HIDPP::firstSlot || slot > HIDPP::lastSlot) return false;
-  std::lock_guard io(ioLock);
+  MutexLock io(ioLock);
   if (!deviceOpenLocked() || productID != HIDPP::logiBoltProductID) return false;
 
   const bool wasActive = slot == activeSlot;
@@ -106,7 +104,7 @@ bool LogitechHIDClient::unpairBoltDevice(uint8_t slot) {
     divertedCIDs.clear();
   }
 
-  const std::array<uint8_t, 2> params{kPairingUnpair, slot};
+  const std::array<uint8_t, 2> params{HIDPP::boltPairingUnpair, slot};
   const auto reply = sendReceiverRegLocked(HIDPP::longReportID, HIDPP::subSetLongRegister, HIDPP::regBoltPairing,
                                            params, registerTimeout);
   if (!reply || (*reply)[2] == HIDPP::errorReplyHIDPP10) return false;
@@ -123,9 +121,8 @@ bool LogitechHIDClient::unpairBoltDevice(uint8_t slot) {
   if (preferredSlot == slot) preferredSlot.reset();
   {
     // Notifications of the gone mouse are no longer decoded.
-    std::lock_guard table(eventTableLock);
-    eventSlot = 0;
-    eventIndexToFeature.clear();
+    MutexLock table(eventTableLock);
+    eventTable = DeviceEventTable{};
   }
   const MouseHardwareInfo& previous = cachedInfo;
   MouseHardwareInfo info;

@@ -28,7 +28,7 @@ bool LogitechHIDClient::setControlDivertLocked(uint16_t cid, bool divert, bool r
 }
 
 bool LogitechHIDClient::setControlDivert(uint16_t cid, bool divert, bool rawXY) {
-  std::lock_guard io(ioLock);
+  MutexLock io(ioLock);
   return setControlDivertLocked(cid, divert, rawXY);
 }
 
@@ -44,12 +44,12 @@ std::optional<uint16_t> LogitechHIDClient::resolvedCIDLocked(MouseButtonSlot slo
 }
 
 std::optional<uint16_t> LogitechHIDClient::resolvedCID(MouseButtonSlot slot) const {
-  std::lock_guard io(ioLock);
+  MutexLock io(ioLock);
   return resolvedCIDLocked(slot);
 }
 
 bool LogitechHIDClient::applyButtonDiversions(const MouseSettings& settings) {
-  std::lock_guard io(ioLock);
+  MutexLock io(ioLock);
   if (!deviceOpenLocked() || activeSlot == 0 || features.count(HIDPP::featReprogControlsV4) == 0) return false;
 
   // Control ID -> raw XY wanted, for every slot whose action is not the default one.
@@ -74,7 +74,7 @@ bool LogitechHIDClient::applyButtonDiversions(const MouseSettings& settings) {
 }
 
 bool LogitechHIDClient::restoreAllControlDiversions() {
-  std::lock_guard io(ioLock);
+  MutexLock io(ioLock);
   if (divertedCIDs.empty()) return true;
   if (!deviceOpenLocked() || activeSlot == 0 || features.count(HIDPP::featReprogControlsV4) == 0) return false;
   bool allAccepted = true;

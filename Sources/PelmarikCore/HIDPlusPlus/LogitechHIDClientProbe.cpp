@@ -83,7 +83,7 @@ std::optional<LogitechHIDClient::PingAnswer> LogitechHIDClient::pingPassLocked(c
 }
 
 MouseHardwareInfo LogitechHIDClient::connectAndProbe() {
-  std::lock_guard io(ioLock);
+  MutexLock io(ioLock);
   if (!deviceOpenLocked() && !openVendorDevice()) {
     cachedInfo = openFailedSnapshot();
     return cachedInfo;
@@ -143,10 +143,10 @@ MouseHardwareInfo LogitechHIDClient::connectAndProbe() {
     if (index && *index != 0) features[featureID] = *index;
   }
   {
-    std::lock_guard table(eventTableLock);
-    eventSlot = s;
-    eventIndexToFeature.clear();
-    for (const auto& [featureID, index] : features) eventIndexToFeature[index] = featureID;
+    MutexLock table(eventTableLock);
+    eventTable.slot = s;
+    eventTable.indexToFeature.clear();
+    for (const auto& [featureID, index] : features) eventTable.indexToFeature[index] = featureID;
   }
 
   const std::optional<std::string> name = readDeviceNameLocked(s);
@@ -194,7 +194,7 @@ MouseHardwareInfo LogitechHIDClient::connectAndProbe() {
 
 MouseHardwareInfo LogitechHIDClient::refreshTelemetry() {
   {
-    std::lock_guard io(ioLock);
+    MutexLock io(ioLock);
     if (deviceOpenLocked() && activeSlot != 0) {
       const uint8_t s = activeSlot;
       const BatteryReading battery = readBatteryLocked(s);
@@ -235,14 +235,14 @@ MouseHardwareInfo LogitechHIDClient::refreshTelemetry() {
 
 MouseHardwareInfo LogitechHIDClient::selectSlot(uint8_t slot) {
   {
-    std::lock_guard io(ioLock);
+    MutexLock io(ioLock);
     preferredSlot = isSlot(slot) ? std::optional<uint8_t>(slot) : std::nullopt;
   }
   return connectAndProbe();
 }
 
 MouseHardwareInfo LogitechHIDClient::currentInfo() const {
-  std::lock_guard io(ioLock);
+  MutexLock io(ioLock);
   return cachedInfo;
 }
 

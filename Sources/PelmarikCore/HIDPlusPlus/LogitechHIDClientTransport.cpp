@@ -3,7 +3,6 @@
 #include "PelmarikCore/HIDPlusPlus/LogitechHIDClient.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace pelmarik {
 
@@ -13,29 +12,13 @@ bool isErrorMarker(uint8_t byte) { return byte == HIDPP::errorReplyHIDPP20 || by
 
 }  // namespace
 
-LogitechHIDClient::LogitechHIDClient(HidTransportOpener opener, std::string boltTracePath)
-    : opener(std::move(opener)), boltTracePath(std::move(boltTracePath)) {
+LogitechHIDClient::LogitechHIDClient(HidTransportOpener opener, std::string boltTracePath, Callbacks callbacks)
+    : opener(std::move(opener)), boltTracePath(std::move(boltTracePath)), events(std::move(callbacks)) {
   receivedPacket.reserve(maxReportLength);
-  // Room for a burst of events before either buffer ever grows.
-  delivery->pending.reserve(64);
-  delivery->delivering.reserve(64);
 }
 
-LogitechHIDClient::~LogitechHIDClient() {
-  close();
-  if (notifyQueue->isCurrent()) {
-    // The last owner was a delivery on the queue itself: that thread cannot join itself,
-    // so another one joins it once the delivery has returned. Deliveries still queued
-    // find no client and do nothing.
-    notifyQueue->shutdown();
-    std::thread([queue = std::move(notifyQueue), channel = delivery]() mutable {
-      queue.reset();  // joins the queue's thread
-      channel.reset();
-    }).detach();
-  } else {
-    notifyQueue->shutdown();  // queued deliveries run and find no client
-  }
-}
+// The input thread has stopped once close() returns; the channel then joins its own.
+LogitechHIDClient::~LogitechHIDClient() { close(); }
 
 bool LogitechHIDClient::openVendorDevice() {
   if (!opener) return false;
@@ -50,11 +33,6 @@ bool LogitechHIDClient::openVendorDevice() {
 
   // The transport's thread stops before close() returns, and close() runs before this
   // client is destroyed, so the handler may hold `this` unowned.
-  {
-    // Deliveries hold the client weakly; a client not owned by a shared_ptr gets none.
-    std::lock_guard lock(delivery->lock);
-    delivery->owner = weak_from_this();
-  }
   transport->startListening([this](std::span<const uint8_t> report) { handleIncomingReport(report); });
   device = std::move(transport);
   return true;
@@ -74,7 +52,7 @@ void LogitechHIDClient::close() {
 
   std::unique_ptr<HidTransport> closing;
   {
-    std::lock_guard io(ioLock);
+    MutexLock io(ioLock);
     closing = std::move(device);
   }
   // Outside ioLock: closing waits for the input thread, which never takes ioLock anyway.
@@ -83,21 +61,19 @@ void LogitechHIDClient::close() {
 
 std::optional<std::vector<uint8_t>> LogitechHIDClient::exchangeLocked(std::span<const uint8_t> packet,
                                                                       Seconds timeout) {
-  const auto disarm = [this] {
-    pendingMatch.reset();
-    pendingRawMatcher.reset();
-  };
   // Not holding responseMutex while sending: a fast reply must be able to match.
   if (!device->sendOutputReport(packet)) {
-    std::lock_guard response(responseMutex);
-    disarm();
+    MutexLock response(responseMutex);
+    replyMatcher.disarm();
     return std::nullopt;
   }
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout);
-  std::unique_lock response(responseMutex);
-  responseCond.wait_until(response, deadline, [this] { return hasReceivedPacket; });
-  disarm();
+  MutexLock response(responseMutex);
+  while (!hasReceivedPacket) {
+    if (responseCond.wait_until(response, deadline) == std::cv_status::timeout) break;
+  }
+  replyMatcher.disarm();
   if (!hasReceivedPacket) return std::nullopt;
   return receivedPacket;
 }
@@ -109,10 +85,9 @@ std::optional<std::vector<uint8_t>> LogitechHIDClient::sendFeatureRequestLocked(
   if (!device) return std::nullopt;
   const HIDPP::LongPacket packet = HIDPP::buildLongPacket(slot, featureIndex, function, params);
   {
-    std::lock_guard response(responseMutex);
+    MutexLock response(responseMutex);
     hasReceivedPacket = false;
-    pendingRawMatcher.reset();
-    pendingMatch = PendingMatch{slot, featureIndex, packet[3]};
+    replyMatcher.armFeature(slot, featureIndex, packet[3]);
   }
   return exchangeLocked(packet, timeout);
 }
@@ -136,13 +111,9 @@ std::optional<std::vector<uint8_t>> LogitechHIDClient::sendReceiverRegLocked(uin
   buffer[3] = reg;
   std::copy_n(params.begin(), std::min(params.size(), length - 4), buffer.begin() + 4);
   {
-    std::lock_guard response(responseMutex);
+    MutexLock response(responseMutex);
     hasReceivedPacket = false;
-    pendingMatch.reset();
-    pendingRawMatcher = [sub, reg](std::span<const uint8_t> report) {
-      return report.size() >= HIDPP::minimumReportLength && report[1] == HIDPP::receiverDeviceIndex &&
-             ((report[2] == sub && report[3] == reg) || report[2] == HIDPP::errorReplyHIDPP10);
-    };
+    replyMatcher.armRegister(sub, reg);
   }
   return exchangeLocked(std::span<const uint8_t>(buffer.data(), length), timeout);
 }
@@ -152,20 +123,8 @@ void LogitechHIDClient::handleIncomingReport(std::span<const uint8_t> report) {
   if (report[0] != HIDPP::shortReportID && report[0] != HIDPP::longReportID) return;
 
   {
-    std::lock_guard response(responseMutex);
-    bool matched = false;
-    if (pendingRawMatcher) {
-      // An armed register matcher is the only test; a feature match is never armed with it.
-      matched = (*pendingRawMatcher)(report);
-      if (matched) pendingRawMatcher.reset();
-    } else if (pendingMatch) {
-      const PendingMatch& want = *pendingMatch;
-      // An error reply for the awaited device ends the wait whatever else it echoes.
-      matched = report[1] == want.devIdx &&
-                (isErrorMarker(report[2]) || (report[2] == want.featIdx && report[3] == want.funcSw));
-      if (matched) pendingMatch.reset();
-    }
-    if (matched) {
+    MutexLock response(responseMutex);
+    if (replyMatcher.match(report)) {
       receivedPacket.assign(report.begin(), report.end());
       hasReceivedPacket = true;
       responseCond.notify_all();

@@ -32,12 +32,12 @@ bool LogitechHIDClient::setDPIAndCacheLocked(int64_t dpi) {
 }
 
 bool LogitechHIDClient::setDPI(int64_t dpi) {
-  std::lock_guard io(ioLock);
+  MutexLock io(ioLock);
   return setDPIAndCacheLocked(dpi);
 }
 
 bool LogitechHIDClient::setTemporaryDPI(int64_t dpi) {
-  std::lock_guard io(ioLock);
+  MutexLock io(ioLock);
   return setDPIAndCacheLocked(dpi);
 }
 
@@ -47,7 +47,7 @@ bool LogitechHIDClient::setWheelMode(WheelMode mode, int64_t smartShiftThreshold
 
 bool LogitechHIDClient::setWheelMode(WheelMode mode, int64_t smartShiftThreshold,
                                      std::optional<int64_t> torquePercent) {
-  std::lock_guard io(ioLock);
+  MutexLock io(ioLock);
   const bool enhanced = features.count(HIDPP::featSmartShiftEnhanced) != 0;
   if (!enhanced && features.count(HIDPP::featSmartShift) == 0) return false;
   const auto params = HIDPP::wheelModeParams(mode, smartShiftThreshold, torquePercent, enhanced);
@@ -63,7 +63,7 @@ bool LogitechHIDClient::setWheelMode(WheelMode mode, int64_t smartShiftThreshold
 }
 
 bool LogitechHIDClient::setWheelTorque(int64_t percent) {
-  std::lock_guard io(ioLock);
+  MutexLock io(ioLock);
   const int64_t q = HIDPP::clampTorque(percent);
   // Mode and auto-disengage 0: both stay as they are.
   const std::array<uint8_t, 3> params{0x00, 0x00, static_cast<uint8_t>(q)};
@@ -74,7 +74,7 @@ bool LogitechHIDClient::setWheelTorque(int64_t percent) {
 }
 
 bool LogitechHIDClient::setHiResScroll(bool enabled) {
-  std::lock_guard io(ioLock);
+  MutexLock io(ioLock);
   // Only the resolution bit; the wheel's other mode bits are written as 0.
   const uint8_t mode = enabled ? 0x02 : 0x00;
   if (!writeFeatureLocked(HIDPP::featHiResWheel, HIDPP::fnHiResWheelSetMode, {&mode, 1})) return false;
@@ -85,7 +85,7 @@ bool LogitechHIDClient::setHiResScroll(bool enabled) {
 bool LogitechHIDClient::setReportRateIfSupported(int64_t hz) {
   const auto interval = HIDPP::intervalForRate(hz);
   if (!interval) return false;
-  std::lock_guard io(ioLock);
+  MutexLock io(ioLock);
   // The snapshot keeps the old rate; the next refresh reads the new one.
   return writeFeatureLocked(HIDPP::featReportRate, HIDPP::fnReportRateSetInterval, {&*interval, 1});
 }

@@ -38,11 +38,14 @@ std::string orNA(const std::optional<std::int64_t>& value, const char* suffix = 
 std::shared_ptr<MouseEngine> MouseEngine::create(const MouseSettings& initialSettings, std::string configPath,
                                                  ControlMode initialMode, std::optional<std::string> configPathOverride,
                                                  LogHandler logHandler, MouseEnginePorts ports) {
+  HidTransportOpener hidOpener = std::move(ports.hidOpener);
+  std::string boltTracePath = ports.boltTracePath.value_or(LogitechHIDClient::defaultBoltTracePath);
   std::shared_ptr<MouseEngine> engine(new MouseEngine(initialSettings, std::move(configPath), initialMode,
                                                       std::move(configPathOverride), std::move(logHandler),
                                                       std::move(ports)));
   // Both need weak_from_this(), which a constructor cannot give.
-  engine->setupHIDCallbacks();
+  engine->hidPtr =
+      std::make_shared<LogitechHIDClient>(std::move(hidOpener), std::move(boltTracePath), engine->hidCallbacks());
   engine->setupHotkeys();
   return engine;
 }
@@ -52,8 +55,6 @@ MouseEngine::MouseEngine(const MouseSettings& initialSettings, std::string confi
     : interceptPorts(ports.intercept.filled()),
       interceptorPtr(std::make_unique<MouseInterceptor>(interceptPorts)),
       accelerationPtr(std::make_unique<MouseAccelerationController>(interceptPorts.acceleration)),
-      hidPtr(std::make_shared<LogitechHIDClient>(
-          std::move(ports.hidOpener), ports.boltTracePath.value_or(LogitechHIDClient::defaultBoltTracePath))),
       configPathOverride(std::move(configPathOverride)),
       logHandler(std::move(logHandler)),
       socketPath(ports.socketPath.empty() ? AgentPaths::socketPath() : ports.socketPath),

@@ -20,6 +20,7 @@
 #include "PelmarikCore/DaemonIPC/ControlMode.h"
 #include "PelmarikCore/DaemonIPC/MouseAgentStatus.h"
 #include "PelmarikCore/HIDPlusPlus/HidTransport.h"
+#include "PelmarikCore/HIDPlusPlus/LogitechHIDClient.h"
 #include "PelmarikCore/MouseIntercept/MouseInterceptPorts.h"
 #include "PelmarikCore/Settings/MouseSettings.h"
 
@@ -27,7 +28,6 @@ namespace pelmarik {
 
 class AgentSocketServer;
 class GlobalHotkeyManager;
-class LogitechHIDClient;
 class MouseAccelerationController;
 class MouseInterceptor;
 
@@ -110,7 +110,7 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
   static std::int64_t nextPresetDPI(const MouseSettings& settings);
 
   // Device events and hotkeys.
-  void setupHIDCallbacks();
+  LogitechHIDClient::Callbacks hidCallbacks();
   void setupHotkeys();
   void evaluateLowBatteryAlert(std::optional<std::int64_t> percent, const std::optional<std::string>& chargingStatus);
   void sendNotification(const std::string& title, const std::string& body) const;
@@ -127,7 +127,7 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
   const MouseInterceptPorts interceptPorts;
   const std::unique_ptr<MouseInterceptor> interceptorPtr;
   const std::unique_ptr<MouseAccelerationController> accelerationPtr;
-  const std::shared_ptr<LogitechHIDClient> hidPtr;
+  std::shared_ptr<LogitechHIDClient> hidPtr;  // set once, by create()
   const std::optional<std::string> configPathOverride;
   const LogHandler logHandler;
   const std::string socketPath;

@@ -22,9 +22,10 @@ std::string lowercased(std::string text) {
 
 }  // namespace
 
-void MouseEngine::setupHIDCallbacks() {
+LogitechHIDClient::Callbacks MouseEngine::hidCallbacks() {
   std::weak_ptr<MouseEngine> weak = weak_from_this();
-  hid().onDeviceReconnect = [weak] {
+  LogitechHIDClient::Callbacks callbacks;
+  callbacks.onDeviceReconnect = [weak] {
     auto engine = weak.lock();
     if (!engine) return;
     AgentCommand reprobe{};
@@ -32,15 +33,16 @@ void MouseEngine::setupHIDCallbacks() {
     engine->enqueue(reprobe);
     engine->emitLog("HID++ 0x1D4B wake/reconnect event -> instant settings re-apply");
   };
-  hid().onBatteryUpdate = [weak](std::int64_t percent, const std::string& status) {
+  callbacks.onBatteryUpdate = [weak](std::int64_t percent, const std::string& status) {
     if (auto engine = weak.lock()) engine->evaluateLowBatteryAlert(percent, status);
   };
-  hid().onBoltPairingStateChanged = [weak](const BoltPairingState& state) {
+  callbacks.onBoltPairingStateChanged = [weak](const BoltPairingState& state) {
     auto engine = weak.lock();
     if (!engine) return;
     if (state.message) engine->emitLog("Bolt receiver: " + *state.message);
     if (engine->onBoltPairingUpdate) engine->onBoltPairingUpdate();
   };
+  return callbacks;
 }
 
 void MouseEngine::setupHotkeys() {

@@ -1,0 +1,40 @@
+#pragma once
+// What a report from the bound mouse (or a slot of the receiver) means to the engine:
+// one fixed-size event, decoded on the HID input thread without allocating. The sets and
+// strings the callbacks take are built only at delivery.
+
+#include "PelmarikCore/HIDPlusPlus/BoltPairingState.h"
+#include "PelmarikCore/HIDPlusPlus/HIDPP.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+
+namespace pelmarik {
+
+struct DeviceEvent {
+  enum class Kind : uint8_t { reconnect, battery, buttons, rawXY, boltPairing };
+  DeviceEvent() = default;
+  explicit DeviceEvent(Kind kind, int64_t first = 0, int64_t second = 0, const char* status = "")
+      : kind(kind), first(first), second(second), status(status) {}
+  Kind kind = Kind::reconnect;
+  int64_t first = 0;               // battery percent, dx, or 1 = a pairing succeeded
+  int64_t second = 0;              // dy
+  const char* status = "";         // battery status; a static text
+  HIDPP::DivertedButtons buttons;  // kind buttons only
+  BoltPairingState pairing;        // kind boltPairing only
+};
+
+// The mouse whose events are decoded and where its features sit; slot 0 = none bound.
+struct DeviceEventTable {
+  uint8_t slot = 0;
+  std::map<uint8_t, uint16_t> indexToFeature;  // feature index -> feature ID
+};
+
+// The event a report stands for, or absent. Receiver notifications (device index 0xFF)
+// are not device events; the caller routes them before. The report is at least
+// HIDPP::minimumReportLength bytes.
+std::optional<DeviceEvent> decodeDeviceEvent(std::span<const uint8_t> report, const DeviceEventTable& table);
+
+}  // namespace pelmarik
