@@ -183,7 +183,7 @@ void MenuBridge::rebuild() {
   }
   v["mousePasskey"] = mouse;
   current = v;
-  emit viewChanged();
+  Q_EMIT viewChanged();
 }
 
 // MARK: - Actions

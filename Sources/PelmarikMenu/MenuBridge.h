@@ -55,7 +55,7 @@ class MenuBridge final : public QObject {
   // Rebuilds `view` from the view model; the model's onChange calls it.
   void rebuild();
 
- signals:
+ Q_SIGNALS:
   void viewChanged();
 
  private:
