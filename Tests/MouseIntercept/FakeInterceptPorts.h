@@ -3,6 +3,7 @@
 // with failure injection. Each is safe to use from the thread that drives it
 // and from the component's threads.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -28,7 +29,7 @@ namespace pelmarik::testing {
 // Delivers events on the calling thread, as the tap thread would.
 class FakeEventTap final : public EventTap {
  public:
-  bool startSucceeds = true;
+  std::atomic<bool> startSucceeds{true};
 
   bool start(EventTapHandler& h) override {
     std::lock_guard guard(mutex);
