@@ -30,3 +30,16 @@ foreach(_entry hidraw-probe-and-write:150 two-receivers:120 unplug:240 wake:120)
                        RUN_SERIAL TRUE
                        TIMEOUT ${_backstop})
 endforeach()
+
+# The input path against the VM's kernel: the evdev tap with its uinput clones, the
+# synthetic-input device and the hidraw mouse source, driven through uinput and uhid
+# devices by a test program that only makes sense inside the VM (root, real /dev/uinput).
+find_package(GTest REQUIRED)
+file(GLOB _vm_input_sources CONFIGURE_DEPENDS ${_pelmarik_vm_dir}/input/*.cpp)
+add_executable(vm-input-tests ${_vm_input_sources})
+target_link_libraries(vm-input-tests PRIVATE PelmarikPlatform GTest::gtest_main)
+add_test(NAME vm-input
+         COMMAND ${_pelmarik_vm_dir}/run --cache ${CMAKE_BINARY_DIR}/vm --timeout 120
+                 -- $<TARGET_FILE:vm-input-tests>
+         WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+set_tests_properties(vm-input PROPERTIES LABELS vm SKIP_RETURN_CODE 77 RUN_SERIAL TRUE TIMEOUT 150)

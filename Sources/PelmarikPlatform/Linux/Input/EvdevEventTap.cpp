@@ -1,0 +1,383 @@
+#include "PelmarikPlatform/Linux/Input/EvdevEventTap.h"
+
+#include <dirent.h>
+#include <libevdev/libevdev.h>
+#include <libudev.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "PelmarikPlatform/Linux/Input/EvdevTranslator.h"
+#include "PelmarikPlatform/Linux/Input/GrabbedMouse.h"
+
+namespace pelmarik {
+
+namespace {
+
+thread_local std::uint64_t currentFrameNs = 0;
+
+std::uint64_t monotonicNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
+std::uint64_t eventNs(const input_event& e) {
+  return static_cast<std::uint64_t>(e.input_event_sec) * 1'000'000'000u +
+         static_cast<std::uint64_t>(e.input_event_usec) * 1000u;
+}
+
+bool isEventNode(const char* devnode) { return devnode && std::strncmp(devnode, "/dev/input/event", 16) == 0; }
+
+constexpr std::size_t kMaxFrame = 64;
+constexpr auto kStartTimeout = std::chrono::milliseconds(1500);
+constexpr auto kWatchdogPeriod = std::chrono::milliseconds(100);
+
+}  // namespace
+
+std::uint64_t EvdevFrameClock::nowNs() const { return currentFrameNs != 0 ? currentFrameNs : monotonicNs(); }
+
+// A grabbed mouse with the tap thread's per-device state and buffers, so a
+// frame costs no allocation.
+struct TapMouse {
+  std::unique_ptr<GrabbedMouse> device;
+  PointerButtons buttons;
+  std::array<input_event, kMaxFrame> frame{};
+  std::size_t count = 0;
+  TranslatedFrame translated;
+  std::array<input_event, kMaxFrame + kRebuildExtra> out{};
+  bool gone = false;
+};
+
+EvdevEventTap::EvdevEventTap() : EvdevEventTap(Options{}) {}
+
+EvdevEventTap::EvdevEventTap(Options options) : options(std::move(options)) {}
+
+EvdevEventTap::~EvdevEventTap() { stop(); }
+
+bool EvdevEventTap::hasInputAccess(const std::string& inputDir, const std::string& uinputPath) {
+  if (access(uinputPath.c_str(), W_OK) != 0) return false;
+  DIR* dir = opendir(inputDir.c_str());
+  if (!dir) return false;
+  bool readable = false;
+  while (dirent* entry = readdir(dir)) {
+    if (std::strncmp(entry->d_name, "event", 5) != 0) continue;
+    const std::string path = inputDir + "/" + entry->d_name;
+    if (access(path.c_str(), R_OK) == 0) {
+      readable = true;
+      break;
+    }
+  }
+  closedir(dir);
+  return readable;
+}
+
+bool EvdevEventTap::start(EventTapHandler& handler) {
+  if (running.load()) return true;
+  if (!hasInputAccess(options.inputDir, options.uinputPath)) return false;
+
+  udevContext = udev_new();
+  if (!udevContext) return false;
+  // Without udevd (a bare VM, a container) only the kernel's own events come.
+  const bool udevd = access("/run/udev/control", F_OK) == 0;
+  monitor = udev_monitor_new_from_netlink(udevContext, udevd ? "udev" : "kernel");
+  if (monitor) {
+    udev_monitor_filter_add_match_subsystem_devtype(monitor, "input", nullptr);
+    udev_monitor_enable_receiving(monitor);
+  }
+  wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+
+  udev_enumerate* enumerate = udev_enumerate_new(udevContext);
+  udev_enumerate_add_match_subsystem(enumerate, "input");
+  udev_enumerate_add_match_sysname(enumerate, "event*");
+  udev_enumerate_scan_devices(enumerate);
+  udev_list_entry* entry;
+  udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate)) {
+    udev_device* device = udev_device_new_from_syspath(udevContext, udev_list_entry_get_name(entry));
+    if (!device) continue;
+    if (const char* node = udev_device_get_devnode(device); isEventNode(node)) addDevice(node);
+    udev_device_unref(device);
+  }
+  udev_enumerate_unref(enumerate);
+
+  stopping.store(false);
+  released.store(false);
+  regrabRequested.store(false);
+  {
+    MutexLock lock(stateLock);
+    ready = false;
+    watchdogStop = false;
+    stall.reset();
+  }
+  running.store(true);
+  tapThread = std::thread([this, &handler] { run(handler); });
+  watchdogThread = std::thread([this] { watch(); });
+
+  MutexLock lock(stateLock);
+  const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+  while (!ready) {
+    if (stateChanged.wait_until(lock, deadline) == std::cv_status::timeout) break;
+  }
+  return true;
+}
+
+void EvdevEventTap::stop() {
+  if (!running.exchange(false)) return;
+  stopping.store(true);
+  wake();
+  if (tapThread.joinable()) tapThread.join();
+  {
+    MutexLock lock(stateLock);
+    watchdogStop = true;
+  }
+  stateChanged.notify_all();
+  if (watchdogThread.joinable()) watchdogThread.join();
+  {
+    MutexLock lock(grabLock);
+    grabbed.clear();
+  }
+  mice.clear();
+  if (monitor) udev_monitor_unref(monitor);
+  monitor = nullptr;
+  if (udevContext) udev_unref(udevContext);
+  udevContext = nullptr;
+  if (wakeFd >= 0) close(wakeFd);
+  wakeFd = -1;
+}
+
+void EvdevEventTap::enable() {
+  regrabRequested.store(true);
+  wake();
+}
+
+void EvdevEventTap::wake() {
+  if (wakeFd < 0) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = write(wakeFd, &one, sizeof one);
+}
+
+std::optional<std::string> EvdevEventTap::stallReason() const {
+  MutexLock lock(stateLock);
+  return stall;
+}
+
+std::vector<std::string> EvdevEventTap::grabbedDevices() const {
+  MutexLock lock(grabLock);
+  std::vector<std::string> nodes;
+  for (const GrabbedMouse* mouse : grabbed) nodes.push_back(mouse->devnode());
+  return nodes;
+}
+
+void EvdevEventTap::addDevice(const std::string& devnode) {
+  for (const auto& mouse : mice) {
+    if (mouse->device->devnode() == devnode) return;
+  }
+  std::string why;
+  auto device = GrabbedMouse::open(devnode, why);
+  if (!device) return;
+  if (options.log)
+    options.log("event tap: took " + devnode + " \"" + device->name() + "\", clone " + device->cloneDevnode());
+  auto mouse = std::make_unique<TapMouse>();
+  mouse->device = std::move(device);
+  if (released.load()) mouse->device->release();
+  {
+    MutexLock lock(grabLock);
+    grabbed.push_back(mouse->device.get());
+  }
+  mice.push_back(std::move(mouse));
+}
+
+void EvdevEventTap::removeDevice(const std::string& devnode) {
+  auto it = std::find_if(mice.begin(), mice.end(), [&](const auto& m) { return m->device->devnode() == devnode; });
+  if (it == mice.end()) return;
+  {
+    MutexLock lock(grabLock);
+    std::erase(grabbed, (*it)->device.get());
+  }
+  if (options.log) options.log("event tap: " + devnode + " went away");
+  mice.erase(it);
+}
+
+void EvdevEventTap::handleHotplug() {
+  while (udev_device* device = udev_monitor_receive_device(monitor)) {
+    const char* node = udev_device_get_devnode(device);
+    const char* action = udev_device_get_action(device);
+    if (isEventNode(node) && action) {
+      if (std::strcmp(action, "add") == 0) addDevice(node);
+      if (std::strcmp(action, "remove") == 0) removeDevice(node);
+    }
+    udev_device_unref(device);
+  }
+}
+
+void EvdevEventTap::regrabAll() {
+  {
+    MutexLock lock(grabLock);
+    for (GrabbedMouse* mouse : grabbed) mouse->regrab();
+  }
+  released.store(false);
+  MutexLock lock(stateLock);
+  stall.reset();
+}
+
+void EvdevEventTap::run(EventTapHandler& handler) {
+  handler.tapThreadStarted();
+  {
+    MutexLock lock(stateLock);
+    ready = true;
+  }
+  stateChanged.notify_all();
+
+  pollSet.reserve(64);
+  while (!stopping.load()) {
+    pollSet.clear();
+    pollSet.push_back({wakeFd, POLLIN, 0});
+    pollSet.push_back({monitor ? udev_monitor_get_fd(monitor) : -1, POLLIN, 0});
+    for (const auto& mouse : mice) pollSet.push_back({mouse->device->fd(), POLLIN, 0});
+
+    busySinceNs.store(0);
+    const int woken = poll(pollSet.data(), pollSet.size(), -1);
+    busySinceNs.store(monotonicNs());
+    if (woken < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (pollSet[0].revents & POLLIN) {
+      std::uint64_t count;
+      [[maybe_unused]] ssize_t n = read(wakeFd, &count, sizeof count);
+    }
+    if (stopping.load()) break;
+    if (regrabRequested.exchange(false)) regrabAll();
+    if (pollSet[1].revents & POLLIN) handleHotplug();
+
+    // The device list may have changed above; match the poll results by descriptor.
+    for (std::size_t i = 2; i < pollSet.size(); ++i) {
+      if (pollSet[i].revents == 0) continue;
+      for (const auto& mouse : mice) {
+        if (mouse->device->fd() != pollSet[i].fd) continue;
+        if (pollSet[i].revents & POLLIN) drain(*mouse, handler);
+        if (pollSet[i].revents & (POLLERR | POLLHUP | POLLNVAL)) mouse->gone = true;
+      }
+    }
+    for (std::size_t i = 0; i < mice.size();) {
+      if (mice[i]->gone) {
+        removeDevice(mice[i]->device->devnode());
+      } else {
+        ++i;
+      }
+    }
+    if (disabledNoticePending) {
+      // As a platform tap says it was switched off under a slow handler; the
+      // handler answers with enable().
+      disabledNoticePending = false;
+      InputEvent notice(InputEventType::tapDisabledByTimeout);
+      handler.handleEvent(notice);
+    }
+  }
+  busySinceNs.store(0);
+}
+
+void EvdevEventTap::drain(TapMouse& mouse, EventTapHandler& handler) {
+  libevdev* dev = mouse.device->device();
+  input_event e;
+  for (;;) {
+    int rc = libevdev_next_event(dev, LIBEVDEV_READ_FLAG_NORMAL, &e);
+    if (rc == -EAGAIN) return;
+    if (rc < 0) {
+      mouse.gone = true;
+      return;
+    }
+    if (rc == LIBEVDEV_READ_STATUS_SYNC) {
+      // Events were lost in the kernel: the partial frame is gone, and the
+      // state catch-up goes to the clone as it is.
+      mouse.count = 0;
+      while (rc == LIBEVDEV_READ_STATUS_SYNC) {
+        if (e.type == EV_SYN && e.code == SYN_REPORT) {
+          if (mouse.count > 0) mouse.device->write({mouse.frame.data(), mouse.count});
+          mouse.count = 0;
+        } else if (mouse.count < kMaxFrame - 1) {
+          if (e.type == EV_KEY && e.code == BTN_LEFT) mouse.buttons.left = e.value != 0;
+          if (e.type == EV_KEY && e.code == BTN_RIGHT) mouse.buttons.right = e.value != 0;
+          mouse.frame[mouse.count++] = e;
+        }
+        rc = libevdev_next_event(dev, LIBEVDEV_READ_FLAG_SYNC, &e);
+      }
+      mouse.count = 0;
+      continue;
+    }
+    if (e.type == EV_SYN && e.code == SYN_REPORT) {
+      judgeFrame(mouse, handler, eventNs(e));
+      mouse.count = 0;
+    } else if (e.type != EV_SYN) {
+      if (mouse.count == kMaxFrame) {
+        // Larger than any mouse sends: what came so far goes out untouched.
+        input_event syn{};
+        syn.type = EV_SYN;
+        syn.code = SYN_REPORT;
+        mouse.device->write({mouse.frame.data(), mouse.count});
+        mouse.device->write({&syn, 1});
+        mouse.count = 0;
+      }
+      mouse.frame[mouse.count++] = e;
+    }
+  }
+}
+
+void EvdevEventTap::judgeFrame(TapMouse& mouse, EventTapHandler& handler, std::uint64_t frameNs) {
+  const std::span<const input_event> frame(mouse.frame.data(), mouse.count);
+  std::size_t n = 0;
+  if (translateFrame(frame, mouse.buttons, mouse.translated)) {
+    currentFrameNs = frameNs;
+    for (CoreEventSlot& slot : mouse.translated.events()) slot.verdict = handler.handleEvent(slot.event);
+    currentFrameNs = 0;
+    n = rebuildFrame(frame, mouse.translated, mouse.out);
+  } else {
+    std::copy(frame.begin(), frame.end(), mouse.out.begin());
+    n = frame.size();
+    mouse.out[n] = input_event{};
+    mouse.out[n].type = EV_SYN;
+    mouse.out[n].code = SYN_REPORT;
+    ++n;
+  }
+  if (released.load()) {
+    // The watchdog let go while we were away: the desktop reads the mouse
+    // itself now, so the clone stays quiet.
+    disabledNoticePending = true;
+    return;
+  }
+  if (n > 0) mouse.device->write({mouse.out.data(), n});
+}
+
+void EvdevEventTap::watch() {
+  MutexLock lock(stateLock);
+  while (!watchdogStop) {
+    stateChanged.wait_for(lock, kWatchdogPeriod);
+    if (watchdogStop) break;
+    const std::uint64_t since = busySinceNs.load();
+    if (since == 0 || released.load()) continue;
+    const std::uint64_t now = monotonicNs();
+    const auto limitNs =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(options.stallLimit).count());
+    if (now <= since || now - since < limitNs) continue;
+
+    const std::string why = "the event tap thread stopped answering for " + std::to_string((now - since) / 1'000'000u) +
+                            " ms; every mouse is released to the desktop";
+    stall = why;
+    released.store(true);
+    lock.unlock();
+    {
+      MutexLock grabs(grabLock);
+      for (GrabbedMouse* mouse : grabbed) mouse->release();
+    }
+    if (options.onStall) options.onStall(why);
+    if (options.log) options.log("event tap: " + why);
+    lock.lock();
+  }
+}
+
+}  // namespace pelmarik

@@ -1,0 +1,114 @@
+#pragma once
+// The event tap on Linux: every wheel mouse is grabbed and re-emitted through
+// a uinput clone, frame by frame, after the handler has judged its pointer,
+// wheel and side-button events. Mice that come and go are followed through
+// udev. A watchdog releases every grab when the tap thread hangs with input
+// waiting, so a stuck process never keeps the mouse.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PelmarikCore/MouseIntercept/EventTap.h"
+#include "PelmarikCore/MouseIntercept/MonotonicClock.h"
+#include "PelmarikCore/Support/Mutex.h"
+
+struct pollfd;
+struct udev;
+struct udev_monitor;
+
+namespace pelmarik {
+
+class GrabbedMouse;
+struct TapMouse;
+
+// The monotonic clock, except on the tap thread while a frame is judged: there
+// it reads the frame's kernel timestamp (CLOCK_MONOTONIC), which tells when the
+// mouse reported rather than when this process got round to it.
+class EvdevFrameClock final : public MonotonicClock {
+ public:
+  std::uint64_t nowNs() const override;
+};
+
+class EvdevEventTap final : public EventTap {
+ public:
+  struct Options {
+    std::string inputDir = "/dev/input";
+    std::string uinputPath = "/dev/uinput";
+    // How long the tap thread may be away with input waiting before the
+    // watchdog releases the grabs.
+    std::chrono::milliseconds stallLimit{1000};
+    // Called on the watchdog thread when it released the grabs, with why.
+    std::function<void(const std::string&)> onStall;
+    // Diagnostics (devices taken and left); any thread.
+    std::function<void(const std::string&)> log;
+  };
+
+  EvdevEventTap();
+  explicit EvdevEventTap(Options options);
+  ~EvdevEventTap() override;  // stop()
+  EvdevEventTap(const EvdevEventTap&) = delete;
+  EvdevEventTap& operator=(const EvdevEventTap&) = delete;
+
+  bool start(EventTapHandler& handler) override;
+  void stop() override;
+  void enable() override;
+
+  // Why the watchdog last released the grabs; cleared when enable() takes them again.
+  std::optional<std::string> stallReason() const EXCLUDES(stateLock);
+  // The grabbed originals' nodes (for tests and the status).
+  std::vector<std::string> grabbedDevices() const EXCLUDES(grabLock);
+
+  // Whether this process may read evdev nodes and write /dev/uinput.
+  static bool hasInputAccess(const std::string& inputDir, const std::string& uinputPath);
+
+ private:
+  void run(EventTapHandler& handler);
+  void watch();
+  void addDevice(const std::string& devnode);
+  void removeDevice(const std::string& devnode);
+  void handleHotplug();
+  void drain(TapMouse& mouse, EventTapHandler& handler);
+  void judgeFrame(TapMouse& mouse, EventTapHandler& handler, std::uint64_t frameNs);
+  void regrabAll() EXCLUDES(grabLock, stateLock);
+  void wake();
+
+  const Options options;
+
+  udev* udevContext = nullptr;
+  udev_monitor* monitor = nullptr;
+  int wakeFd = -1;
+  std::thread tapThread;
+  std::thread watchdogThread;
+  std::atomic<bool> running{false};
+  std::atomic<bool> stopping{false};
+
+  // Tap thread only (and the starter before the thread exists).
+  std::vector<std::unique_ptr<TapMouse>> mice;
+  std::vector<pollfd> pollSet;
+  bool disabledNoticePending = false;
+
+  // The watchdog's view of the grabs.
+  mutable Mutex grabLock;
+  std::vector<GrabbedMouse*> grabbed GUARDED_BY(grabLock);
+
+  // 0 while the tap thread waits for input; else when it woke (ns, monotonic).
+  std::atomic<std::uint64_t> busySinceNs{0};
+  std::atomic<bool> released{false};
+  std::atomic<bool> regrabRequested{false};
+
+  mutable Mutex stateLock;
+  std::optional<std::string> stall GUARDED_BY(stateLock);
+  bool ready GUARDED_BY(stateLock) = false;
+  bool watchdogStop GUARDED_BY(stateLock) = false;
+  std::condition_variable_any stateChanged;
+};
+
+}  // namespace pelmarik

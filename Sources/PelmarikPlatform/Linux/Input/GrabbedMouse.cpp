@@ -1,0 +1,125 @@
+#include "PelmarikPlatform/Linux/Input/GrabbedMouse.h"
+
+#include <fcntl.h>
+#include <libevdev/libevdev-uinput.h>
+#include <libevdev/libevdev.h>
+#include <linux/uinput.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace pelmarik {
+
+bool shouldGrab(const MouseCapabilities& caps) {
+  return caps.hasWheel && caps.hasLeftButton && !caps.hasAbsolute && !caps.isOwnDevice;
+}
+
+int openOwnUinput(const std::string& physSuffix) {
+  const int fd = ::open("/dev/uinput", O_RDWR | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const std::string phys = std::string(kOwnDevicePhys) + physSuffix;
+  if (ioctl(fd, UI_SET_PHYS, phys.c_str()) < 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+namespace {
+
+MouseCapabilities capabilitiesOf(const libevdev* dev) {
+  MouseCapabilities caps;
+  caps.hasWheel =
+      libevdev_has_event_code(dev, EV_REL, REL_WHEEL) || libevdev_has_event_code(dev, EV_REL, REL_WHEEL_HI_RES);
+  caps.hasLeftButton = libevdev_has_event_code(dev, EV_KEY, BTN_LEFT);
+  caps.hasAbsolute =
+      libevdev_has_event_code(dev, EV_ABS, ABS_X) || libevdev_has_event_code(dev, EV_ABS, ABS_MT_POSITION_X);
+  const char* phys = libevdev_get_phys(dev);
+  caps.isOwnDevice = phys && std::strncmp(phys, kOwnDevicePhys, std::strlen(kOwnDevicePhys)) == 0;
+  return caps;
+}
+
+std::string errnoText(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
+
+}  // namespace
+
+std::unique_ptr<GrabbedMouse> GrabbedMouse::open(const std::string& devnode, std::string& why) {
+  std::unique_ptr<GrabbedMouse> mouse(new GrabbedMouse());
+  mouse->devnode_ = devnode;
+  mouse->fd_ = ::open(devnode.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (mouse->fd_ < 0) {
+    why = errnoText("cannot open", errno);
+    return nullptr;
+  }
+  if (int rc = libevdev_new_from_fd(mouse->fd_, &mouse->dev); rc < 0) {
+    why = errnoText("not an evdev device", -rc);
+    return nullptr;
+  }
+  mouse->name_ = libevdev_get_name(mouse->dev) ? libevdev_get_name(mouse->dev) : "";
+  if (!shouldGrab(capabilitiesOf(mouse->dev))) {
+    why = "not a wheel mouse";
+    return nullptr;
+  }
+  // Frame times on the clock the polling tracker reads.
+  libevdev_set_clock_id(mouse->dev, CLOCK_MONOTONIC);
+
+  // The clone: the same device, named and tagged as ours, with the horizontal
+  // wheel the side-button rule writes (hi-res only where the mouse has it, or
+  // libinput would ignore the notches an untouched frame carries).
+  const std::string cloneName = mouse->name_ + kCloneNameSuffix;
+  libevdev_set_name(mouse->dev, cloneName.c_str());
+  libevdev_enable_event_code(mouse->dev, EV_REL, REL_HWHEEL, nullptr);
+  if (libevdev_has_event_code(mouse->dev, EV_REL, REL_WHEEL_HI_RES)) {
+    libevdev_enable_event_code(mouse->dev, EV_REL, REL_HWHEEL_HI_RES, nullptr);
+  }
+  mouse->uinputFd = openOwnUinput("-clone");
+  if (mouse->uinputFd < 0) {
+    why = errnoText("cannot open /dev/uinput", errno);
+    return nullptr;
+  }
+  if (int rc = libevdev_uinput_create_from_device(mouse->dev, mouse->uinputFd, &mouse->clone); rc < 0) {
+    why = errnoText("cannot create the clone", -rc);
+    return nullptr;
+  }
+  if (int rc = libevdev_grab(mouse->dev, LIBEVDEV_GRAB); rc < 0) {
+    why = errnoText("cannot grab", -rc);
+    return nullptr;
+  }
+  return mouse;
+}
+
+GrabbedMouse::~GrabbedMouse() {
+  if (dev && fd_ >= 0) libevdev_grab(dev, LIBEVDEV_UNGRAB);
+  if (clone) libevdev_uinput_destroy(clone);
+  if (uinputFd >= 0) ::close(uinputFd);
+  if (dev) libevdev_free(dev);
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string GrabbedMouse::cloneDevnode() const {
+  const char* node = clone ? libevdev_uinput_get_devnode(clone) : nullptr;
+  return node ? node : "";
+}
+
+bool GrabbedMouse::write(std::span<const input_event> events) {
+  // One write() per frame, so a reader never sees half of one.
+  const auto bytes = static_cast<ssize_t>(events.size_bytes());
+  ssize_t written;
+  do {
+    written = ::write(uinputFd, events.data(), events.size_bytes());
+  } while (written < 0 && errno == EINTR);
+  return written == bytes;
+}
+
+// ioctl directly, not libevdev_grab: libevdev keeps grab state in the struct,
+// which the tap thread owns.
+void GrabbedMouse::release() { ioctl(fd_, EVIOCGRAB, 0); }
+
+bool GrabbedMouse::regrab() { return ioctl(fd_, EVIOCGRAB, 1) == 0 || errno == EBUSY; }
+
+}  // namespace pelmarik
