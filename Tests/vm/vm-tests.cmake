@@ -34,7 +34,6 @@ endforeach()
 # The input path against the VM's kernel: the evdev tap with its uinput clones, the
 # synthetic-input device and the hidraw mouse source, driven through uinput and uhid
 # devices by a test program that only makes sense inside the VM (root, real /dev/uinput).
-find_package(GTest REQUIRED)
 file(GLOB _vm_input_sources CONFIGURE_DEPENDS ${_pelmarik_vm_dir}/input/*.cpp)
 add_executable(vm-input-tests ${_vm_input_sources})
 target_link_libraries(vm-input-tests PRIVATE PelmarikPlatform GTest::gtest_main)
@@ -43,3 +42,8 @@ add_test(NAME vm-input
                  -- $<TARGET_FILE:vm-input-tests>
          WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 set_tests_properties(vm-input PROPERTIES LABELS vm SKIP_RETURN_CODE 77 RUN_SERIAL TRUE TIMEOUT 150)
+
+# A measured run, not a test: the tap's latency, CPU and memory against a minimal
+# grab-and-copy floor (Tests/vm/run -- Tests/vm-input-measure).
+add_executable(vm-input-measure ${_pelmarik_vm_dir}/measure/TapMeasure.cpp ${_pelmarik_vm_dir}/input/VirtualDevices.cpp)
+target_link_libraries(vm-input-measure PRIVATE PelmarikPlatform)

@@ -340,8 +340,14 @@ TEST(UinputSink, PostsHiResScrollWithNotchesClicksAndKeys) {
   EXPECT_EQ(valueOf(*frame, EV_KEY, BTN_EXTRA), 0);
 
   ASSERT_TRUE(sink.postKey(MacKeyCode::leftArrow, MacEventFlags::control));
-  const std::vector<std::pair<std::uint16_t, std::int32_t>> expected = {
-      {KEY_LEFTCTRL, 1}, {KEY_LEFT, 1}, {KEY_LEFT, 0}, {KEY_LEFTCTRL, 0}};
+  // Modifiers down in order, the key down and up, modifiers up in reverse.
+  const auto chord = desktopKeyChord(DesktopKind::other, MacKeyCode::leftArrow, MacEventFlags::control);
+  ASSERT_TRUE(chord && chord->modifierCount > 0);
+  std::vector<std::pair<std::uint16_t, std::int32_t>> expected;
+  for (std::size_t i = 0; i < chord->modifierCount; ++i) expected.push_back({chord->modifiers[i], 1});
+  expected.push_back({chord->key, 1});
+  expected.push_back({chord->key, 0});
+  for (std::size_t i = chord->modifierCount; i > 0; --i) expected.push_back({chord->modifiers[i - 1], 0});
   for (const auto& [code, value] : expected) {
     frame = out.frame();
     ASSERT_TRUE(frame);

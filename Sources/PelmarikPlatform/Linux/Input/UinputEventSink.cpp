@@ -38,36 +38,10 @@ std::int32_t takeNotches(std::int32_t& rest, std::int32_t hiRes) {
 
 }  // namespace
 
-std::optional<SinkKeyChord> defaultSinkKeyMapping(std::uint16_t macKeyCode, std::uint64_t macFlags) {
-  SinkKeyChord chord;
-  switch (macKeyCode) {
-    case MacKeyCode::leftArrow:
-      chord.key = KEY_LEFT;
-      break;
-    case MacKeyCode::rightArrow:
-      chord.key = KEY_RIGHT;
-      break;
-    case MacKeyCode::upArrow:
-      chord.key = KEY_UP;
-      break;
-    case MacKeyCode::downArrow:
-      chord.key = KEY_DOWN;
-      break;
-    case MacKeyCode::leftBracket:
-      chord.key = KEY_LEFTBRACE;
-      break;
-    case MacKeyCode::rightBracket:
-      chord.key = KEY_RIGHTBRACE;
-      break;
-    case MacKeyCode::f11:
-      chord.key = KEY_F11;
-      break;
-    default:
-      return std::nullopt;
-  }
-  if (macFlags & MacEventFlags::control) chord.modifiers[chord.modifierCount++] = KEY_LEFTCTRL;
-  if (macFlags & MacEventFlags::command) chord.modifiers[chord.modifierCount++] = KEY_LEFTMETA;
-  return chord;
+SinkKeyMapping desktopKeyMapping(DesktopKind desktop) {
+  return [desktop](std::uint16_t macKeyCode, std::uint64_t macFlags) {
+    return desktopKeyChord(desktop, macKeyCode, macFlags);
+  };
 }
 
 UinputEventSink::UinputEventSink(SinkKeyMapping keyMapping) : keyMapping(std::move(keyMapping)) {}
@@ -142,7 +116,7 @@ bool UinputEventSink::postScroll(std::int32_t verticalPixels, std::int32_t horiz
 }
 
 bool UinputEventSink::postKey(std::uint16_t macKeyCode, std::uint64_t macFlags) {
-  const std::optional<SinkKeyChord> chord = keyMapping ? keyMapping(macKeyCode, macFlags) : std::nullopt;
+  const std::optional<KeyChord> chord = keyMapping ? keyMapping(macKeyCode, macFlags) : std::nullopt;
   if (!chord || chord->key == 0) return false;
   MutexLock held(lock);
   if (!device) return false;

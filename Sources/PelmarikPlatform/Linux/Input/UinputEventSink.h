@@ -7,13 +7,14 @@
 #include <linux/input.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 
 #include "PelmarikCore/MouseIntercept/EventSink.h"
 #include "PelmarikCore/Support/Mutex.h"
-#include "PelmarikPlatform/Linux/Input/SinkKeyMapping.h"
+#include "PelmarikPlatform/Linux/Desktop/DesktopKeyTable.h"
 
 struct libevdev_uinput;
 
@@ -21,9 +22,16 @@ namespace pelmarik {
 
 inline constexpr const char* kVirtualInputName = "pelmarik virtual input";
 
+// A shortcut in EventSink's macOS codes to the desktop's evdev chord; nothing
+// when it has none (then nothing is posted). Called on the posting thread.
+using SinkKeyMapping = std::function<std::optional<KeyChord>(std::uint16_t macKeyCode, std::uint64_t macFlags)>;
+
+// The chords of one desktop's table.
+SinkKeyMapping desktopKeyMapping(DesktopKind desktop);
+
 class UinputEventSink final : public EventSink {
  public:
-  explicit UinputEventSink(SinkKeyMapping keyMapping = defaultSinkKeyMapping);
+  explicit UinputEventSink(SinkKeyMapping keyMapping = desktopKeyMapping(DesktopKind::other));
   ~UinputEventSink() override;
   UinputEventSink(const UinputEventSink&) = delete;
   UinputEventSink& operator=(const UinputEventSink&) = delete;
