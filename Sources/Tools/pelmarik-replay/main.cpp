@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "PelmarikCore/Settings/SettingsStore.h"
 #include "PelmarikCore/MouseIntercept/ReplaySession.h"
+#include "PelmarikCore/Settings/SettingsStore.h"
 
 using namespace pelmarik;
 
