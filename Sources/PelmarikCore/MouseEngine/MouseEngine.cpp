@@ -241,6 +241,9 @@ void MouseEngine::runLoop(const std::function<bool()>& shouldStop,
   interceptor().stop();
   acceleration().restoreOriginal();
   hid().close();
+  // stop() removes the status file at once, but a worker in the middle of an
+  // iteration may have written it again since; the worker's own end is final.
+  ::unlink(statusPath.c_str());
   std::lock_guard lock(stateLock);
   workerThreadRunning = false;
 }
