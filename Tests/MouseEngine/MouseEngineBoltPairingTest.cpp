@@ -226,7 +226,11 @@ TEST_F(BoltPairingEndToEnd, InterruptCancelsAPairingThatWaitsForItsPasskey) {
 
   EXPECT_EQ(run.code, ctlExitInterrupted) << run.out << run.err;
   EXPECT_EQ(lastLine(run.out), "cancelled");
-  auto cancelled = settledStatus([](const MouseAgentStatus& s) { return s.boltPairing.phase == Phase::idle; });
+  // The idle phase is published by the receiver's notification as soon as it comes; the notice
+  // follows when the worker has handled the cancel, so wait for the snapshot that has both.
+  auto cancelled = settledStatus([](const MouseAgentStatus& s) {
+    return s.boltPairing.phase == Phase::idle && s.lastNotice == "Bolt pairing/scan cancelled";
+  });
   EXPECT_EQ(cancelled.boltPairing.message, "Cancelled");
   EXPECT_EQ(cancelled.lastNotice, "Bolt pairing/scan cancelled");
   EXPECT_FALSE(receiver->deviceState(3));
