@@ -46,7 +46,7 @@ DesktopPorts DesktopPorts::forSession(const DesktopSession& session, std::shared
     }
   }
   if (!ports.acceleration) {
-    ports.acceleration = std::make_shared<UnavailableAccelerationStore>();
+    ports.acceleration = std::make_shared<UnpluggedAccelerationStore>();
     ports.accelerationBackend = "none";
     ports.accelerationProblem = PlatformTexts::accelerationUnavailable;
   }
@@ -61,7 +61,7 @@ DesktopPorts DesktopPorts::forSession(const DesktopSession& session, std::shared
     }
   }
   if (!ports.hotkeys) {
-    ports.hotkeys = std::make_shared<UnavailableHotkeyRegistrar>();
+    ports.hotkeys = std::make_shared<UnpluggedHotkeyRegistrar>();
     ports.hotkeyBackend = "none";
     ports.hotkeyProblem = PlatformTexts::hotkeysUnavailable;
   }
@@ -73,7 +73,7 @@ DesktopPorts DesktopPorts::forSession(const DesktopSession& session, std::shared
     ports.workspace = std::make_shared<DBusOverviewWorkspace>(bus, DBusOverviewWorkspace::Shell::plasma);
     ports.overviewBackend = "KWin over D-Bus";
   } else {
-    ports.workspace = std::make_shared<ShortcutOnlyWorkspace>();
+    ports.workspace = std::make_shared<UnpluggedWorkspace>();
     ports.overviewBackend = "the desktop's shortcut";
   }
 

@@ -18,6 +18,7 @@
 #include "PelmarikCore/MouseIntercept/AccelerationStore.h"
 #include "PelmarikCore/MouseIntercept/HotkeyRegistrar.h"
 #include "PelmarikCore/MouseIntercept/TaskQueue.h"
+#include "PelmarikCore/MouseIntercept/UnpluggedPorts.h"
 #include "PelmarikCore/MouseIntercept/Workspace.h"
 #include "PelmarikPlatform/Linux/Desktop/DesktopSession.h"
 
@@ -42,28 +43,6 @@ struct DesktopPorts {
   // mainQueue is where the hotkey registrar is called and calls back: the
   // same queue the host gives the hotkey manager.
   static DesktopPorts forSession(const DesktopSession& session, std::shared_ptr<TaskQueue> mainQueue);
-};
-
-// Ports for a desktop nothing fits: every call fails.
-class UnavailableAccelerationStore final : public AccelerationStore {
- public:
-  std::optional<double> read() override { return std::nullopt; }
-  bool write(double) override { return false; }
-};
-
-class UnavailableHotkeyRegistrar final : public HotkeyRegistrar {
- public:
-  bool installHandler(HotkeyHandler&) override { return false; }
-  void removeHandler() override {}
-  std::optional<Registration> registerHotkey(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) override {
-    return std::nullopt;
-  }
-  void unregisterHotkey(Registration) override {}
-};
-
-class ShortcutOnlyWorkspace final : public Workspace {
- public:
-  bool openOverview() override { return false; }
 };
 
 }  // namespace pelmarik
