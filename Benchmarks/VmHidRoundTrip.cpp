@@ -21,9 +21,9 @@
 
 #include "PelmarikPlatform/Linux/HidapiTransport.h"
 #include "PelmarikPlatform/Linux/ReportSocketTransport.h"
-#include "PelmarikPlatform/Linux/UhidDevice.h"
 #include "PelmarikSim/DefaultProfiles.h"
 #include "PelmarikSim/ReportSocketServer.h"
+#include "PelmarikSimUhid/UhidDevice.h"
 
 namespace pelmarik {
 namespace {

@@ -114,7 +114,7 @@ TEST(AgentRecordsInitial, MissingMouseSnapshotAndFirstStatus) {
   EXPECT_EQ(p, (PollingStats{0, 0, 0, 0, 0, false, "CGEventTap"}));
 }
 
-TEST(AgentPaths, RealUserAndHome) {
+TEST(AgentPaths, RealUser) {
   const std::string uid = std::to_string(::getuid());
   struct Case {
     const char* value;  // of PELMARIK_SOCKET and PELMARIK_STATUS_FILE; nullptr = unset
@@ -139,16 +139,6 @@ TEST(AgentPaths, RealUserAndHome) {
   ::unsetenv(AgentPaths::socketVariable);
   ::unsetenv(AgentPaths::statusFileVariable);
   EXPECT_EQ(AgentPaths::launchAgentLabel(), "com.pelmarik.agent");
-
-  std::string saved = std::getenv("PELMARIK_HOME") ? std::getenv("PELMARIK_HOME") : "";
-  ::setenv("PELMARIK_HOME", "/home/tester/", 1);
-  EXPECT_EQ(AgentPaths::launchAgentPlistPath(), "/home/tester/Library/LaunchAgents/com.pelmarik.agent.plist");
-  ::setenv("PELMARIK_HOME", "/home/tester", 1);
-  EXPECT_EQ(AgentPaths::logPath(), "/home/tester/Library/Logs/pelmarik-agent.log");
-  if (saved.empty())
-    ::unsetenv("PELMARIK_HOME");
-  else
-    ::setenv("PELMARIK_HOME", saved.c_str(), 1);
 }
 
 }  // namespace

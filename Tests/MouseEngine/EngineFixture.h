@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "FixedAccessibilityTrust.h"
 #include "MouseIntercept/FakeInterceptPorts.h"
 #include "PelmarikCore/MouseEngine/MouseEngine.h"
 
@@ -63,6 +65,9 @@ class EngineFixture : public ::testing::Test {
     p.intercept.acceleration = accelerationStore;
     p.intercept.hotkeys = hotkeyRegistrar;
     p.intercept.mainQueue = std::make_shared<InlineTaskQueue>();
+    p.accessibilityTrust = trust;
+    p.hidOpener = hidOpener;
+    if (ipcAnswerLimit) p.ipcAnswerLimit = *ipcAnswerLimit;
     p.notifier = [this](const std::string& title, const std::string& body) {
       std::lock_guard lock(mutex);
       notifications.push_back(title + "|" + body);
@@ -152,6 +157,9 @@ class EngineFixture : public ::testing::Test {
   std::shared_ptr<RecordingEventSink> sink = std::make_shared<RecordingEventSink>();
   std::shared_ptr<FakeAccelerationStore> accelerationStore = std::make_shared<FakeAccelerationStore>();
   std::shared_ptr<FakeHotkeyRegistrar> hotkeyRegistrar = std::make_shared<FakeHotkeyRegistrar>();
+  std::shared_ptr<FixedAccessibilityTrust> trust = std::make_shared<FixedAccessibilityTrust>(false);
+  HidTransportOpener hidOpener;                             // none: no mouse
+  std::optional<std::chrono::milliseconds> ipcAnswerLimit;  // absent: the engine's own
   std::shared_ptr<MouseEngine> engine;
   std::mutex mutex;
   std::vector<std::string> logLines;       // guarded by mutex

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "EngineFixture.h"
+#include "MouseEngineTestAccess.h"
 #include "PelmarikCore/MouseIntercept/GlobalHotkeyManager.h"
 #include "PelmarikCore/MouseIntercept/MouseInterceptor.h"
 #include "PelmarikCore/Settings/SettingsStore.h"
@@ -67,8 +68,8 @@ TEST_F(SoftwareCommands, StoreLimitLogAndSave) {
       return loaded.ok() && c.holds(loaded.loaded.settings);
     })) << "the change was not saved";
   }
-  EXPECT_TRUE(engine->hotkeys().isEnabled());
-  const auto intercept = engine->interceptor().currentSettings();
+  EXPECT_TRUE(MouseEngineTestAccess::hotkeys(*engine).isEnabled());
+  const auto intercept = MouseEngineTestAccess::interceptor(*engine).currentSettings();
   EXPECT_TRUE(intercept.enabled);
   EXPECT_TRUE(intercept.smoothScroll);
   EXPECT_FALSE(intercept.reverseScroll);
@@ -116,16 +117,16 @@ TEST_F(ControlModes, SystemDefaultPassesThroughButStillSavesSettings) {
   EXPECT_EQ(status.controlMode, ControlMode::macosDefault);
   EXPECT_FALSE(status.reverseScrollActive);
   EXPECT_EQ(status.scrollSpeed, 1.0);
-  EXPECT_FALSE(engine->interceptor().currentSettings().enabled);
-  EXPECT_FALSE(engine->hotkeys().isEnabled()) << "hotkeys registered in system-default mode";
+  EXPECT_FALSE(MouseEngineTestAccess::interceptor(*engine).currentSettings().enabled);
+  EXPECT_FALSE(MouseEngineTestAccess::hotkeys(*engine).isEnabled()) << "hotkeys registered in system-default mode";
   ASSERT_TRUE(waitUntil([&] { return SettingsStore::load(configPath()).loaded.settings.scrollSpeed == 2.0; }));
 
   run(withMode(ControlMode::custom), "mode -> Custom Override");
   status = settledStatus([](const MouseAgentStatus& s) { return s.controlMode == ControlMode::custom; });
   EXPECT_TRUE(status.reverseScrollActive);
   EXPECT_EQ(status.scrollSpeed, 2.0);
-  EXPECT_TRUE(engine->interceptor().currentSettings().enabled);
-  EXPECT_TRUE(engine->hotkeys().isEnabled());
+  EXPECT_TRUE(MouseEngineTestAccess::interceptor(*engine).currentSettings().enabled);
+  EXPECT_TRUE(MouseEngineTestAccess::hotkeys(*engine).isEnabled());
 }
 
 TEST_F(ControlModes, HotkeysOnlyQueueCommands) {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "EngineFixture.h"
+#include "MouseEngineTestAccess.h"
 #include "PelmarikCore/DaemonIPC/AgentSocketClient.h"
 #include "PelmarikCore/MouseIntercept/MouseInterceptor.h"
 #include "PelmarikCore/Settings/SettingsStore.h"
@@ -38,9 +39,16 @@ TEST_F(EngineLifecycle, FirstRunPublishesClampedSettingsAndTheTapNotice) {
   const auto status = settledStatus([](const MouseAgentStatus& s) { return s.lastNotice.has_value(); });
   EXPECT_EQ(status.settings.dpi, 8000);
   EXPECT_FALSE(status.eventTapRunning);
-  EXPECT_EQ(status.lastNotice, engine->interceptor().lastError());
+  EXPECT_EQ(status.lastNotice, MouseEngineTestAccess::interceptor(*engine).lastError());
   EXPECT_TRUE(hasLogSince(0, "HID++: No Logitech HID++ mouse ("));
   EXPECT_TRUE(hasLogSince(0, "warning: "));
+}
+
+TEST_F(EngineLifecycle, StatusReportsTheAccessibilityTrustOfTheMoment) {
+  startEngine();
+  EXPECT_FALSE(engine->currentStatus().accessibilityGranted);
+  trust->set(true);
+  settledStatus([](const MouseAgentStatus& s) { return s.accessibilityGranted; });
 }
 
 TEST_F(EngineLifecycle, StartingTwiceRunsOneWorkerAndRestartWaitsForTheOldOne) {

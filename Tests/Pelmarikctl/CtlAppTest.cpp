@@ -1,9 +1,9 @@
-#include "Tools/Common/CtlApp.h"
+#include "PelmarikCtl/CtlApp.h"
 
 #include "AgentSocket/SocketTestSupport.h"
 #include "PelmarikCore/DaemonIPC/AgentJSON.h"
 #include "PelmarikCore/DaemonIPC/AgentSocketClient.h"
-#include "Tools/Common/CtlStatusText.h"
+#include "PelmarikCtl/CtlStatusText.h"
 
 #include <gtest/gtest.h>
 
@@ -100,33 +100,30 @@ TEST_F(CtlAppTest, SubcommandsReachTheEngine) {
   }
 }
 
-// The worker may run the command only after the answer's snapshot was taken: the
-// notice printed is the outcome of this command, not the one before it.
-TEST_F(CtlAppTest, CommandWaitsBrieflyForItsOwnNotice) {
-  bool commandLeavesANotice = true;  // guarded by mutex
-  int statusesAfterCommand = -1;     // guarded by mutex
+// The engine answers once the command is handled, so its answer alone tells the
+// outcome: pelmarikctl asks for nothing more, also when the outcome is no change.
+TEST_F(CtlAppTest, CommandPrintsTheNoticeOfItsOwnAnswer) {
+  std::string noticeOfTheAnswer = "Unpaired Bolt Slot 3";  // guarded by mutex
   server = std::make_shared<AgentSocketServer>(socketPath, [&](const AgentCommand& c) {
     std::lock_guard lock(mutex);
     received.push_back(c);
     AgentResponse reply = answer;
-    if (c.action != Action::status) {
-      statusesAfterCommand = 0;
-    } else if (commandLeavesANotice && statusesAfterCommand >= 0 && ++statusesAfterCommand >= 3) {
-      reply.status->lastNotice = "Unpaired Bolt Slot 3";
-    }
+    reply.status->lastNotice = noticeOfTheAnswer;
     return reply;
   });
   ASSERT_EQ(server->start(), std::nullopt);
   EXPECT_EQ(ctl({"bolt", "unpair", "3"}), ctlExitOK) << err;
   EXPECT_EQ(out, "ok\nlast notice: Unpaired Bolt Slot 3\n");
 
-  // No outcome shows at all: after the wait the latest notice is still worth printing.
+  // Nothing new to tell: the latest notice is still worth printing.
   {
     std::lock_guard lock(mutex);
-    commandLeavesANotice = false;
+    noticeOfTheAnswer = "Selected Slot 2 (MX Master 3S)";
   }
   EXPECT_EQ(ctl({"reverse", "on"}), ctlExitOK) << err;
   EXPECT_EQ(out, "ok\nlast notice: Selected Slot 2 (MX Master 3S)\n");
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(received.size(), 2u) << "pelmarikctl polled the status";
 }
 
 TEST_F(CtlAppTest, UsageErrorsSendNothing) {

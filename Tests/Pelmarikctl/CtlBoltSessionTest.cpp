@@ -1,4 +1,4 @@
-#include "Tools/Common/CtlApp.h"
+#include "PelmarikCtl/CtlApp.h"
 
 #include "AgentSocket/SocketTestSupport.h"
 

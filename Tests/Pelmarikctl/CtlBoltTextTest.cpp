@@ -1,4 +1,4 @@
-#include "Tools/Common/CtlBoltText.h"
+#include "PelmarikCtl/CtlBoltText.h"
 
 #include "Pelmarikctl/BoltStates.h"
 

@@ -1,6 +1,6 @@
-#include "Tools/Common/CtlBoltWatch.h"
+#include "PelmarikCtl/CtlBoltWatch.h"
 
-#include "Tools/Common/CtlApp.h"
+#include "PelmarikCtl/CtlApp.h"
 
 #include "Pelmarikctl/BoltStates.h"
 

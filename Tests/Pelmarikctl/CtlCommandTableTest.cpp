@@ -1,4 +1,4 @@
-#include "Tools/Common/CtlCommandTable.h"
+#include "PelmarikCtl/CtlCommandTable.h"
 
 #include <gtest/gtest.h>
 

@@ -20,8 +20,8 @@
 #include <tuple>
 #include <vector>
 
-#include "PelmarikPlatform/Linux/UhidDevice.h"
 #include "PelmarikSim/DefaultProfiles.h"
+#include "PelmarikSimUhid/UhidDevice.h"
 
 namespace pelmarik {
 namespace {

@@ -1,7 +1,5 @@
 #include "PelmarikCore/DaemonIPC/AgentPaths.h"
 
-#include "PelmarikCore/Settings/SettingsStore.h"
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,12 +16,6 @@ std::string fromEnvironment(const char* name, std::string fallback) {
 
 std::string realUserID() { return std::to_string(static_cast<uint32_t>(::getuid())); }
 
-std::string underHome(const char* component) {
-  std::string base = SettingsStore::home();
-  if (base.empty() || base.back() != '/') base += '/';
-  return base + component;
-}
-
 }  // namespace
 
 std::string socketPath() { return fromEnvironment(socketVariable, "/tmp/pelmarik-" + realUserID() + ".sock"); }
@@ -33,9 +25,5 @@ std::string statusPath() {
 }
 
 std::string launchAgentLabel() { return "com.pelmarik.agent"; }
-
-std::string launchAgentPlistPath() { return underHome("Library/LaunchAgents/com.pelmarik.agent.plist"); }
-
-std::string logPath() { return underHome("Library/Logs/pelmarik-agent.log"); }
 
 }  // namespace pelmarik::AgentPaths

@@ -9,10 +9,8 @@ namespace pelmarik::AgentPaths {
 inline constexpr const char* socketVariable = "PELMARIK_SOCKET";
 inline constexpr const char* statusFileVariable = "PELMARIK_STATUS_FILE";
 
-std::string socketPath();            // $PELMARIK_SOCKET, else "/tmp/pelmarik-<real uid>.sock"
-std::string statusPath();            // $PELMARIK_STATUS_FILE, else "/tmp/pelmarik-<real uid>-status.json"
-std::string launchAgentLabel();      // "com.pelmarik.agent"
-std::string launchAgentPlistPath();  // home + "/Library/LaunchAgents/com.pelmarik.agent.plist"
-std::string logPath();               // home + "/Library/Logs/pelmarik-agent.log"
+std::string socketPath();        // $PELMARIK_SOCKET, else "/tmp/pelmarik-<real uid>.sock"
+std::string statusPath();        // $PELMARIK_STATUS_FILE, else "/tmp/pelmarik-<real uid>-status.json"
+std::string launchAgentLabel();  // "com.pelmarik.agent"
 
 }  // namespace pelmarik::AgentPaths

@@ -135,16 +135,26 @@ AgentSocketServer::AgentSocketServer(std::string path, Handler handler)
 AgentSocketServer::~AgentSocketServer() { stop(); }
 
 std::optional<AgentIPCError> AgentSocketServer::start() {
-  std::lock_guard lock(lifecycleLock);
+  std::thread previousThread;
+  const auto result = [&]() -> std::optional<AgentIPCError> {
+    MutexLock lock(lifecycleLock);
+    return startLocked(previousThread);
+  }();
+  releaseAcceptThread(std::move(previousThread));
+  return result;
+}
+
+std::optional<AgentIPCError> AgentSocketServer::startLocked(std::thread& previousThread) {
   std::signal(SIGPIPE, SIG_IGN);
 
   if (weak_from_this().expired()) {
-    // The accept thread holds the server weakly; without an owner it would never serve.
+    // The accept thread holds the server; it needs an owner to take it from.
     return ipcError(EINVAL, "AgentSocketServer must be created with std::make_shared");
   }
   if (int previous = listenFD.exchange(-1); previous >= 0) {
     ::shutdown(previous, SHUT_RDWR);  // started twice: let the earlier accept thread end
   }
+  previousThread = std::move(acceptThread);
 
   if (auto refused = clearStaleSocket(path)) {
     return refused;
@@ -187,13 +197,9 @@ std::optional<AgentIPCError> AgentSocketServer::start() {
   listenFD.store(fd);
   running.store(true);
   try {
-    std::thread([weakSelf = weak_from_this(), fd] {
-      if (auto self = weakSelf.lock()) {
-        self->acceptLoop(fd);
-      } else {
-        ::close(fd);
-      }
-    }).detach();
+    // The strong reference keeps the server alive while the thread serves, so a
+    // handler may drop the server's last outside owner.
+    acceptThread = std::thread([self = shared_from_this(), fd] { self->acceptLoop(fd); });
   } catch (const std::system_error& e) {
     running.store(false);
     listenFD.store(-1);
@@ -205,18 +211,32 @@ std::optional<AgentIPCError> AgentSocketServer::start() {
 }
 
 void AgentSocketServer::stop() {
-  std::lock_guard lock(lifecycleLock);
-  running.store(false);
-  int fd = listenFD.exchange(-1);
-  if (fd >= 0) {
-    // Wakes the blocked accept(); the accept thread closes the descriptor as it leaves,
-    // so the number cannot be reused under a pending accept().
-    ::shutdown(fd, SHUT_RDWR);
+  std::thread stopped;
+  {
+    MutexLock lock(lifecycleLock);
+    running.store(false);
+    int fd = listenFD.exchange(-1);
+    if (fd >= 0) {
+      // Wakes the blocked accept(); the accept thread closes the descriptor as it leaves,
+      // so the number cannot be reused under a pending accept().
+      ::shutdown(fd, SHUT_RDWR);
+    }
+    if (!everBound) {
+      removeSocketOfOurs(path);  // one left by an earlier run
+    }
+    removeBoundSocket();
+    stopped = std::move(acceptThread);
   }
-  if (!everBound) {
-    removeSocketOfOurs(path);  // one left by an earlier run
+  releaseAcceptThread(std::move(stopped));
+}
+
+void AgentSocketServer::releaseAcceptThread(std::thread thread) {
+  if (!thread.joinable()) return;
+  if (thread.get_id() == std::this_thread::get_id()) {
+    thread.detach();  // called from the handler; the thread holds the server until it ends
+  } else {
+    thread.join();
   }
-  removeBoundSocket();
 }
 
 void AgentSocketServer::removeBoundSocket() {

@@ -1,7 +1,7 @@
 #pragma once
 // Serves AgentCommands on a per-user Unix-domain stream socket: one JSON command and a
 // line feed per connection, answered by one JSON AgentResponse and a line feed.
-// Connections are served one at a time on a detached accept thread; only peers running
+// Connections are served one at a time on the server's accept thread; only peers running
 // as this process's user are handed to the handler.
 
 #include "PelmarikCore/DaemonIPC/AgentCommand.h"
@@ -16,10 +16,12 @@
 #include <ctime>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+
+#include "PelmarikCore/Support/Mutex.h"
 
 namespace pelmarik {
 
@@ -43,7 +45,7 @@ class AgentSocketServer : public std::enable_shared_from_this<AgentSocketServer>
   static constexpr int ioTimeoutSeconds = 2;
   static constexpr int listenBacklog = 16;
 
-  // Opens nothing; create with std::make_shared so the accept thread can hold it weakly.
+  // Opens nothing; create with std::make_shared so the accept thread can hold it.
   AgentSocketServer(std::string path, Handler handler);
   ~AgentSocketServer();
 
@@ -53,20 +55,26 @@ class AgentSocketServer : public std::enable_shared_from_this<AgentSocketServer>
   // Binds and listens at path, then starts the accept thread; does not wait for a client.
   // A stale socket of ours at path is replaced; anything else there (another user's
   // socket, a regular file, a symlink) is left alone and start() fails.
-  std::optional<AgentIPCError> start();
+  std::optional<AgentIPCError> start() EXCLUDES(lifecycleLock);
 
   // Ends serving and removes the socket file: the one this server bound, or, before any
   // start(), a stale socket of ours. A socket bound since by another server at the same
   // path is left alone, so destroying an old server cannot cut off its successor. Safe
-  // before start() and after an earlier stop(). A connection being served is finished first.
-  void stop();
+  // before start() and after an earlier stop(). A connection being served is finished
+  // first: stop() joins the accept thread, except when the handler itself calls it
+  // (through its owner's destructor, say); the thread, which holds the server, then
+  // ends on its own after that connection.
+  void stop() EXCLUDES(lifecycleLock);
 
   const std::string& socketPath() const { return path; }
   bool isRunning() const { return running.load(); }
 
  private:
-  // Unlinks the file this server bound if it is still that file. Needs lifecycleLock.
-  void removeBoundSocket();
+  // Unlinks the file this server bound if it is still that file.
+  void removeBoundSocket() REQUIRES(lifecycleLock);
+  std::optional<AgentIPCError> startLocked(std::thread& previousThread) REQUIRES(lifecycleLock);
+  // Joins (or, from the thread itself, lets go of) the accept thread of a run that was stopped.
+  void releaseAcceptThread(std::thread thread);
   void acceptLoop(int fd);
   void handleClient(int clientFD);
 
@@ -82,11 +90,12 @@ class AgentSocketServer : public std::enable_shared_from_this<AgentSocketServer>
     ino_t inode = 0;
     timespec changed{};
   };
-  std::mutex lifecycleLock;
-  // The socket file this server bound and has not removed yet. Guarded by lifecycleLock.
-  std::optional<FileIdentity> boundSocket;
+  Mutex lifecycleLock;
+  // The socket file this server bound and has not removed yet.
+  std::optional<FileIdentity> boundSocket GUARDED_BY(lifecycleLock);
   // Whether start() ever bound; before that, stop() clears a stale socket of ours.
-  bool everBound = false;  // guarded by lifecycleLock
+  bool everBound GUARDED_BY(lifecycleLock) = false;
+  std::thread acceptThread GUARDED_BY(lifecycleLock);
 };
 
 // Framing shared by the server and AgentSocketClient.

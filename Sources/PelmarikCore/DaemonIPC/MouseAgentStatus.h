@@ -7,6 +7,7 @@
 #include "PelmarikCore/HIDPlusPlus/MouseHardwareInfo.h"
 #include "PelmarikCore/MouseIntercept/PollingStats.h"
 #include "PelmarikCore/Settings/MouseSettings.h"
+#include "PelmarikCore/Support/Version.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -20,7 +21,7 @@ struct MouseAgentStatus {
   // Written as ISO 8601 UTC with whole seconds; sub-second parts do not survive JSON.
   std::chrono::system_clock::time_point timestamp{};
   double uptimeSeconds = 0;
-  std::string version = "1.1";
+  std::string version = versionText();
   ControlMode controlMode = ControlMode::custom;
   MouseSettings settings;
   std::string configPath;

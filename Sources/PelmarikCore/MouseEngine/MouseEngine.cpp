@@ -13,6 +13,7 @@
 #include "PelmarikCore/MouseIntercept/MouseInterceptor.h"
 #include "PelmarikCore/Settings/SettingsStore.h"
 #include "PelmarikCore/Settings/TimestampFormat.h"
+#include "PelmarikCore/Support/PlatformTexts.h"
 
 namespace pelmarik {
 
@@ -21,8 +22,6 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 
-constexpr auto kLoopSleep = std::chrono::milliseconds(250);
-constexpr auto kIPCSettleTime = std::chrono::milliseconds(250);
 constexpr auto kTapRetryInterval = std::chrono::milliseconds(1500);
 constexpr auto kTelemetryInterval = std::chrono::seconds(20);
 constexpr auto kStatusInterval = std::chrono::seconds(1);
@@ -37,12 +36,13 @@ std::string orNA(const std::optional<std::int64_t>& value, const char* suffix = 
 
 std::shared_ptr<MouseEngine> MouseEngine::create(const MouseSettings& initialSettings, std::string configPath,
                                                  ControlMode initialMode, std::optional<std::string> configPathOverride,
-                                                 LogHandler logHandler, MouseEnginePorts ports) {
+                                                 LogHandler logHandler, MouseEnginePorts ports,
+                                                 MouseEngineCallbacks callbacks) {
   HidTransportOpener hidOpener = std::move(ports.hidOpener);
   std::string boltTracePath = ports.boltTracePath.value_or(LogitechHIDClient::defaultBoltTracePath);
   std::shared_ptr<MouseEngine> engine(new MouseEngine(initialSettings, std::move(configPath), initialMode,
                                                       std::move(configPathOverride), std::move(logHandler),
-                                                      std::move(ports)));
+                                                      std::move(ports), std::move(callbacks)));
   // Both need weak_from_this(), which a constructor cannot give.
   engine->hidPtr =
       std::make_shared<LogitechHIDClient>(std::move(hidOpener), std::move(boltTracePath), engine->hidCallbacks());
@@ -51,7 +51,8 @@ std::shared_ptr<MouseEngine> MouseEngine::create(const MouseSettings& initialSet
 }
 
 MouseEngine::MouseEngine(const MouseSettings& initialSettings, std::string configPath, ControlMode initialMode,
-                         std::optional<std::string> configPathOverride, LogHandler logHandler, MouseEnginePorts ports)
+                         std::optional<std::string> configPathOverride, LogHandler logHandler, MouseEnginePorts ports,
+                         MouseEngineCallbacks callbacks)
     : interceptPorts(ports.intercept.filled()),
       interceptorPtr(std::make_unique<MouseInterceptor>(interceptPorts)),
       accelerationPtr(std::make_unique<MouseAccelerationController>(interceptPorts.acceleration)),
@@ -60,36 +61,35 @@ MouseEngine::MouseEngine(const MouseSettings& initialSettings, std::string confi
       socketPath(ports.socketPath.empty() ? AgentPaths::socketPath() : ports.socketPath),
       statusPath(ports.statusPath.empty() ? AgentPaths::statusPath() : ports.statusPath),
       notifier(std::move(ports.notifier)),
+      ipcAnswerLimit(ports.ipcAnswerLimit),
+      accessibilityTrust(std::move(ports.accessibilityTrust)),
+      callbacks(std::move(callbacks)),
       settings(initialSettings.clamped()),
       activeConfigPath(std::move(configPath)),
       controlMode(initialMode),
       startedAt(WallClock::now()) {
+  // The record's defaults, until the worker's first publication.
   latestStatus.timestamp = startedAt;
-  latestStatus.uptimeSeconds = 0;
-  latestStatus.version = versionText;
-  latestStatus.controlMode = ControlMode::custom;
-  latestStatus.settings = MouseSettings();
-  latestStatus.configPath = "";
-  latestStatus.accessibilityGranted = false;
-  latestStatus.eventTapRunning = false;
   latestStatus.reverseScrollActive = true;
-  latestStatus.reverseHorizontalActive = false;
-  latestStatus.scrollSpeed = 1.0;
-  latestStatus.smoothScrollActive = false;
-  latestStatus.linearAccelerationActive = false;
-  latestStatus.dpiClutchActive = false;
-  latestStatus.hardware = MouseHardwareInfo();
-  latestStatus.boltPairing = BoltPairingState();
-  latestStatus.polling = PollingStats();
-  latestStatus.polling.source = "CGEventTap";
-  latestStatus.lastNotice = std::nullopt;
 }
 
 MouseEngine::~MouseEngine() {
+  {
+    MutexLock lock(stateLock);
+    stopFlag = true;
+  }
+  workAvailable.notify_all();
+  batchDone.notify_all();
+  if (worker.joinable()) {
+    // Only the worker's own last reference could end the engine on the worker; it
+    // then finishes on its own, touching nothing of the engine after its loop.
+    if (worker.get_id() == std::this_thread::get_id())
+      worker.detach();
+    else
+      worker.join();
+  }
   if (server) server->stop();
 }
-
-// MARK: - Lifecycle
 
 std::shared_ptr<AgentSocketServer> MouseEngine::makeSocketServer() {
   std::weak_ptr<MouseEngine> weak = weak_from_this();
@@ -104,7 +104,7 @@ std::shared_ptr<AgentSocketServer> MouseEngine::makeSocketServer() {
 
 void MouseEngine::startInBackground(bool startSocketServer) {
   {
-    std::lock_guard lock(stateLock);
+    MutexLock lock(stateLock);
     if (workerThreadRunning) return;
     stopFlag = false;
     workerThreadRunning = true;
@@ -113,19 +113,17 @@ void MouseEngine::startInBackground(bool startSocketServer) {
     auto candidate = makeSocketServer();
     if (auto error = candidate->start(); !error) server = std::move(candidate);
   }
-  std::weak_ptr<MouseEngine> weak = weak_from_this();
-  std::thread([weak] {
-    // The strong reference keeps the engine alive for the whole loop; only
-    // stop() ends it.
-    auto engine = weak.lock();
-    if (!engine) return;
-    engine->runLoop(
-        [engine] {
-          std::lock_guard lock(engine->stateLock);
-          return engine->stopFlag;
+  // A worker of an earlier start has left its loop (it cleared workerThreadRunning).
+  if (worker.joinable()) worker.join();
+  // The destructor joins the worker, so it may use the engine without owning it.
+  worker = std::thread([this] {
+    runLoop(
+        [this] {
+          MutexLock lock(stateLock);
+          return stopFlag;
         },
         nullptr);
-  }).detach();
+  });
 }
 
 std::int32_t MouseEngine::runBlocking(const std::function<bool()>& shouldStop,
@@ -134,7 +132,7 @@ std::int32_t MouseEngine::runBlocking(const std::function<bool()>& shouldStop,
   (void)candidate->start();  // without a socket the engine still runs
   server = candidate;
   {
-    std::lock_guard lock(stateLock);
+    MutexLock lock(stateLock);
     workerThreadRunning = true;
   }
   runLoop(shouldStop, onStatus);
@@ -146,9 +144,11 @@ std::int32_t MouseEngine::runBlocking(const std::function<bool()>& shouldStop,
 
 void MouseEngine::stop() {
   {
-    std::lock_guard lock(stateLock);
+    MutexLock lock(stateLock);
     stopFlag = true;
   }
+  workAvailable.notify_all();
+  batchDone.notify_all();
   hotkeyManager->setEnabled(false);
   if (server) server->stop();
   server.reset();
@@ -156,11 +156,9 @@ void MouseEngine::stop() {
 }
 
 bool MouseEngine::isWorkerRunning() const {
-  std::lock_guard lock(stateLock);
+  MutexLock lock(stateLock);
   return workerThreadRunning;
 }
-
-// MARK: - Worker loop
 
 void MouseEngine::runLoop(const std::function<bool()>& shouldStop,
                           const std::function<void(const MouseAgentStatus&)>& onStatus) {
@@ -177,11 +175,11 @@ void MouseEngine::runLoop(const std::function<bool()>& shouldStop,
   }
 
   if (interceptor().start()) {
-    emitLog("CGEventTap active (scroll control, 120 Hz smooth scroll, side-horiz & polling analyzer)");
+    emitLog(PlatformTexts::eventTapActive);
   } else {
     const auto error = interceptor().lastError();
     setNotice(error);
-    emitLog("warning: " + (error ? *error : std::string("CGEventTap unavailable")));
+    emitLog("warning: " + (error ? *error : std::string(PlatformTexts::eventTapUnavailableShort)));
   }
 
   applySoftwareSettings();
@@ -196,6 +194,7 @@ void MouseEngine::runLoop(const std::function<bool()>& shouldStop,
 
   publishStatus(WallClock::now(), true);
 
+  auto periodEnd = SteadyClock::now();
   while (!shouldStop()) {
     const auto now = SteadyClock::now();
     const auto tick = WallClock::now();
@@ -207,7 +206,7 @@ void MouseEngine::runLoop(const std::function<bool()>& shouldStop,
       if (interceptor().start()) {
         setNotice(std::nullopt);
         applySoftwareSettings();
-        emitLog("Accessibility granted — CGEventTap active!");
+        emitLog(PlatformTexts::eventTapGranted);
       }
     }
 
@@ -234,7 +233,8 @@ void MouseEngine::runLoop(const std::function<bool()>& shouldStop,
       if (onStatus) onStatus(status);
     }
 
-    std::this_thread::sleep_for(kLoopSleep);
+    if (now >= periodEnd) periodEnd = now + workerPeriod;
+    waitForWork(periodEnd);
   }
 
   hotkeyManager->setEnabled(false);
@@ -244,34 +244,63 @@ void MouseEngine::runLoop(const std::function<bool()>& shouldStop,
   // stop() removes the status file at once, but a worker in the middle of an
   // iteration may have written it again since; the worker's own end is final.
   ::unlink(statusPath.c_str());
-  std::lock_guard lock(stateLock);
+  MutexLock lock(stateLock);
   workerThreadRunning = false;
 }
 
 void MouseEngine::enqueue(const AgentCommand& command) {
-  std::lock_guard lock(stateLock);
+  {
+    MutexLock lock(stateLock);
+    enqueueLocked(command);
+  }
+  workAvailable.notify_one();
+}
+
+void MouseEngine::enqueueLocked(const AgentCommand& command) {
   pendingCommands.push_back(command);
+  ++commandsQueued;
+}
+
+void MouseEngine::waitForWork(SteadyClock::time_point until) {
+  MutexLock lock(stateLock);
+  while (pendingCommands.empty() && !stopFlag) {
+    if (workAvailable.wait_until(lock, until) == std::cv_status::timeout) break;
+  }
 }
 
 void MouseEngine::drainCommands() {
   std::vector<AgentCommand> batch;
+  std::uint64_t batchEnd;
   {
-    std::lock_guard lock(stateLock);
+    MutexLock lock(stateLock);
     // Swap in a same-sized empty vector so the queue keeps its storage.
     batch.reserve(pendingCommands.capacity());
     batch.swap(pendingCommands);
+    batchEnd = commandsQueued;
   }
   if (batch.empty()) return;
   bool changed = false;
   for (const auto& command : batch) changed = handleCommand(command) || changed;
   if (changed) persistSettings();
   publishStatus(WallClock::now(), false);
+  {
+    MutexLock lock(stateLock);
+    commandsDone = batchEnd;
+  }
+  batchDone.notify_all();
 }
 
 AgentResponse MouseEngine::handleIPC(const AgentCommand& command) {
   if (command.action != AgentCommand::Action::status) {
-    enqueue(command);
-    std::this_thread::sleep_for(kIPCSettleTime);
+    const auto deadline = SteadyClock::now() + ipcAnswerLimit;
+    MutexLock lock(stateLock);
+    enqueueLocked(command);
+    const std::uint64_t ticket = commandsQueued;
+    workAvailable.notify_one();
+    // Past the limit (a slow device exchange) the latest snapshot answers.
+    while (commandsDone < ticket && !stopFlag) {
+      if (batchDone.wait_until(lock, deadline) == std::cv_status::timeout) break;
+    }
   }
   AgentResponse response;
   response.ok = true;
@@ -280,13 +309,11 @@ AgentResponse MouseEngine::handleIPC(const AgentCommand& command) {
   return response;
 }
 
-// MARK: - Status
-
 MouseAgentStatus MouseEngine::currentStatus() const {
   MouseAgentStatus status;
   bool clutch;
   {
-    std::lock_guard lock(stateLock);
+    MutexLock lock(stateLock);
     status = latestStatus;
     clutch = dpiClutchActiveFlag;
   }
@@ -304,17 +331,16 @@ MouseAgentStatus MouseEngine::publishStatus(WallClock::time_point tick, bool wri
   const InterceptSettings intercept = interceptor().currentSettings();
   bool clutch;
   {
-    std::lock_guard lock(stateLock);
+    MutexLock lock(stateLock);
     clutch = dpiClutchActiveFlag;
   }
   MouseAgentStatus status;
   status.timestamp = tick;
   status.uptimeSeconds = Seconds(tick - startedAt).count();
-  status.version = versionText;
   status.controlMode = controlMode;
   status.settings = settings;
   status.configPath = activeConfigPath;
-  status.accessibilityGranted = MouseInterceptor::hasAccessibilityPermission(false);
+  status.accessibilityGranted = accessibilityTrust && accessibilityTrust->isTrusted(false);
   status.eventTapRunning = interceptor().isRunning();
   const bool custom = controlMode == ControlMode::custom;
   status.reverseScrollActive = custom && intercept.reverseScroll;
@@ -328,7 +354,7 @@ MouseAgentStatus MouseEngine::publishStatus(WallClock::time_point tick, bool wri
   status.polling = interceptor().pollingSnapshot(interceptPorts.clock->nowNs());
   status.lastNotice = lastNotice;
   {
-    std::lock_guard lock(stateLock);
+    MutexLock lock(stateLock);
     latestStatus = status;
   }
   if (writeDisk) AgentSocketClient::writeStatusFile(status, statusPath);
@@ -342,11 +368,9 @@ void MouseEngine::emitLog(const std::string& message) const {
 
 ControlMode MouseEngine::modeSnapshot() const {
   // The worker is the only writer; other threads must use stateLock.
-  std::lock_guard lock(stateLock);
+  MutexLock lock(stateLock);
   return controlMode;
 }
-
-// MARK: - Persistence
 
 void MouseEngine::persistSettings() {
   const std::string path = configPathOverride ? *configPathOverride : activeConfigPath;
@@ -366,7 +390,7 @@ void MouseEngine::reloadConfigFromDisk() {
   }
   const auto& loaded = result.loaded;
   {
-    std::lock_guard lock(stateLock);
+    MutexLock lock(stateLock);
     settings = loaded.settings;
   }
   activeConfigPath = loaded.path;
@@ -377,8 +401,6 @@ void MouseEngine::reloadConfigFromDisk() {
   }
   emitLog("reloaded settings from " + activeConfigPath);
 }
-
-// MARK: - Apply steps
 
 void MouseEngine::applySoftwareSettings() {
   if (modeSnapshot() == ControlMode::custom) {

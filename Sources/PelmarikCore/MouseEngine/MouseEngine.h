@@ -6,13 +6,14 @@
 // edits and saves happen on the worker only.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PelmarikCore/DaemonIPC/AgentCommand.h"
@@ -21,8 +22,10 @@
 #include "PelmarikCore/DaemonIPC/MouseAgentStatus.h"
 #include "PelmarikCore/HIDPlusPlus/HidTransport.h"
 #include "PelmarikCore/HIDPlusPlus/LogitechHIDClient.h"
+#include "PelmarikCore/MouseEngine/AccessibilityTrust.h"
 #include "PelmarikCore/MouseIntercept/MouseInterceptPorts.h"
 #include "PelmarikCore/Settings/MouseSettings.h"
+#include "PelmarikCore/Support/Mutex.h"
 
 namespace pelmarik {
 
@@ -45,6 +48,18 @@ struct MouseEnginePorts {
   std::optional<std::string> boltTracePath;
   // Event tap, synthetic input, acceleration, hotkeys; empty ones unplugged.
   MouseInterceptPorts intercept;
+  // The longest a socket command waits for its outcome before it answers with the
+  // latest snapshot.
+  std::chrono::milliseconds ipcAnswerLimit{250};
+  // Whether input events may be watched and posted; absent = never trusted.
+  std::shared_ptr<const AccessibilityTrust> accessibilityTrust;
+};
+
+// What the engine tells its host, besides the status snapshot. Called on the engine's
+// threads; each must return quickly.
+struct MouseEngineCallbacks {
+  // After every change of the Bolt pairing state.
+  std::function<void()> onBoltPairingUpdate;
 };
 
 class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
@@ -56,41 +71,51 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
   static std::shared_ptr<MouseEngine> create(const MouseSettings& initialSettings, std::string configPath,
                                              ControlMode initialMode,
                                              std::optional<std::string> configPathOverride = std::nullopt,
-                                             LogHandler logHandler = nullptr, MouseEnginePorts ports = {});
+                                             LogHandler logHandler = nullptr, MouseEnginePorts ports = {},
+                                             MouseEngineCallbacks callbacks = {});
   ~MouseEngine();
 
   MouseEngine(const MouseEngine&) = delete;
   MouseEngine& operator=(const MouseEngine&) = delete;
 
+  // Starts the worker thread, which the engine owns and joins when it is destroyed.
+  void startInBackground(bool startSocketServer) EXCLUDES(stateLock);
+  std::int32_t runBlocking(const std::function<bool()>& shouldStop,
+                           const std::function<void(const MouseAgentStatus&)>& onStatus = nullptr) EXCLUDES(stateLock);
+  // Asks the worker to finish and returns at once; waits in handleIPC end.
+  void stop() EXCLUDES(stateLock);
+
+  // Queues a command; the worker wakes at once and handles it in its next batch.
+  void enqueue(const AgentCommand& command) EXCLUDES(stateLock);
+  // Queues a command and answers once the batch holding it is done (saved and
+  // published), or after the ports' ipcAnswerLimit with the latest snapshot. A status
+  // answers at once.
+  AgentResponse handleIPC(const AgentCommand& command) EXCLUDES(stateLock);
+  MouseAgentStatus currentStatus() const EXCLUDES(stateLock);
+
+  // How a host learns that the worker has finished after stop().
+  bool isWorkerRunning() const EXCLUDES(stateLock);
+
+  // The worker's period: it wakes at least this often, and at once for a queued command.
+  static constexpr std::chrono::milliseconds workerPeriod{250};
+
+ private:
+  friend struct MouseEngineTestAccess;
+
+  MouseEngine(const MouseSettings& initialSettings, std::string configPath, ControlMode initialMode,
+              std::optional<std::string> configPathOverride, LogHandler logHandler, MouseEnginePorts ports,
+              MouseEngineCallbacks callbacks);
+
   MouseInterceptor& interceptor() const { return *interceptorPtr; }
   MouseAccelerationController& acceleration() const { return *accelerationPtr; }
   LogitechHIDClient& hid() const { return *hidPtr; }
-  GlobalHotkeyManager& hotkeys() const { return *hotkeyManager; }
-
-  // Set by the host before start; called after every change of the pairing state.
-  std::function<void()> onBoltPairingUpdate;
-
-  void startInBackground(bool startSocketServer);
-  std::int32_t runBlocking(const std::function<bool()>& shouldStop,
-                           const std::function<void(const MouseAgentStatus&)>& onStatus = nullptr);
-  void stop();
-
-  void enqueue(const AgentCommand& command);
-  AgentResponse handleIPC(const AgentCommand& command);
-  MouseAgentStatus currentStatus() const;
-
-  // How a host learns that the worker has finished after stop().
-  bool isWorkerRunning() const;
-
-  static constexpr const char* versionText = "1.1";
-
- private:
-  MouseEngine(const MouseSettings& initialSettings, std::string configPath, ControlMode initialMode,
-              std::optional<std::string> configPathOverride, LogHandler logHandler, MouseEnginePorts ports);
 
   // Worker loop and its steps.
   void runLoop(const std::function<bool()>& shouldStop, const std::function<void(const MouseAgentStatus&)>& onStatus);
-  void drainCommands();
+  void drainCommands() EXCLUDES(stateLock);
+  // Sleeps until a command is queued, stop() is called or `until` passes.
+  void waitForWork(std::chrono::steady_clock::time_point until) EXCLUDES(stateLock);
+  void enqueueLocked(const AgentCommand& command) REQUIRES(stateLock);
   bool handleCommand(const AgentCommand& command);  // true when the settings changed
   void applySoftwareSettings();
   void applyHardwareSettings();
@@ -118,8 +143,8 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
   ControlMode modeSnapshot() const;
   // Settings are written on the worker under stateLock, so other threads may read them under it.
   template <class Edit>
-  void editSettings(Edit&& edit) {
-    std::lock_guard lock(stateLock);
+  void editSettings(Edit&& edit) EXCLUDES(stateLock) {
+    MutexLock lock(stateLock);
     edit(settings);
   }
   void setNotice(std::optional<std::string> notice) { lastNotice = std::move(notice); }
@@ -133,20 +158,34 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
   const std::string socketPath;
   const std::string statusPath;
   const std::function<void(const std::string&, const std::string&)> notifier;
+  const std::chrono::milliseconds ipcAnswerLimit;
+  const std::shared_ptr<const AccessibilityTrust> accessibilityTrust;
+  const MouseEngineCallbacks callbacks;
 
-  MouseSettings settings;        // written on the worker under stateLock
+  MouseSettings settings;        // written on the worker under stateLock, see controlMode
   std::string activeConfigPath;  // worker only
 
-  mutable std::mutex stateLock;
-  std::vector<AgentCommand> pendingCommands;  // guarded by stateLock
-  MouseAgentStatus latestStatus;              // guarded by stateLock
-  bool stopFlag = false;                      // guarded by stateLock
-  bool workerThreadRunning = false;           // guarded by stateLock
-  bool dpiClutchActiveFlag = false;           // guarded by stateLock
-  bool lowBatteryAlerted = false;             // guarded by stateLock
-  ControlMode controlMode;                    // written on the worker under stateLock
+  mutable Mutex stateLock;
+  // Wakes the worker: a command was queued or stop() was called.
+  std::condition_variable_any workAvailable;
+  // Wakes handleIPC: a batch is done, or stop() was called.
+  std::condition_variable_any batchDone;
+  std::vector<AgentCommand> pendingCommands GUARDED_BY(stateLock);
+  // Commands queued and commands whose batch is done, counted since the start;
+  // a command's number tells handleIPC when its outcome is published.
+  std::uint64_t commandsQueued GUARDED_BY(stateLock) = 0;
+  std::uint64_t commandsDone GUARDED_BY(stateLock) = 0;
+  MouseAgentStatus latestStatus GUARDED_BY(stateLock);
+  bool stopFlag GUARDED_BY(stateLock) = false;
+  bool workerThreadRunning GUARDED_BY(stateLock) = false;
+  bool dpiClutchActiveFlag GUARDED_BY(stateLock) = false;
+  bool lowBatteryAlerted GUARDED_BY(stateLock) = false;
+  // Written on the worker under stateLock, read there without it; the analysis
+  // cannot say that, so these two carry no annotation.
+  ControlMode controlMode;
 
   std::shared_ptr<AgentSocketServer> server;  // host thread
+  std::thread worker;                         // host thread
   std::shared_ptr<GlobalHotkeyManager> hotkeyManager;
 
   std::optional<std::string> lastNotice;  // worker only

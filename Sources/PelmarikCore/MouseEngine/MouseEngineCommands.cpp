@@ -79,7 +79,7 @@ bool MouseEngine::handleSoftwareCommand(const AgentCommand& command) {
     if (toggle.action != command.action) continue;
     if (!command.boolValue) return false;
     {
-      std::lock_guard lock(stateLock);
+      MutexLock lock(stateLock);
       settings.*toggle.field = *command.boolValue;
     }
     applyIfCustom();
@@ -118,7 +118,7 @@ bool MouseEngine::handleSoftwareCommand(const AgentCommand& command) {
       const std::int64_t value =
           *command.intValue < 1 ? 0 : std::min<std::int64_t>(50, std::max<std::int64_t>(5, *command.intValue));
       {
-        std::lock_guard lock(stateLock);
+        MutexLock lock(stateLock);
         settings.lowBatteryThreshold = value;
         lowBatteryAlerted = false;
       }
@@ -156,7 +156,7 @@ bool MouseEngine::handleSoftwareCommand(const AgentCommand& command) {
 void MouseEngine::setMode(std::optional<ControlMode> mode) {
   if (!mode) return;
   {
-    std::lock_guard lock(stateLock);
+    MutexLock lock(stateLock);
     controlMode = *mode;
   }
   setNotice(std::nullopt);

@@ -24,8 +24,8 @@ std::string lowercased(std::string text) {
 
 LogitechHIDClient::Callbacks MouseEngine::hidCallbacks() {
   std::weak_ptr<MouseEngine> weak = weak_from_this();
-  LogitechHIDClient::Callbacks callbacks;
-  callbacks.onDeviceReconnect = [weak] {
+  LogitechHIDClient::Callbacks events;
+  events.onDeviceReconnect = [weak] {
     auto engine = weak.lock();
     if (!engine) return;
     AgentCommand reprobe{};
@@ -33,16 +33,16 @@ LogitechHIDClient::Callbacks MouseEngine::hidCallbacks() {
     engine->enqueue(reprobe);
     engine->emitLog("HID++ 0x1D4B wake/reconnect event -> instant settings re-apply");
   };
-  callbacks.onBatteryUpdate = [weak](std::int64_t percent, const std::string& status) {
+  events.onBatteryUpdate = [weak](std::int64_t percent, const std::string& status) {
     if (auto engine = weak.lock()) engine->evaluateLowBatteryAlert(percent, status);
   };
-  callbacks.onBoltPairingStateChanged = [weak](const BoltPairingState& state) {
+  events.onBoltPairingStateChanged = [weak](const BoltPairingState& state) {
     auto engine = weak.lock();
     if (!engine) return;
     if (state.message) engine->emitLog("Bolt receiver: " + *state.message);
-    if (engine->onBoltPairingUpdate) engine->onBoltPairingUpdate();
+    if (engine->callbacks.onBoltPairingUpdate) engine->callbacks.onBoltPairingUpdate();
   };
-  return callbacks;
+  return events;
 }
 
 void MouseEngine::setupHotkeys() {
@@ -53,10 +53,13 @@ void MouseEngine::setupHotkeys() {
     AgentCommand command{};
     switch (action) {
       case GlobalHotkeyAction::toggleLinear: {
-        std::lock_guard lock(engine->stateLock);
-        command.action = AgentCommand::Action::setLinearAcceleration;
-        command.boolValue = !engine->settings.disableAcceleration;
-        engine->pendingCommands.push_back(command);
+        {
+          MutexLock lock(engine->stateLock);
+          command.action = AgentCommand::Action::setLinearAcceleration;
+          command.boolValue = !engine->settings.disableAcceleration;
+          engine->enqueueLocked(command);
+        }
+        engine->workAvailable.notify_one();
         return;
       }
       case GlobalHotkeyAction::toggleWheelMode:
@@ -77,7 +80,7 @@ void MouseEngine::evaluateLowBatteryAlert(std::optional<std::int64_t> percent,
   std::int64_t threshold;
   std::string deviceName;
   {
-    std::lock_guard lock(stateLock);
+    MutexLock lock(stateLock);
     threshold = settings.lowBatteryThreshold;
     deviceName = latestStatus.hardware.deviceName;
   }
@@ -86,7 +89,7 @@ void MouseEngine::evaluateLowBatteryAlert(std::optional<std::int64_t> percent,
   const std::string status = lowercased(chargingStatus.value_or(""));
   const bool charging = status.find("charg") != std::string::npos && status.find("discharg") == std::string::npos;
   if (charging || status == "full" || status == "almost full") {
-    std::lock_guard lock(stateLock);
+    MutexLock lock(stateLock);
     lowBatteryAlerted = false;
     return;
   }
@@ -94,7 +97,7 @@ void MouseEngine::evaluateLowBatteryAlert(std::optional<std::int64_t> percent,
   if (*percent <= threshold + kAlertHysteresis) {
     if (*percent > threshold) return;  // inside the band: keep the state
     {
-      std::lock_guard lock(stateLock);
+      MutexLock lock(stateLock);
       if (lowBatteryAlerted) return;
       lowBatteryAlerted = true;
     }
@@ -103,7 +106,7 @@ void MouseEngine::evaluateLowBatteryAlert(std::optional<std::int64_t> percent,
     emitLog("low battery alert sent (" + std::to_string(*percent) + "%)");
     return;
   }
-  std::lock_guard lock(stateLock);
+  MutexLock lock(stateLock);
   lowBatteryAlerted = false;
 }
 

@@ -1,10 +1,5 @@
 #include "PelmarikCore/MouseIntercept/MouseInterceptor.h"
 
-#include <dirent.h>
-#include <unistd.h>
-
-#include <cstring>
-
 #include "PelmarikCore/MouseIntercept/ScrollRules.h"
 #include "PelmarikCore/Support/PlatformTexts.h"
 
@@ -141,23 +136,6 @@ EventTapVerdict MouseInterceptor::handleOtherMouseButton(const InputEvent& event
   heldSideButton = button;
   usedSideButtonForScroll = false;
   return EventTapVerdict::drop;
-}
-
-bool MouseInterceptor::hasAccessibilityPermission(bool /*prompt*/) {
-  if (access("/dev/uinput", W_OK) != 0) return false;
-  DIR* dir = opendir("/dev/input");
-  if (!dir) return false;
-  bool readable = false;
-  while (dirent* entry = readdir(dir)) {
-    if (std::strncmp(entry->d_name, "event", 5) != 0) continue;
-    std::string path = std::string("/dev/input/") + entry->d_name;
-    if (access(path.c_str(), R_OK) == 0) {
-      readable = true;
-      break;
-    }
-  }
-  closedir(dir);
-  return readable;
 }
 
 }  // namespace pelmarik

@@ -53,10 +53,6 @@ class MouseInterceptor final : public EventTapHandler {
   void tapThreadStarted() override;
   EventTapVerdict handleEvent(InputEvent& event) override EXCLUDES(settingsLock);
 
-  // Whether this process may read the input devices and write /dev/uinput,
-  // the Linux counterpart of being trusted for accessibility.
-  static bool hasAccessibilityPermission(bool prompt);
-
   SmoothScrollAnimator& animator() { return smoothAnimator; }
   RawHIDPollingObserver& rawHIDObserver() { return observer; }
 

@@ -10,6 +10,12 @@ inline constexpr const char* eventTapUnavailable =
     "Event tap failed — allow pelmarik to read /dev/input/event* and write /dev/uinput (add your user to the "
     "'input' group, or install the packaged udev rule)";
 
+// Log lines about the event tap (an evdev grab with a uinput clone on Linux).
+inline constexpr const char* eventTapActive =
+    "Event tap active (scroll control, 120 Hz smooth scroll, side-horiz & polling analyzer)";
+inline constexpr const char* eventTapUnavailableShort = "Event tap unavailable";
+inline constexpr const char* eventTapGranted = "Input device access granted — event tap active!";
+
 // Name of the system-default control mode in log lines and the popover.
 inline constexpr const char* systemDefaultModeName = "System Default";
 

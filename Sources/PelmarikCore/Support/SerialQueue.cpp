@@ -19,7 +19,7 @@ SerialQueue::~SerialQueue() { shutdown(); }
 
 void SerialQueue::async(Task task) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (stopping_) return;
     tasks_.push_back(std::move(task));
   }
@@ -34,7 +34,7 @@ void SerialQueue::sync(const Task& task) {
   std::promise<void> done;
   auto finished = done.get_future();
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (stopping_) return;
     tasks_.push_back([&] {
       task();
@@ -50,7 +50,7 @@ SerialQueue::TimerID SerialQueue::scheduleRepeating(Clock::duration interval, Cl
   if (leeway < Clock::duration::zero()) leeway = Clock::duration::zero();
   TimerID id;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (stopping_) return 0;
     id = nextTimerID_++;
     timers_.emplace(id,
@@ -61,7 +61,7 @@ SerialQueue::TimerID SerialQueue::scheduleRepeating(Clock::duration interval, Cl
 }
 
 void SerialQueue::cancelTimer(TimerID id) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   timers_.erase(id);
 }
 
@@ -69,7 +69,7 @@ bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == threa
 
 void SerialQueue::shutdown() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stopping_ = true;
     timers_.clear();
   }
@@ -85,7 +85,7 @@ SerialQueue::Clock::time_point SerialQueue::nextWakeLocked() const {
 }
 
 void SerialQueue::run() {
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   std::vector<TimerID> due;
   for (;;) {
     if (!tasks_.empty()) {

@@ -11,9 +11,10 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
+
+#include "PelmarikCore/Support/Mutex.h"
 
 namespace pelmarik {
 
@@ -32,20 +33,20 @@ class SerialQueue {
   const std::string& name() const { return name_; }
 
   // Queues a task; ignored after shutdown().
-  void async(Task task);
+  void async(Task task) EXCLUDES(mutex_);
 
   // Runs a task on the queue and waits for it. Runs inline when called from
   // the queue's own thread, so it cannot deadlock on itself.
-  void sync(const Task& task);
+  void sync(const Task& task) EXCLUDES(mutex_);
 
   // A timer whose first firing is one interval from now. Each firing may come
   // up to `leeway` late, which lets close deadlines share one wake-up; the
   // cadence does not drift with that lateness. Returns 0 after shutdown().
-  TimerID scheduleRepeating(Clock::duration interval, Clock::duration leeway, Task fire);
+  TimerID scheduleRepeating(Clock::duration interval, Clock::duration leeway, Task fire) EXCLUDES(mutex_);
 
   // Safe from any thread, including from the timer's own handler; a firing
   // already running completes, no later one starts.
-  void cancelTimer(TimerID id);
+  void cancelTimer(TimerID id) EXCLUDES(mutex_);
 
   // True on the queue's own thread.
   bool isCurrent() const;
@@ -53,7 +54,7 @@ class SerialQueue {
   // Stops accepting work, runs the tasks already queued, drops every timer and
   // joins the thread. Idempotent; from the queue's own thread it only stops
   // intake and lets the thread end after the current task.
-  void shutdown();
+  void shutdown() EXCLUDES(mutex_);
 
  private:
   struct Timer {
@@ -63,16 +64,16 @@ class SerialQueue {
     std::shared_ptr<const Task> fire;  // shared so a firing copies no closure
   };
 
-  void run();
-  Clock::time_point nextWakeLocked() const;
+  void run() EXCLUDES(mutex_);
+  Clock::time_point nextWakeLocked() const REQUIRES(mutex_);
 
   const std::string name_;
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Task> tasks_;           // guarded by mutex_
-  std::map<TimerID, Timer> timers_;  // guarded by mutex_
-  TimerID nextTimerID_ = 1;          // guarded by mutex_
-  bool stopping_ = false;            // guarded by mutex_
+  mutable Mutex mutex_;
+  std::condition_variable_any wake_;
+  std::deque<Task> tasks_ GUARDED_BY(mutex_);
+  std::map<TimerID, Timer> timers_ GUARDED_BY(mutex_);
+  TimerID nextTimerID_ GUARDED_BY(mutex_) = 1;
+  bool stopping_ GUARDED_BY(mutex_) = false;
   std::thread thread_;
 };
 

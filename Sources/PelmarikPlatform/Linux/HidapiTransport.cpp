@@ -43,8 +43,8 @@ std::string utf8(const wchar_t* text) {
 }
 
 // hid_init and hid_enumerate keep global state; one caller at a time.
-std::mutex& hidapiMutex() {
-  static std::mutex m;
+Mutex& hidapiMutex() {
+  static Mutex m;
   return m;
 }
 
@@ -52,7 +52,7 @@ std::mutex& hidapiMutex() {
 
 std::vector<HidapiTransport::Interface> HidapiTransport::enumerate() {
   std::vector<Interface> found;
-  std::lock_guard lock(hidapiMutex());
+  MutexLock lock(hidapiMutex());
   static const bool initialised = hid_init() == 0;
   if (!initialised) return found;
   hid_device_info* list = hid_enumerate(static_cast<unsigned short>(HIDPP::logitechVendorID), 0);
@@ -108,7 +108,7 @@ HidapiTransport::~HidapiTransport() { close(); }
 
 bool HidapiTransport::sendOutputReport(std::span<const uint8_t> report) {
   if (report.empty() || report.size() > maxReportBytes) return false;
-  std::lock_guard lock(fdMutex_);
+  MutexLock lock(fdMutex_);
   if (fd_ < 0 || !connected_.load()) return false;
   ssize_t n;
   do {
@@ -119,7 +119,7 @@ bool HidapiTransport::sendOutputReport(std::span<const uint8_t> report) {
 }
 
 void HidapiTransport::startListening(InputReportHandler onInputReport) {
-  std::lock_guard lock(threadMutex_);
+  MutexLock lock(threadMutex_);
   if (closed_ || !connected_.load() || reader_.joinable()) return;
   reader_ = std::thread([this, handler = std::move(onInputReport)] { readLoop(handler); });
 }
@@ -127,7 +127,7 @@ void HidapiTransport::startListening(InputReportHandler onInputReport) {
 void HidapiTransport::readLoop(InputReportHandler handler) {
   int fd;
   {
-    std::lock_guard lock(fdMutex_);
+    MutexLock lock(fdMutex_);
     fd = fd_;
   }
   uint8_t buffer[maxReportBytes];
@@ -149,7 +149,7 @@ void HidapiTransport::readLoop(InputReportHandler handler) {
 }
 
 void HidapiTransport::close() {
-  std::lock_guard threadLock(threadMutex_);
+  MutexLock threadLock(threadMutex_);
   closed_ = true;
   connected_.store(false);
   if (wakeWrite_ >= 0) {
@@ -162,7 +162,7 @@ void HidapiTransport::close() {
     if (reader_.get_id() == std::this_thread::get_id()) return;
     reader_.join();
   }
-  std::lock_guard lock(fdMutex_);
+  MutexLock lock(fdMutex_);
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   for (int* w : {&wakeRead_, &wakeWrite_}) {

@@ -6,12 +6,12 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "PelmarikCore/HIDPlusPlus/HidTransport.h"
+#include "PelmarikCore/Support/Mutex.h"
 #include "PelmarikPlatform/Linux/HidInterfaceChooser.h"
 
 namespace pelmarik {
@@ -35,9 +35,9 @@ class HidapiTransport final : public HidTransport {
 
   ~HidapiTransport() override;  // close()
 
-  bool sendOutputReport(std::span<const uint8_t> report) override;
-  void startListening(InputReportHandler onInputReport) override;
-  void close() override;
+  bool sendOutputReport(std::span<const uint8_t> report) override EXCLUDES(fdMutex_);
+  void startListening(InputReportHandler onInputReport) override EXCLUDES(threadMutex_);
+  void close() override EXCLUDES(threadMutex_, fdMutex_);
   bool isConnected() const override { return connected_.load(); }
   int vendorID() const override { return interface_.ids.vendorID; }
   int productID() const override { return interface_.ids.productID; }
@@ -46,17 +46,17 @@ class HidapiTransport final : public HidTransport {
 
  private:
   HidapiTransport(int fd, int wakeRead, int wakeWrite, Interface iface);
-  void readLoop(InputReportHandler handler);
+  void readLoop(InputReportHandler handler) EXCLUDES(fdMutex_);
 
   const Interface interface_;
-  std::mutex fdMutex_;  // guards fd_ against close while writing
-  int fd_;
+  Mutex fdMutex_;
+  int fd_ GUARDED_BY(fdMutex_);  // held against close while writing
   int wakeRead_;
   int wakeWrite_;
   std::atomic<bool> connected_{true};
-  std::mutex threadMutex_;
-  std::thread reader_;
-  bool closed_ = false;  // guarded by threadMutex_
+  Mutex threadMutex_;  // taken before fdMutex_
+  std::thread reader_ GUARDED_BY(threadMutex_);
+  bool closed_ GUARDED_BY(threadMutex_) = false;
 };
 
 // The opener for `--hid` absent: the real receiver.

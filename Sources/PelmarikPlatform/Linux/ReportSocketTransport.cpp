@@ -91,7 +91,7 @@ ReportSocketTransport::~ReportSocketTransport() { close(); }
 
 bool ReportSocketTransport::sendOutputReport(std::span<const uint8_t> report) {
   if (report.empty() || report.size() > maxReportBytes) return false;
-  std::lock_guard lock(fdMutex_);
+  MutexLock lock(fdMutex_);
   if (fd_ < 0 || !connected_.load()) return false;
   ssize_t n = send(fd_, report.data(), report.size(), MSG_NOSIGNAL);
   if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) connected_.store(false);
@@ -99,7 +99,7 @@ bool ReportSocketTransport::sendOutputReport(std::span<const uint8_t> report) {
 }
 
 void ReportSocketTransport::startListening(InputReportHandler onInputReport) {
-  std::lock_guard lock(threadMutex_);
+  MutexLock lock(threadMutex_);
   if (closed_ || !connected_.load() || reader_.joinable()) return;
   reader_ = std::thread([this, handler = std::move(onInputReport)] { readLoop(handler); });
 }
@@ -107,7 +107,7 @@ void ReportSocketTransport::startListening(InputReportHandler onInputReport) {
 void ReportSocketTransport::readLoop(InputReportHandler handler) {
   int fd;
   {
-    std::lock_guard lock(fdMutex_);
+    MutexLock lock(fdMutex_);
     fd = fd_;
   }
   uint8_t buffer[maxReportBytes + 1];
@@ -123,11 +123,11 @@ void ReportSocketTransport::readLoop(InputReportHandler handler) {
 }
 
 void ReportSocketTransport::close() {
-  std::lock_guard threadLock(threadMutex_);
+  MutexLock threadLock(threadMutex_);
   closed_ = true;
   connected_.store(false);
   {
-    std::lock_guard lock(fdMutex_);
+    MutexLock lock(fdMutex_);
     if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
   }
   if (reader_.joinable()) {
@@ -136,7 +136,7 @@ void ReportSocketTransport::close() {
     if (reader_.get_id() == std::this_thread::get_id()) return;
     reader_.join();
   }
-  std::lock_guard lock(fdMutex_);
+  MutexLock lock(fdMutex_);
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "PelmarikCore/HIDPlusPlus/HidTransport.h"
+#include "PelmarikCore/Support/Mutex.h"
 
 namespace pelmarik {
 
@@ -37,9 +37,9 @@ class ReportSocketTransport final : public HidTransport {
 
   ~ReportSocketTransport() override;  // close()
 
-  bool sendOutputReport(std::span<const uint8_t> report) override;
-  void startListening(InputReportHandler onInputReport) override;
-  void close() override;
+  bool sendOutputReport(std::span<const uint8_t> report) override EXCLUDES(fdMutex_);
+  void startListening(InputReportHandler onInputReport) override EXCLUDES(threadMutex_);
+  void close() override EXCLUDES(threadMutex_, fdMutex_);
   bool isConnected() const override { return connected_.load(); }
   int vendorID() const override { return identity_.vendorID; }
   int productID() const override { return identity_.productID; }
@@ -48,15 +48,15 @@ class ReportSocketTransport final : public HidTransport {
 
  private:
   ReportSocketTransport(int fd, Identity identity);
-  void readLoop(InputReportHandler handler);
+  void readLoop(InputReportHandler handler) EXCLUDES(fdMutex_);
 
   const Identity identity_;
-  std::mutex fdMutex_;  // guards fd_ against close while sending
-  int fd_;
+  Mutex fdMutex_;
+  int fd_ GUARDED_BY(fdMutex_);  // held against close while sending
   std::atomic<bool> connected_{true};
-  std::mutex threadMutex_;  // guards reader_ start/join
-  std::thread reader_;
-  bool closed_ = false;  // guarded by threadMutex_
+  Mutex threadMutex_;  // taken before fdMutex_
+  std::thread reader_ GUARDED_BY(threadMutex_);
+  bool closed_ GUARDED_BY(threadMutex_) = false;
 };
 
 // An opener over one or more report sockets: it connects to each, keeps the interface

@@ -8,12 +8,14 @@
 #include <atomic>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 
 #include "PelmarikCore/DaemonIPC/AgentPaths.h"
 #include "PelmarikCore/DaemonIPC/AgentSocketServer.h"
 #include "PelmarikCore/DaemonIPC/ControlMode.h"
 #include "PelmarikCore/MouseEngine/MouseEngine.h"
 #include "PelmarikCore/Settings/SettingsStore.h"
+#include "PelmarikPlatform/Linux/InputDeviceAccessTrust.h"
 #include "PelmarikPlatform/Linux/NotifySendNotifier.h"
 #include "Tools/Common/HidOption.h"
 
@@ -35,6 +37,7 @@ int main(int argc, char** argv) {
   std::string statusPath = AgentPaths::statusPath();
   std::string modeText = "custom";
   bool quiet = false;
+  MouseEnginePorts ports;
   app.add_option("--hid", hidDevice,
                  "HID device: empty = the receiver through hidraw, 'sim' = the built-in virtual receiver, "
                  "'unix:PATH' = a device on a report socket (default: $PELMARIK_HID)")
@@ -73,11 +76,14 @@ int main(int argc, char** argv) {
       std::fputs(line.c_str(), stderr);
       std::fputc('\n', stderr);
     };
-  MouseEnginePorts ports;
   ports.hidOpener = hidOpenerFor(hidDevice);
-  ports.notifier = NotifySendNotifier::show;
   ports.socketPath = socketPath;
   ports.statusPath = statusPath;
+  auto notifications = std::make_shared<NotifySendNotifier>();
+  ports.notifier = [notifications](const std::string& title, const std::string& body) {
+    notifications->show(title, body);
+  };
+  ports.accessibilityTrust = std::make_shared<InputDeviceAccessTrust>();
   auto engine = MouseEngine::create(loaded.settings, loaded.path, *fromRaw<ControlMode>(modeText), std::nullopt,
                                     std::move(log), std::move(ports));
   return engine->runBlocking([] { return stopRequested.load(); });

@@ -16,23 +16,24 @@
 
 #include <nlohmann/json.hpp>
 
-#include "PelmarikPlatform/Linux/UhidDevice.h"
+#include "PelmarikCore/Support/Mutex.h"
 #include "PelmarikSim/DefaultProfiles.h"
 #include "PelmarikSim/ReceiverProfile.h"
 #include "PelmarikSim/ReportSocketServer.h"
 #include "PelmarikSim/SimControl.h"
 #include "PelmarikSim/SimControlServer.h"
 #include "PelmarikSim/VirtualReceiver.h"
+#include "PelmarikSimUhid/UhidDevice.h"
 
 using namespace pelmarik;
 
 namespace {
 
 void logLine(const std::string& line) {
-  static std::mutex mutex;
+  static Mutex mutex;
   const auto now = std::chrono::system_clock::now();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::lock_guard lock(mutex);
+  MutexLock lock(mutex);
   fmt::print(stderr, "[{:%H:%M:%S}.{:03d}] {}\n", fmt::localtime(std::chrono::system_clock::to_time_t(now)), ms, line);
   std::fflush(stderr);
 }

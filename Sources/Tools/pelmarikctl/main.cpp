@@ -1,6 +1,6 @@
 // pelmarikctl: command-line client of the pelmarik engine's socket.
 
-#include "Tools/Common/CtlApp.h"
+#include "PelmarikCtl/CtlApp.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "Tools/Common/CtlInterrupt.h"
+#include "PelmarikCtl/CtlInterrupt.h"
 
 #include <fcntl.h>
 #include <poll.h>

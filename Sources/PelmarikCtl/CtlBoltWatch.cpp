@@ -1,7 +1,7 @@
-#include "Tools/Common/CtlBoltWatch.h"
+#include "PelmarikCtl/CtlBoltWatch.h"
 
-#include "Tools/Common/CtlApp.h"
-#include "Tools/Common/CtlBoltText.h"
+#include "PelmarikCtl/CtlApp.h"
+#include "PelmarikCtl/CtlBoltText.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "Tools/Common/CtlStatusText.h"
+#include "PelmarikCtl/CtlStatusText.h"
 
 #include "PelmarikCore/Support/PlatformTexts.h"
 

@@ -9,7 +9,7 @@
 
 #include "PelmarikCore/HIDPlusPlus/LogitechHIDClient.h"
 #include "PelmarikPlatform/Linux/HidapiTransport.h"
-#include "SimTestSupport.h"
+#include "Sim/SimTestSupport.h"
 #include "Tools/Common/HidOption.h"
 
 namespace pelmarik {

@@ -10,11 +10,11 @@
 #include <future>
 #include <sstream>
 
-#include "EngineFixture.h"
+#include "MouseEngine/EngineFixture.h"
 #include "PelmarikCore/HIDPlusPlus/HIDPP.h"
+#include "PelmarikCtl/CtlApp.h"
 #include "PelmarikSim/DefaultProfiles.h"
 #include "PelmarikSim/SimHidTransport.h"
-#include "Tools/Common/CtlApp.h"
 
 using namespace pelmarik;
 using namespace pelmarik::testing;

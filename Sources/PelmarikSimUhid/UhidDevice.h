@@ -12,12 +12,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <thread>
 
+#include "PelmarikCore/Support/Mutex.h"
 #include "PelmarikSim/ReportScheduler.h"
 #include "PelmarikSim/VirtualReceiver.h"
 
@@ -59,7 +59,7 @@ class UhidDevice {
   // The kernel has started the device (UHID_START seen): its hidraw node exists or is about to.
   bool started() const { return started_.load(); }
   // A host has the hidraw node open.
-  bool hostOpen() const;
+  bool hostOpen() const EXCLUDES(hostMutex_);
   // Times a host opened the hidraw node (the first opener of a series).
   uint64_t hostOpens() const { return hostOpens_.load(); }
 
@@ -74,7 +74,7 @@ class UhidDevice {
   void deliver(const SimReport& report, uint64_t generation);
   void postInput(const SimReport& report, std::chrono::steady_clock::time_point due);
   // Writes one uhid event; false when the kernel refused it.
-  bool writeEvent(const void* event, std::size_t size);
+  bool writeEvent(const void* event, std::size_t size) EXCLUDES(writeMutex_);
   void log(const std::string& line) const;
 
   std::shared_ptr<VirtualReceiver> receiver_;
@@ -83,11 +83,11 @@ class UhidDevice {
   int fd_ = -1;
   int wakeRead_ = -1;
   int wakeWrite_ = -1;
-  std::mutex writeMutex_;  // one event per write, from the reader and the scheduler threads
+  Mutex writeMutex_;  // one event per write, from the reader and the scheduler threads
 
-  mutable std::mutex hostMutex_;
-  bool hostOpen_ = false;    // guarded by hostMutex_
-  uint64_t generation_ = 0;  // guarded by hostMutex_; one per opening of the hidraw node
+  mutable Mutex hostMutex_;
+  bool hostOpen_ GUARDED_BY(hostMutex_) = false;
+  uint64_t generation_ GUARDED_BY(hostMutex_) = 0;  // one per opening of the hidraw node
 
   std::atomic<bool> started_{false};
   std::atomic<bool> stopping_{false};

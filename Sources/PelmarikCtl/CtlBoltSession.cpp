@@ -1,10 +1,10 @@
-#include "Tools/Common/CtlBoltSession.h"
+#include "PelmarikCtl/CtlBoltSession.h"
 
 #include "PelmarikCore/DaemonIPC/AgentSocketClient.h"
-#include "Tools/Common/CtlApp.h"
-#include "Tools/Common/CtlBoltWatch.h"
-#include "Tools/Common/CtlInterrupt.h"
-#include "Tools/Common/CtlLiveBlock.h"
+#include "PelmarikCtl/CtlApp.h"
+#include "PelmarikCtl/CtlBoltWatch.h"
+#include "PelmarikCtl/CtlInterrupt.h"
+#include "PelmarikCtl/CtlLiveBlock.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

@@ -13,7 +13,7 @@
 #include "PelmarikPlatform/Linux/ReportSocketTransport.h"
 #include "PelmarikSim/DefaultProfiles.h"
 #include "PelmarikSim/ReportSocketServer.h"
-#include "SimTestSupport.h"
+#include "Sim/SimTestSupport.h"
 
 namespace pelmarik {
 namespace {

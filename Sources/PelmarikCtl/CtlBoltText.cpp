@@ -1,4 +1,4 @@
-#include "Tools/Common/CtlBoltText.h"
+#include "PelmarikCtl/CtlBoltText.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "PelmarikPlatform/Linux/UhidDevice.h"
+#include "PelmarikSimUhid/UhidDevice.h"
 
 #include "PelmarikSim/SimSocketSupport.h"
 
@@ -81,7 +81,7 @@ void UhidDevice::log(const std::string& line) const {
 }
 
 bool UhidDevice::writeEvent(const void* event, std::size_t size) {
-  std::lock_guard lock(writeMutex_);
+  MutexLock lock(writeMutex_);
   if (fd_ < 0) return false;
   ssize_t n;
   do {
@@ -160,7 +160,7 @@ void UhidDevice::stop() {
     uhid_event destroy{};
     destroy.type = UHID_DESTROY;
     writeEvent(&destroy, sizeof(destroy.type));
-    std::lock_guard lock(writeMutex_);
+    MutexLock lock(writeMutex_);
     ::close(fd_);
     fd_ = -1;
     log("uhid device destroyed (unplugged)");
@@ -172,7 +172,7 @@ void UhidDevice::stop() {
 }
 
 bool UhidDevice::hostOpen() const {
-  std::lock_guard lock(hostMutex_);
+  MutexLock lock(hostMutex_);
   return hostOpen_;
 }
 
@@ -213,7 +213,7 @@ void UhidDevice::handleEvent(const uhid_event& event) {
       log("uhid device stopped by the kernel");
       break;
     case UHID_OPEN: {
-      std::lock_guard lock(hostMutex_);
+      MutexLock lock(hostMutex_);
       hostOpen_ = true;
       ++generation_;
       hostOpens_.fetch_add(1);
@@ -221,7 +221,7 @@ void UhidDevice::handleEvent(const uhid_event& event) {
       break;
     }
     case UHID_CLOSE: {
-      std::lock_guard lock(hostMutex_);
+      MutexLock lock(hostMutex_);
       hostOpen_ = false;
       ++generation_;  // replies still queued for that host are dropped
       log("host closed the hidraw node");
@@ -265,7 +265,7 @@ void UhidDevice::answerOutput(std::span<const uint8_t> report) {
 void UhidDevice::postInput(const SimReport& report, std::chrono::steady_clock::time_point due) {
   uint64_t generation;
   {
-    std::lock_guard lock(hostMutex_);
+    MutexLock lock(hostMutex_);
     if (!hostOpen_) return;
     generation = generation_;
   }
@@ -274,7 +274,7 @@ void UhidDevice::postInput(const SimReport& report, std::chrono::steady_clock::t
 
 void UhidDevice::deliver(const SimReport& report, uint64_t generation) {
   {
-    std::lock_guard lock(hostMutex_);
+    MutexLock lock(hostMutex_);
     if (!hostOpen_ || generation != generation_) return;
   }
   // Only the used part is written, so only that part is filled.

@@ -1,11 +1,11 @@
-#include "Tools/Common/CtlApp.h"
+#include "PelmarikCtl/CtlApp.h"
 
 #include "PelmarikCore/DaemonIPC/AgentJSON.h"
 #include "PelmarikCore/DaemonIPC/AgentPaths.h"
 #include "PelmarikCore/DaemonIPC/AgentSocketClient.h"
-#include "Tools/Common/CtlBoltSession.h"
-#include "Tools/Common/CtlCommandTable.h"
-#include "Tools/Common/CtlStatusText.h"
+#include "PelmarikCtl/CtlBoltSession.h"
+#include "PelmarikCtl/CtlCommandTable.h"
+#include "PelmarikCtl/CtlStatusText.h"
 
 #include <CLI/CLI.hpp>
 
@@ -128,19 +128,7 @@ int runWatch(const CtlOptions& options, std::ostream& out) {
   return exitCode;
 }
 
-std::optional<MouseAgentStatus> statusNow(const CtlOptions& options) {
-  AgentCommand command;
-  command.action = AgentCommand::Action::status;
-  std::optional<AgentResponse> response = AgentSocketClient::send(command, options.socketPath, options.timeoutSeconds);
-  if (!response || !response->ok) {
-    return std::nullopt;
-  }
-  return response->status;
-}
-
 int runCommand(const AgentCommand& command, const CtlOptions& options, std::ostream& out, std::ostream& err) {
-  // A status answers at once; it tells a notice of this command from an older one.
-  const std::optional<MouseAgentStatus> before = statusNow(options);
   std::optional<AgentResponse> response = AgentSocketClient::send(command, options.socketPath, options.timeoutSeconds);
   if (!response) {
     std::optional<MouseAgentStatus> saved = AgentSocketClient::readStatusFile(options.statusPath);
@@ -153,22 +141,10 @@ int runCommand(const AgentCommand& command, const CtlOptions& options, std::ostr
     return ctlExitRefused;
   }
   out << response->message << "\n";
-  // The answer's snapshot is taken a fixed 0.25 s after queuing, often just before the
-  // engine's worker ran the command; give the worker one more cycle to show its outcome.
-  std::optional<MouseAgentStatus> after = response->status;
-  const auto outcomeShown = [&] {
-    return !before || !after || after->lastNotice != before->lastNotice || after->settings != before->settings;
-  };
-  const auto deadline = std::chrono::steady_clock::now() + ctlOutcomeWait;
-  while (!outcomeShown() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (auto fresh = statusNow(options)) {
-      after = std::move(fresh);
-    }
-  }
-  if (after && after->lastNotice) {
+  // The engine answers once the command's batch is done, so its snapshot shows the outcome.
+  if (response->status && response->status->lastNotice) {
     // The engine's latest notice; a hardware command that failed says so here.
-    out << "last notice: " << *after->lastNotice << "\n";
+    out << "last notice: " << *response->status->lastNotice << "\n";
   }
   return ctlExitOK;
 }

@@ -1,4 +1,4 @@
-#include "Tools/Common/CtlLiveBlock.h"
+#include "PelmarikCtl/CtlLiveBlock.h"
 
 #include <ostream>
 

@@ -2,7 +2,6 @@
 // pelmarikctl: parses the command line (CLI11), sends one AgentCommand over the agent's
 // socket and prints the outcome. Streams are parameters so tests drive it in-process.
 
-#include <chrono>
 #include <iosfwd>
 #include <string>
 
@@ -16,10 +15,6 @@ enum CtlExit : int {
   ctlExitNotRunning = 3,     // no answer on the socket
   ctlExitInterrupted = 130,  // Ctrl-C or SIGTERM ended `bolt scan` or `bolt pair`
 };
-
-// How long a command waits, after the engine's answer, for its outcome (a changed notice
-// or changed settings) to show in the status before printing the latest notice anyway.
-inline constexpr std::chrono::milliseconds ctlOutcomeWait{500};
 
 // outIsTerminal: out is a terminal, so `bolt scan` and `bolt pair` redraw their
 // progress in place instead of printing a line per change.

@@ -1,0 +1,117 @@
+// A queued command wakes the worker at once, and a socket command answers with the
+// snapshot published after its own batch, within the engine's answer limit.
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <future>
+
+#include "EngineFixture.h"
+#include "PelmarikSim/DefaultProfiles.h"
+#include "PelmarikSim/SimHidTransport.h"
+
+using namespace pelmarik;
+using namespace pelmarik::testing;
+using Action = AgentCommand::Action;
+using namespace std::chrono_literals;
+
+namespace {
+
+class CommandOutcome : public EngineFixture {
+ protected:
+  // A mouse whose every reply comes `latency` after the request; the request itself
+  // changes the mouse at once, so a test sees when the worker is inside an exchange.
+  void startWithMouse(std::chrono::milliseconds latency, ReceiverProfile profile = DefaultProfiles::boltReceiver()) {
+    receiver = std::make_shared<VirtualReceiver>(std::move(profile));
+    hidOpener = [rx = receiver, latency]() -> std::unique_ptr<HidTransport> {
+      return std::make_unique<SimHidTransport>(rx, latency);
+    };
+    startEngine();
+    ASSERT_TRUE(waitUntil([&] { return engine->currentStatus().hardware.connected; }, 10s)) << "no mouse";
+  }
+  std::int64_t mouseDPI() { return receiver->deviceState(1)->dpi.current; }
+
+  std::shared_ptr<VirtualReceiver> receiver;
+};
+
+TEST_F(CommandOutcome, ACommandQueuedRightAfterAnotherIsNeitherLostNorReordered) {
+  ipcAnswerLimit = 10s;  // the outcome, however slow the machine
+  startEngine();
+  for (int i = 0; i < 20; ++i) {
+    const bool first = i % 2 == 0;
+    engine->enqueue(withBool(Action::setReverseScroll, first));
+    const auto answer = engine->handleIPC(withBool(Action::setReverseScroll, !first));
+    ASSERT_TRUE(answer.status);
+    ASSERT_EQ(answer.status->settings.reverseScroll, !first) << "round " << i;
+  }
+}
+
+TEST_F(CommandOutcome, CommandsQueuedTogetherAreSavedOnce) {
+  ipcAnswerLimit = 10s;
+  startWithMouse(300ms);
+  std::filesystem::create_directories(dir / "config");
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, (dir / "config").c_str(), IN_MOVED_TO), 0);
+
+  engine->enqueue(withInt(Action::setDPI, 1600));
+  ASSERT_TRUE(waitUntil([&] { return mouseDPI() == 1600; }));  // the worker waits for the reply
+  engine->enqueue(withBool(Action::setReverseScroll, false));
+  engine->enqueue(withDouble(Action::setScrollSpeed, 2.0));
+  engine->enqueue(withBool(Action::setSmoothScroll, true));
+  const auto answer = engine->handleIPC(withInt(Action::setLowBatteryThreshold, 30));
+  ASSERT_TRUE(answer.status);
+  EXPECT_EQ(answer.status->settings.lowBatteryThreshold, 30);
+  EXPECT_EQ(answer.status->settings.scrollSpeed, 2.0);
+
+  int saves = 0;
+  alignas(inotify_event) char buffer[4096];
+  for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
+    for (char* at = buffer; at < buffer + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      if (event->len > 0 && std::string(event->name) == "settings.json") ++saves;
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  close(watch);
+  EXPECT_EQ(saves, 2) << "one save for the DPI batch, one for the four commands queued behind it";
+}
+
+TEST_F(CommandOutcome, TheAnswerCarriesTheSleepingMousesNotice) {
+  ipcAnswerLimit = 10s;  // the mouse's silence takes the client's reply timeout
+  startWithMouse(0ms);
+  receiver->setAsleep(1, true);
+  const auto answer = engine->handleIPC(withInt(Action::setDPI, 2400));
+  ASSERT_TRUE(answer.status);
+  EXPECT_EQ(answer.status->lastNotice, "Move mouse to wake, then retry DPI 2400");
+  EXPECT_EQ(answer.status->settings.dpi, 2400);
+}
+
+TEST_F(CommandOutcome, BehindASlowDeviceTheAnswerComesAtTheLimitWithTheLatestSnapshot) {
+  // Replies later than the client waits: the exchange ends at its 0.45 s time-out, after
+  // the engine's own 0.25 s limit.
+  startWithMouse(3s);
+  const auto before = engine->currentStatus();
+  const auto start = std::chrono::steady_clock::now();
+  const auto answer = engine->handleIPC(withInt(Action::setDPI, 1600));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(answer.status);
+  // Before the exchange ended: neither the new DPI nor the failure's notice shows yet.
+  EXPECT_EQ(answer.status->hardware.currentDPI, before.hardware.currentDPI);
+  EXPECT_EQ(answer.status->lastNotice, before.lastNotice);
+  EXPECT_GE(waited, 250ms);
+}
+
+TEST_F(CommandOutcome, StopEndsAWaitingAnswer) {
+  ipcAnswerLimit = 60s;
+  makeEngine();  // no worker: nothing would ever handle the command
+  auto answered =
+      std::async(std::launch::async, [&] { return engine->handleIPC(withBool(Action::setReverseScroll, false)); });
+  // Stopping before the command is queued must end the wait too.
+  engine->stop();
+  ASSERT_EQ(answered.wait_for(5s), std::future_status::ready) << "the answer waited out its limit";
+  EXPECT_TRUE(answered.get().status);
+}
+
+}  // namespace
