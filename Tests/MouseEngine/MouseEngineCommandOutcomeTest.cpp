@@ -4,6 +4,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <future>
 
@@ -20,19 +21,24 @@ namespace {
 
 class CommandOutcome : public EngineFixture {
  protected:
-  // A mouse whose every reply comes `latency` after the request; the request itself
-  // changes the mouse at once, so a test sees when the worker is inside an exchange.
-  void startWithMouse(std::chrono::milliseconds latency, ReceiverProfile profile = DefaultProfiles::boltReceiver()) {
-    receiver = std::make_shared<VirtualReceiver>(std::move(profile));
-    hidOpener = [rx = receiver, latency]() -> std::unique_ptr<HidTransport> {
-      return std::make_unique<SimHidTransport>(rx, latency);
+  // Connects to a prompt mouse, which then answers every request `latency` after it;
+  // the request itself changes the mouse at once, so a test sees when the worker is
+  // inside an exchange.
+  void startWithMouse(std::chrono::milliseconds latency) {
+    receiver = std::make_shared<VirtualReceiver>(DefaultProfiles::boltReceiver());
+    hidOpener = [this]() -> std::unique_ptr<HidTransport> {
+      auto transport = std::make_unique<SimHidTransport>(receiver);
+      opened.store(transport.get());
+      return transport;
     };
     startEngine();
-    ASSERT_TRUE(waitUntil([&] { return engine->currentStatus().hardware.connected; }, 10s)) << "no mouse";
+    ASSERT_TRUE(waitUntil([&] { return engine->currentStatus().hardware.connected; })) << "no mouse";
+    opened.load()->setLatency(latency);
   }
   std::int64_t mouseDPI() { return receiver->deviceState(1)->dpi.current; }
 
   std::shared_ptr<VirtualReceiver> receiver;
+  std::atomic<SimHidTransport*> opened{nullptr};
 };
 
 TEST_F(CommandOutcome, ACommandQueuedRightAfterAnotherIsNeitherLostNorReordered) {
@@ -53,10 +59,12 @@ TEST_F(CommandOutcome, CommandsQueuedTogetherAreSavedOnce) {
   std::filesystem::create_directories(dir / "config");
   const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
-  ASSERT_GE(inotify_add_watch(watch, (dir / "config").c_str(), IN_MOVED_TO), 0);
+  // The scratch file's creation between two renames keeps the kernel from folding them into one event.
+  ASSERT_GE(inotify_add_watch(watch, (dir / "config").c_str(), IN_CREATE | IN_MOVED_TO), 0);
 
-  engine->enqueue(withInt(Action::setDPI, 1600));
-  ASSERT_TRUE(waitUntil([&] { return mouseDPI() == 1600; }));  // the worker waits for the reply
+  ASSERT_NE(mouseDPI(), 2000);
+  engine->enqueue(withInt(Action::setDPI, 2000));
+  ASSERT_TRUE(waitUntil([&] { return mouseDPI() == 2000; }));  // the worker waits for the reply
   engine->enqueue(withBool(Action::setReverseScroll, false));
   engine->enqueue(withDouble(Action::setScrollSpeed, 2.0));
   engine->enqueue(withBool(Action::setSmoothScroll, true));
@@ -70,7 +78,7 @@ TEST_F(CommandOutcome, CommandsQueuedTogetherAreSavedOnce) {
   for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
     for (char* at = buffer; at < buffer + n;) {
       const auto* event = reinterpret_cast<const inotify_event*>(at);
-      if (event->len > 0 && std::string(event->name) == "settings.json") ++saves;
+      if ((event->mask & IN_MOVED_TO) && event->len > 0 && std::string(event->name) == "settings.json") ++saves;
       at += sizeof(inotify_event) + event->len;
     }
   }

@@ -147,7 +147,8 @@ void MouseEngine::stop() {
     MutexLock lock(stateLock);
     stopFlag = true;
   }
-  workAvailable.notify_all();
+  // The worker ends at the close of its period, as it always has; an answer waiting
+  // for its outcome ends now.
   batchDone.notify_all();
   hotkeyManager->setEnabled(false);
   if (server) server->stop();
