@@ -18,6 +18,7 @@
 #include "PelmarikMenu/PopoverScreenshots.h"
 #include "PelmarikMenu/QtMenuScheduler.h"
 #include "PelmarikMenu/TrayShell.h"
+#include "PelmarikPlatform/Linux/InputDeviceAccessTrust.h"
 #include "PelmarikPlatform/Linux/NotifySendNotifier.h"
 #include "Tools/Common/HidOption.h"
 
@@ -88,9 +89,15 @@ int main(int argc, char** argv) {
     initial = loaded.settings;
     MouseEnginePorts ports;
     ports.hidOpener = hidOpenerFor(device);
-    ports.notifier = NotifySendNotifier::show;
-    engine = std::make_shared<InProcessEngine>(MouseEngine::create(loaded.settings, loaded.path, ControlMode::custom,
-                                                                   std::nullopt, nullptr, std::move(ports)));
+    auto notifications = std::make_shared<NotifySendNotifier>();
+    ports.notifier = [notifications](const std::string& title, const std::string& body) {
+      notifications->show(title, body);
+    };
+    ports.accessibilityTrust = std::make_shared<InputDeviceAccessTrust>();
+    engine = std::make_shared<InProcessEngine>([&](MouseEngineCallbacks callbacks) {
+      return MouseEngine::create(loaded.settings, loaded.path, ControlMode::custom, std::nullopt, nullptr,
+                                 std::move(ports), std::move(callbacks));
+    });
   }
 
   auto model = MenuViewModel::create(engine, scheduler, initial);

@@ -15,19 +15,22 @@ namespace {
 using testing::ScratchDir;
 using testing::waitUntil;
 
-std::shared_ptr<MouseEngine> scratchEngine(const ScratchDir& dir) {
+std::shared_ptr<MouseEngine> scratchEngine(const ScratchDir& dir, MouseEngineCallbacks callbacks = {}) {
   MouseEnginePorts ports;
   ports.socketPath = dir / "agent.sock";
   ports.statusPath = dir / "status.json";
   ports.boltTracePath = "";
   return MouseEngine::create(MouseSettings{}, dir / "settings.json", ControlMode::custom, std::nullopt, nullptr,
-                             std::move(ports));
+                             std::move(ports), std::move(callbacks));
 }
 
 TEST(InProcessEngine, StopReturnsOnlyOnceTheWorkerHasFinished) {
   ScratchDir dir;
-  auto engine = scratchEngine(dir);
-  InProcessEngine facade(engine);
+  std::shared_ptr<MouseEngine> engine;
+  InProcessEngine facade([&](MouseEngineCallbacks callbacks) {
+    engine = scratchEngine(dir, std::move(callbacks));
+    return engine;
+  });
   facade.start(nullptr);
   ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(dir / "agent.sock"); }));
   EXPECT_TRUE(facade.stop(std::chrono::milliseconds(2000)));

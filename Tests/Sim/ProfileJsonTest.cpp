@@ -15,9 +15,9 @@
 namespace pelmarik {
 namespace {
 
-// Sources/PelmarikSim/profiles, found from this file's place in the tree.
+// Sources/PelmarikSim/profiles, found from this test folder's place in the tree.
 const std::filesystem::path profilesFolder =
-    std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "Sources/PelmarikSim/profiles";
+    std::filesystem::path(PELMARIK_TEST_SOURCE_DIR).parent_path().parent_path() / "Sources/PelmarikSim/profiles";
 
 TEST(SimProfileJson, BuiltInProfilesSurviveARoundTrip) {
   for (std::string_view name : DefaultProfiles::names()) {

@@ -161,6 +161,15 @@ bool MouseEngine::isWorkerRunning() const {
   return workerThreadRunning;
 }
 
+bool MouseEngine::waitForWorkerEnd(std::chrono::milliseconds maxWait) {
+  const auto deadline = std::chrono::steady_clock::now() + maxWait;
+  MutexLock lock(stateLock);
+  while (workerThreadRunning) {
+    if (workerFinished.wait_until(lock, deadline) == std::cv_status::timeout) return !workerThreadRunning;
+  }
+  return true;
+}
+
 void MouseEngine::runLoop(const std::function<bool()>& shouldStop,
                           const std::function<void(const MouseAgentStatus&)>& onStatus) {
   acceleration().captureOriginalIfNeeded();
@@ -245,8 +254,11 @@ void MouseEngine::runLoop(const std::function<bool()>& shouldStop,
   // stop() removes the status file at once, but a worker in the middle of an
   // iteration may have written it again since; the worker's own end is final.
   ::unlink(statusPath.c_str());
-  MutexLock lock(stateLock);
-  workerThreadRunning = false;
+  {
+    MutexLock lock(stateLock);
+    workerThreadRunning = false;
+  }
+  workerFinished.notify_all();
 }
 
 void MouseEngine::enqueue(const AgentCommand& command) {

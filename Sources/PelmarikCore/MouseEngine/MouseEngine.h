@@ -95,6 +95,9 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
 
   // How a host learns that the worker has finished after stop().
   bool isWorkerRunning() const EXCLUDES(stateLock);
+  // After stop(): true once the worker has finished its shutdown steps (acceleration
+  // restored, diversions handed back), false when maxWait passed first.
+  bool waitForWorkerEnd(std::chrono::milliseconds maxWait) EXCLUDES(stateLock);
 
   // The worker's period: it wakes at least this often, and at once for a queued command.
   static constexpr std::chrono::milliseconds workerPeriod{250};
@@ -170,6 +173,8 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
   std::condition_variable_any workAvailable;
   // Wakes handleIPC: a batch is done, or stop() was called.
   std::condition_variable_any batchDone;
+  // Wakes waitForWorkerEnd: the worker has left its loop.
+  std::condition_variable_any workerFinished;
   std::vector<AgentCommand> pendingCommands GUARDED_BY(stateLock);
   // Commands queued and commands whose batch is done, counted since the start;
   // a command's number tells handleIPC when its outcome is published.

@@ -1,15 +1,33 @@
 #include "PelmarikMenu/Model/InProcessEngine.h"
 
-#include <thread>
-
 namespace pelmarik {
 
-InProcessEngine::InProcessEngine(std::shared_ptr<MouseEngine> engine) : engine(std::move(engine)) {}
+namespace {
+
+MouseEngineCallbacks relayedTo(std::shared_ptr<InProcessEngine::PairingRelay> relay) {
+  MouseEngineCallbacks callbacks;
+  callbacks.onBoltPairingUpdate = [relay = std::move(relay)] {
+    std::function<void()> update;
+    {
+      MutexLock guard(relay->lock);
+      update = relay->onUpdate;
+    }
+    if (update) update();
+  };
+  return callbacks;
+}
+
+}  // namespace
+
+InProcessEngine::InProcessEngine(const EngineMaker& makeEngine) : engine(makeEngine(relayedTo(relay))) {}
 
 InProcessEngine::~InProcessEngine() { stop(std::chrono::milliseconds(2000)); }
 
 void InProcessEngine::start(std::function<void()> onPairingUpdate) {
-  engine->onBoltPairingUpdate = std::move(onPairingUpdate);
+  {
+    MutexLock guard(relay->lock);
+    relay->onUpdate = std::move(onPairingUpdate);
+  }
   engine->startInBackground(true);
   started = true;
 }
@@ -22,14 +40,7 @@ bool InProcessEngine::stop(std::chrono::milliseconds maxWait) {
   if (!started) return true;
   started = false;
   engine->stop();
-  // The engine offers no completion signal, only its running flag: look at it until
-  // the worker has finished its shutdown steps or the bound has passed.
-  const auto deadline = std::chrono::steady_clock::now() + maxWait;
-  while (engine->isWorkerRunning()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return engine->waitForWorkerEnd(maxWait);
 }
 
 }  // namespace pelmarik
