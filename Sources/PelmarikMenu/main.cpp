@@ -19,6 +19,7 @@
 #include "PelmarikMenu/QtMenuScheduler.h"
 #include "PelmarikMenu/TrayShell.h"
 #include "PelmarikPlatform/Linux/InputDeviceAccessTrust.h"
+#include "PelmarikPlatform/Linux/LinuxInterceptPorts.h"
 #include "PelmarikPlatform/Linux/NotifySendNotifier.h"
 #include "Tools/Common/HidOption.h"
 
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
       notifications->show(title, body);
     };
     ports.accessibilityTrust = std::make_shared<InputDeviceAccessTrust>();
+    ports.intercept = LinuxInterceptPorts::forThisSession().ports;
     engine = std::make_shared<InProcessEngine>([&](MouseEngineCallbacks callbacks) {
       return MouseEngine::create(loaded.settings, loaded.path, ControlMode::custom, std::nullopt, nullptr,
                                  std::move(ports), std::move(callbacks));

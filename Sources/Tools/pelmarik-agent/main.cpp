@@ -16,6 +16,7 @@
 #include "PelmarikCore/MouseEngine/MouseEngine.h"
 #include "PelmarikCore/Settings/SettingsStore.h"
 #include "PelmarikPlatform/Linux/InputDeviceAccessTrust.h"
+#include "PelmarikPlatform/Linux/LinuxInterceptPorts.h"
 #include "PelmarikPlatform/Linux/NotifySendNotifier.h"
 #include "Tools/Common/HidOption.h"
 
@@ -84,6 +85,12 @@ int main(int argc, char** argv) {
     notifications->show(title, body);
   };
   ports.accessibilityTrust = std::make_shared<InputDeviceAccessTrust>();
+  LinuxInterceptOptions interceptOptions;
+  interceptOptions.log = log;
+  const auto intercept = LinuxInterceptPorts::forThisSession(interceptOptions);
+  if (log)
+    for (const auto& line : intercept.describe()) log(line);
+  ports.intercept = intercept.ports;
   auto engine = MouseEngine::create(loaded.settings, loaded.path, *fromRaw<ControlMode>(modeText), std::nullopt,
                                     std::move(log), std::move(ports));
   return engine->runBlocking([] { return stopRequested.load(); });
