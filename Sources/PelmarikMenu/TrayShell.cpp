@@ -15,6 +15,8 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <malloc.h>
+
 #include <functional>
 
 #include "PelmarikCore/Support/PlatformTexts.h"
@@ -39,8 +41,9 @@ std::unique_ptr<QQuickView> makePopoverView(MenuBridge& bridge) {
   return view;
 }
 
-TrayShell::TrayShell(MenuBridge& bridgeRef, bool forceWindow) : bridge(bridgeRef), view(makePopoverView(bridgeRef)) {
+TrayShell::TrayShell(MenuBridge& bridgeRef, bool forceWindow) : bridge(bridgeRef) {
   auto& model = bridge.model();
+  controlMapPath = qEnvironmentVariable("PELMARIK_UI_MAP");
   if (!forceWindow && QSystemTrayIcon::isSystemTrayAvailable()) {
     tray = std::make_unique<QSystemTrayIcon>();
     tray->setToolTip(QStringLiteral("pelmarik"));
@@ -66,14 +69,10 @@ TrayShell::TrayShell(MenuBridge& bridgeRef, bool forceWindow) : bridge(bridgeRef
     QObject::connect(tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
       if (why == QSystemTrayIcon::Trigger || why == QSystemTrayIcon::DoubleClick) togglePopover();
     });
-    view->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    // A click outside moves the focus away: that closes the popover.
-    QObject::connect(view.get(), &QWindow::activeChanged, this, [this] {
-      if (shown && !view->isActive()) hidePopover();
-    });
     applySymbol(QString::fromUtf8(MenuViewModel::symbolTapRunning));
     tray->show();
   } else {
+    createView();
     view->setFlags(Qt::Window);
     QObject::connect(view.get(), &QQuickView::visibleChanged, this, [this](bool visible) {
       if (!visible) bridge.quit();
@@ -81,13 +80,6 @@ TrayShell::TrayShell(MenuBridge& bridgeRef, bool forceWindow) : bridge(bridgeRef
     view->show();
     shown = true;
     model.popoverDidOpen();
-  }
-  view->installEventFilter(this);
-  controlMapPath = qEnvironmentVariable("PELMARIK_UI_MAP");
-  if (!controlMapPath.isEmpty()) {
-    // After each drawn frame, when the layout has settled.
-    QObject::connect(
-        view.get(), &QQuickWindow::frameSwapped, this, [this] { writeControlMap(); }, Qt::QueuedConnection);
   }
   model.onStatusItemChange = [this](const std::string& symbol, const std::string&) {
     applySymbol(QString::fromStdString(symbol));
@@ -117,7 +109,9 @@ void TrayShell::showPopover() {
     view->requestActivate();
     return;
   }
+  if (shown) return;
   bridge.model().popoverDidOpen();
+  if (!view) createView();
   view->setWidth(kPopoverWidth);
   placeNearIcon();
   view->show();
@@ -131,6 +125,34 @@ void TrayShell::hidePopover() {
   shown = false;
   view->hide();
   bridge.model().popoverDidClose();
+  // Not from within the view's own signal or event handling.
+  QTimer::singleShot(0, this, [this] { releaseView(); });
+}
+
+void TrayShell::createView() {
+  view = makePopoverView(bridge);
+  view->installEventFilter(this);
+  if (tray) {
+    view->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // A click outside moves the focus away: that closes the popover.
+    QObject::connect(view.get(), &QWindow::activeChanged, this, [this] {
+      if (shown && !view->isActive()) hidePopover();
+    });
+  }
+  if (!controlMapPath.isEmpty()) {
+    // After each drawn frame, when the layout has settled.
+    QObject::connect(
+        view.get(), &QQuickWindow::frameSwapped, this, [this] { writeControlMap(); }, Qt::QueuedConnection);
+  }
+}
+
+// The popover is closed most of the time: its engine, scene and caches are given back
+// until the next open, and so are the heap pages they leave free.
+void TrayShell::releaseView() {
+  if (shown || !view) return;
+  view.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  malloc_trim(0);
 }
 
 void TrayShell::placeNearIcon() {

@@ -2,7 +2,8 @@
 // The app's presence on the desktop: a tray icon whose click opens the popover next to
 // it (or next to the pointer where the tray does not say where the icon is), a context
 // menu with Open, the mode switch and Quit; or, with no tray host or with --window, the
-// same content in a normal small window whose closing quits.
+// same content in a normal small window whose closing quits. The tray's popover exists
+// only while open: its QML engine and scene are made on each open and released on close.
 
 #include <QObject>
 #include <QPointer>
@@ -34,6 +35,8 @@ class TrayShell final : public QObject {
  private:
   void showPopover();
   void hidePopover();
+  void createView();
+  void releaseView();
   void applySymbol(const QString& symbol);
   void placeNearIcon();
   void writeControlMap();

@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QQuickWindow>
+
+#include <malloc.h>
 
 #include <iostream>
 
@@ -33,6 +36,19 @@ bool logitechReceiverPresent() {
     if (uevent.open(QIODevice::ReadOnly) && uevent.readAll().toUpper().contains(":0000046D:")) return true;
   }
   return false;
+}
+
+// The popover is a small, mostly still scene: Qt Quick's software renderer draws it
+// without an OpenGL stack, which (on a machine without a GPU driver, llvmpipe) would
+// cost more memory than the whole app. A user's own choice of backend still wins.
+void preferLeanRendering() {
+  if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND")) {
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
+  }
+  // A few threads (engine worker, socket server, HID reader) each touch the heap; one
+  // arena per thread only keeps more pages resident.
+  mallopt(M_ARENA_MAX, 2);
 }
 
 }  // namespace
@@ -62,6 +78,7 @@ int main(int argc, char** argv) {
   cli.add_option("--confirm-unpair", shots.confirmUnpairSlot, "with --screenshot: arm the unpair button of this slot");
   CLI11_PARSE(cli, argc, argv);
 
+  preferLeanRendering();
   if (screenshotDir) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_SCALE_FACTOR", "2");

@@ -4,8 +4,8 @@ import QtQuick.Layouts
 
 // Receiver, paired devices and the pairing flow.
 ColumnLayout {
-    readonly property var hwInfo: status.hardware
-    readonly property var pairing: status.boltPairing
+    readonly property var hwInfo: v.status.hardware
+    readonly property var pairing: v.status.boltPairing
     spacing: 10
     Layout.fillWidth: true
 

@@ -18,12 +18,12 @@ Card {
             Layout.fillWidth: true
             Label2 { text: "Hardware DPI"; style: "caption2"; secondary: true }
             Rectangle {
-                visible: status.dpiClutchActive
+                visible: v.status.dpiClutchActive
                 implicitWidth: clutch.implicitWidth + 10
                 implicitHeight: clutch.implicitHeight + 2
                 radius: height / 2
                 color: theme.alpha(theme.orange, 0.25)
-                Label2 { id: clutch; anchors.centerIn: parent; text: "CLUTCH " + status.settings.dpiClutchValue; style: "9"; font.bold: true; color: theme.orange }
+                Label2 { id: clutch; anchors.centerIn: parent; text: "CLUTCH " + v.status.settings.dpiClutchValue; style: "9"; font.bold: true; color: theme.orange }
             }
             Item { Layout.fillWidth: true }
             Label2 { text: Math.round(v.sliders.dpi) + " DPI"; style: "caption"; font.weight: Font.DemiBold; mono: true }

@@ -6,7 +6,7 @@ Card {
     ToggleRow {
         title: v.texts.hotkeysTitle
         subtitle: "L Raw Linear • W Ratchet/Free-Spin • D Cycle DPI"
-        name: "globalHotkeys"; on: status.settings.globalHotkeysEnabled
+        name: "globalHotkeys"; on: v.status.settings.globalHotkeysEnabled
     }
     RowLayout {
         Layout.fillWidth: true

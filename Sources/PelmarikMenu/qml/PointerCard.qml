@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 
 Card {
-    readonly property var s: status.settings
+    readonly property var s: v.status.settings
     spacing: 7
     Label2 { text: "Pointer & Aim"; style: "caption"; font.weight: Font.DemiBold }
     ToggleRow {

@@ -16,7 +16,7 @@ Card {
             Label2 {
                 id: source
                 anchors.centerIn: parent
-                text: status.polling.source; style: "8.5"; font.weight: Font.DemiBold
+                text: v.status.polling.source; style: "8.5"; font.weight: Font.DemiBold
                 color: p.rawSource ? theme.green : theme.secondary
             }
         }
@@ -35,7 +35,7 @@ Card {
             spacing: 3
             Label2 {
                 text: p.rate; style: "22"; font.bold: true
-                color: p.rateGreen && status.polling.isMoving ? theme.green : theme.primary
+                color: p.rateGreen && v.status.polling.isMoving ? theme.green : theme.primary
                 Layout.alignment: Qt.AlignBaseline
             }
             Label2 { text: "Hz"; style: "caption"; font.weight: Font.DemiBold; secondary: true; Layout.alignment: Qt.AlignBaseline }
@@ -53,8 +53,8 @@ Card {
         implicitHeight: 24 + 8
     }
     Label2 {
-        visible: status.hardware.reportRateNote.length > 0
-        text: status.hardware.reportRateNote; style: "9.5"; secondary: true
+        visible: v.status.hardware.reportRateNote.length > 0
+        text: v.status.hardware.reportRateNote; style: "9.5"; secondary: true
         wrapMode: Text.Wrap; Layout.fillWidth: true
     }
 }

@@ -129,25 +129,16 @@ Rectangle {
             }
         }
 
-        PollingCard { visible: !v.custom || v.selectedTab === "Mouse" }
-        HardwareCard { visible: v.custom && v.selectedTab === "Mouse" }
-        ScrollCard { visible: v.custom && v.selectedTab === "Scroll & Aim" }
-        PointerCard { visible: v.custom && v.selectedTab === "Scroll & Aim" }
-        ButtonCard { visible: v.custom && v.selectedTab === "Buttons" }
-        HotkeyCard { visible: v.custom && v.selectedTab === "Buttons" }
-        BoltTab { visible: v.custom && v.selectedTab === "Logi Bolt" }
-
-        // System default card.
-        Card {
-            visible: !v.custom
-            padding: 10
-            color: theme.alpha(theme.blue, 0.08)
-            RowLayout {
-                spacing: 6
-                Sym { name: "checkmark.shield.fill"; tint: theme.blue }
-                Label2 { text: v.texts.systemModeCardTitle; style: "caption"; font.weight: Font.DemiBold }
-            }
-            Label2 { text: v.texts.systemModeCardBody; style: "caption2"; secondary: true; wrapMode: Text.Wrap; Layout.fillWidth: true }
+        // Only the shown tab's cards exist: fewer objects while open, and a quick open.
+        // Each body is made at the final width, so wrapped texts are laid out once.
+        Loader {
+            id: body
+            Layout.fillWidth: true
+            sourceComponent: !v.custom ? systemBody
+                           : v.selectedTab === "Scroll & Aim" ? scrollBody
+                           : v.selectedTab === "Buttons" ? buttonsBody
+                           : v.selectedTab === "Logi Bolt" ? boltBody
+                           : mouseBody
         }
 
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: theme.alpha(theme.secondary, 0.25) }
@@ -173,6 +164,41 @@ Rectangle {
                 text: v.footerNotice; style: "caption2"; color: theme.orange
                 wrapMode: Text.Wrap; Layout.fillWidth: true
                 Accessible.name: "Engine notice: " + v.footerNotice
+            }
+        }
+    }
+
+    Component {
+        id: mouseBody
+        ColumnLayout { width: body.width; spacing: 10; PollingCard {} HardwareCard {} }
+    }
+    Component {
+        id: scrollBody
+        ColumnLayout { width: body.width; spacing: 10; ScrollCard {} PointerCard {} }
+    }
+    Component {
+        id: buttonsBody
+        ColumnLayout { width: body.width; spacing: 10; ButtonCard {} HotkeyCard {} }
+    }
+    Component {
+        id: boltBody
+        BoltTab { width: body.width }
+    }
+    Component {
+        id: systemBody
+        ColumnLayout {
+            width: body.width
+            spacing: 10
+            PollingCard {}
+            Card {
+                padding: 10
+                color: theme.alpha(theme.blue, 0.08)
+                RowLayout {
+                    spacing: 6
+                    Sym { name: "checkmark.shield.fill"; tint: theme.blue }
+                    Label2 { text: v.texts.systemModeCardTitle; style: "caption"; font.weight: Font.DemiBold }
+                }
+                Label2 { text: v.texts.systemModeCardBody; style: "caption2"; secondary: true; wrapMode: Text.Wrap; Layout.fillWidth: true }
             }
         }
     }

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 
 Card {
-    readonly property var s: status.settings
+    readonly property var s: v.status.settings
     spacing: 7
     Label2 { text: "External Mouse Scrolling"; style: "caption"; font.weight: Font.DemiBold }
     ToggleRow { title: "Reverse Vertical Scroll"; subtitle: v.texts.reverseScrollSubtitle; name: "reverseScroll"; on: s.reverseScroll }
