@@ -110,7 +110,7 @@ ColumnLayout {
             visible: v.boltMessage.length > 0
             spacing: 5
             Layout.fillWidth: true
-            BusyIndicator { visible: v.boltBusy; running: visible; implicitWidth: 16; implicitHeight: 16 }
+            Spinner { visible: v.boltBusy }
             Label2 {
                 text: v.boltMessage; style: "10"
                 color: theme.named(v.boltMessageColour)
@@ -139,8 +139,15 @@ ColumnLayout {
                     ColumnLayout {
                         spacing: 1
                         Layout.fillWidth: true
-                        Label2 { text: modelData.name; style: "caption"; font.weight: Font.Medium }
-                        Label2 { text: modelData.kind + " • " + modelData.addressHex; style: "9"; mono: true }
+                        // Filling the column keeps the icon and the button in the same place on every row.
+                        Label2 {
+                            text: modelData.name; style: "caption"; font.weight: Font.Medium
+                            elide: Text.ElideRight; Layout.fillWidth: true
+                        }
+                        Label2 {
+                            text: modelData.kind + " • " + modelData.addressHex; style: "9"; mono: true
+                            elide: Text.ElideRight; Layout.fillWidth: true
+                        }
                     }
                     SmallButton {
                         text: "Pair"
