@@ -9,5 +9,6 @@ add_test(NAME MenuApp.Screenshots
 set_tests_properties(MenuApp.Screenshots PROPERTIES LABELS MenuApp ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 
 add_test(NAME MenuApp.XvfbEndToEnd
-         COMMAND ${CMAKE_CURRENT_LIST_DIR}/xvfb-e2e-test.sh $<TARGET_FILE:pelmarik> $<TARGET_FILE:pelmarikctl>)
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/xvfb-e2e-test.sh $<TARGET_FILE:pelmarik> $<TARGET_FILE:pelmarikctl>
+                 $<TARGET_FILE:pelmarik-sim>)
 set_tests_properties(MenuApp.XvfbEndToEnd PROPERTIES LABELS MenuApp SKIP_RETURN_CODE 77 TIMEOUT 120)
