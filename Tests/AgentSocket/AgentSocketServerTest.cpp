@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -122,24 +123,70 @@ TEST_F(AgentSocketServerTest, OversizeRequestIsCutAtTheLimitNotTheTimeout) {
   EXPECT_EQ(calls(), 0u);
 }
 
-TEST_F(AgentSocketServerTest, SilentClientHoldsTheServerForTheTimeoutOnly) {
-  testing::RawExchange silent;
-  std::thread silentClient([&] { silent = rawExchange(path, ""); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let it be accepted first
+TEST_F(AgentSocketServerTest, SilentClientHoldsUpNobodyElse) {
+  int silent = testing::connectTo(path);
+  ASSERT_GE(silent, 0);
   testing::RawExchange next = rawExchange(path, "{\"action\":\"status\"}\n");
-  silentClient.join();
-
-  std::optional<AgentResponse> silentAnswer = AgentJSON::decode<AgentResponse>(silent.reply);
-  ASSERT_TRUE(silentAnswer);
-  EXPECT_EQ(silentAnswer->message, "invalid IPC command");
-  EXPECT_GE(silent.seconds, 1.8);
-  EXPECT_LT(silent.seconds, 5.0);
-
-  // Served strictly after the silent one.
   std::optional<AgentResponse> nextAnswer = AgentJSON::decode<AgentResponse>(next.reply);
   ASSERT_TRUE(nextAnswer);
   EXPECT_TRUE(nextAnswer->ok);
-  EXPECT_GE(next.seconds, 1.5);
+
+  // The silent one is still waiting, and gets its refusal once its time is up.
+  char byte;
+  EXPECT_EQ(::recv(silent, &byte, 1, MSG_DONTWAIT), -1);
+  timeval guard{10, 0};
+  ::setsockopt(silent, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+  std::string reply;
+  char buffer[4096];
+  for (ssize_t n; (n = ::recv(silent, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<size_t>(n));
+  ::close(silent);
+  std::optional<AgentResponse> silentAnswer = AgentJSON::decode<AgentResponse>(reply);
+  ASSERT_TRUE(silentAnswer);
+  EXPECT_EQ(silentAnswer->message, "invalid IPC command");
+}
+
+TEST_F(AgentSocketServerTest, AHandlerThatBlocksHoldsUpNoOtherClient) {
+  std::mutex gate;
+  std::condition_variable_any opened;
+  bool open = false;
+  server->stop();
+  server = std::make_shared<AgentSocketServer>(path, [&](const AgentCommand& c) {
+    if (c.action == AgentCommand::Action::setDPI) {
+      std::unique_lock lock(gate);
+      while (!open) opened.wait(lock);
+    }
+    return AgentResponse{true, "ok", std::nullopt};
+  });
+  ASSERT_EQ(server->start(), std::nullopt);
+
+  testing::RawExchange blocked;
+  std::thread slow([&] { blocked = rawExchange(path, "{\"action\":\"setDPI\",\"intValue\":800}\n"); });
+  testing::RawExchange quick = rawExchange(path, "{\"action\":\"status\"}\n");
+  EXPECT_NE(quick.reply.find("\"ok\":true"), std::string::npos) << quick.reply;
+  {
+    std::lock_guard lock(gate);
+    open = true;
+  }
+  opened.notify_all();
+  slow.join();
+  EXPECT_NE(blocked.reply.find("\"ok\":true"), std::string::npos) << blocked.reply;
+}
+
+TEST_F(AgentSocketServerTest, PastTheConnectionLimitTheLongestWaitingMakesRoom) {
+  std::vector<int> idle;
+  for (std::size_t i = 0; i < AgentSocketServer::maxConnections; ++i) {
+    idle.push_back(testing::connectTo(path));
+    ASSERT_GE(idle.back(), 0);
+  }
+  testing::RawExchange late = rawExchange(path, "{\"action\":\"status\"}\n");
+  EXPECT_NE(late.reply.find("\"ok\":true"), std::string::npos) << late.reply;
+
+  // The first idle connection was closed without an answer, the time limit not yet up.
+  timeval guard{10, 0};
+  ::setsockopt(idle.front(), SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+  char byte;
+  EXPECT_EQ(::recv(idle.front(), &byte, 1, 0), 0);
+  for (int fd : idle) ::close(fd);
 }
 
 TEST_F(AgentSocketServerTest, SocketIsOwnerOnlyAndGoneAfterStopThenStartsAgain) {
@@ -237,6 +284,30 @@ TEST_F(AgentSocketServerTest, HandlerFailureIsAnsweredNotFatal) {
   EXPECT_FALSE(response->ok);
   EXPECT_EQ(response->message, "command handler failed: boom");
   EXPECT_TRUE(AgentSocketClient::send(AgentCommand{}, path, 5));  // still serving
+}
+
+// The engine's last owner may go while its handler runs: the server is then stopped
+// from the answering thread, which must not wait for itself.
+TEST_F(AgentSocketServerTest, AHandlerMayStopAndDropItsOwnServer) {
+  server->stop();
+  std::shared_ptr<AgentSocketServer> owner;
+  owner = std::make_shared<AgentSocketServer>(path, [&](const AgentCommand&) {
+    std::shared_ptr<AgentSocketServer> last;
+    {
+      std::lock_guard lock(mutex);
+      last = std::move(owner);
+    }
+    last->stop();
+    return AgentResponse{true, "ok", std::nullopt};
+  });
+  ASSERT_EQ(owner->start(), std::nullopt);
+
+  std::optional<AgentResponse> response = AgentSocketClient::send(AgentCommand{}, path, 5);
+  ASSERT_TRUE(response);
+  EXPECT_TRUE(response->ok);
+  EXPECT_FALSE(testing::exists(path));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(owner, nullptr);
 }
 
 TEST(AgentSocketServerStart, StaleSocketOfOursIsReplaced) {

@@ -1,6 +1,10 @@
 #include "PelmarikCore/DaemonIPC/AgentSocketServer.h"
 
 #include "PelmarikCore/DaemonIPC/AgentJSON.h"
+#include "PelmarikCore/DaemonIPC/AgentSocketIntake.h"
+
+#include <fcntl.h>
+#include <poll.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +17,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace pelmarik {
 
@@ -232,8 +237,11 @@ void AgentSocketServer::stop() {
 
 void AgentSocketServer::releaseAcceptThread(std::thread thread) {
   if (!thread.joinable()) return;
-  if (thread.get_id() == std::this_thread::get_id()) {
-    thread.detach();  // called from the handler; the thread holds the server until it ends
+  // From the handler (on an answering thread, or on the accept thread when no thread
+  // could be spared) a join would wait for itself: the accept thread, which holds the
+  // server, joins the answering threads and ends on its own.
+  if (thread.get_id() == std::this_thread::get_id() || isAnsweringThread()) {
+    thread.detach();
   } else {
     thread.join();
   }
@@ -252,30 +260,107 @@ void AgentSocketServer::removeBoundSocket() {
   boundSocket.reset();
 }
 
+namespace {
+
+// Set on the threads that answer for a server, so a handler that stops its own server
+// is not made to wait for itself.
+thread_local const AgentSocketServer* answeringFor = nullptr;
+
+void drain(int fd) {
+  char sink[64];
+  while (::read(fd, sink, sizeof sink) > 0) {
+  }
+}
+
+}  // namespace
+
+bool AgentSocketServer::isAnsweringThread() const { return answeringFor == this; }
+
 void AgentSocketServer::acceptLoop(int fd) {
   // listenFD differs from fd once this run was stopped, even if start() ran again since.
   auto serving = [this, fd] { return running.load() && listenFD.load() == fd; };
+  int wake[2] = {-1, -1};
+  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    wake[0] = wake[1] = -1;
+  }
+  struct Responder {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<Responder> responders;
+  AgentSocketIntake intake(requestLimit, std::chrono::seconds(ioTimeoutSeconds), maxConnections);
+  std::vector<pollfd> fds;
+
+  auto reapFinished = [&responders] {
+    std::erase_if(responders, [](Responder& r) {
+      if (!r.done->load()) return false;
+      r.thread.join();
+      return true;
+    });
+  };
+
   while (serving()) {
-    int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) {
-      if (!serving()) {
-        break;
-      }
-      if (errno == EINTR) {
-        continue;
-      }
+    reapFinished();
+    const std::size_t held = intake.size() + responders.size();
+    // At the limit with every connection being answered, newcomers wait in the backlog;
+    // otherwise one still being read makes room for them.
+    const bool mayAccept = held < maxConnections || intake.size() > 0;
+    fds.assign({pollfd{fd, static_cast<short>(mayAccept ? POLLIN : 0), 0}, pollfd{wake[0], POLLIN, 0}});
+    intake.appendPollSet(fds);
+    const int ready =
+        ::poll(fds.data(), fds.size(), intake.millisecondsToNextDeadline(AgentSocketIntake::Clock::now()));
+    if (!serving()) {
+      break;
+    }
+    if (ready < 0 && errno != EINTR) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       continue;
     }
-    handleClient(client);
+    const auto now = AgentSocketIntake::Clock::now();
+    if (fds[1].revents != 0) {
+      drain(wake[0]);
+    }
+    if (fds[0].revents & POLLIN) {
+      int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client >= 0) {
+        if (intake.size() + responders.size() >= maxConnections) {
+          intake.evictOldest();
+        }
+        intake.add(client, now);
+      } else if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // out of descriptors: let some close
+      }
+    }
+    for (AgentSocketIntake::Request& request : intake.collect(fds, 2, now)) {
+      auto done = std::make_shared<std::atomic<bool>>(false);
+      try {
+        std::thread thread([this, request = std::move(request), done, wakeFD = wake[1]]() mutable {
+          answeringFor = this;
+          handleClient(request.fd, request.bytes, request.peer);
+          done->store(true);
+          const char byte = 1;
+          [[maybe_unused]] ssize_t ignored = ::write(wakeFD, &byte, 1);
+        });
+        responders.push_back(Responder{std::move(thread), std::move(done)});
+      } catch (const std::system_error&) {
+        handleClient(request.fd, request.bytes, request.peer);  // no thread to spare: answer here
+      }
+    }
+  }
+  // Connections being answered are finished; those still being read are closed.
+  for (Responder& r : responders) {
+    r.thread.join();
   }
   ::close(fd);
+  if (wake[0] >= 0) {
+    ::close(wake[0]);
+    ::close(wake[1]);
+  }
 }
 
-void AgentSocketServer::handleClient(int clientFD) {
+void AgentSocketServer::handleClient(int clientFD, const std::string& request, std::optional<uid_t> peer) {
+  ::fcntl(clientFD, F_SETFL, ::fcntl(clientFD, F_GETFL) & ~O_NONBLOCK);
   AgentSocketWire::setTimeouts(clientFD, ioTimeoutSeconds);
-  const std::optional<uid_t> peer = AgentSocketWire::peerUID(clientFD);
-  const std::string request = AgentSocketWire::readMessage(clientFD, requestLimit);
 
   AgentResponse response;
   if (!peer || *peer != ::geteuid()) {

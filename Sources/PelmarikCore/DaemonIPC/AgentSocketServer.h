@@ -1,8 +1,10 @@
 #pragma once
 // Serves AgentCommands on a per-user Unix-domain stream socket: one JSON command and a
-// line feed per connection, answered by one JSON AgentResponse and a line feed.
-// Connections are served one at a time on the server's accept thread; only peers running
-// as this process's user are handed to the handler.
+// line feed per connection, answered by one JSON AgentResponse and a line feed. The
+// accept thread reads every connection at once (AgentSocketIntake), so a client that
+// sends nothing, trickles or floods holds up nobody else; each complete request is
+// answered on a thread of its own. Only peers running as this process's user are
+// handed to the handler, which therefore may run on several threads at once.
 
 #include "PelmarikCore/DaemonIPC/AgentCommand.h"
 #include "PelmarikCore/DaemonIPC/AgentResponse.h"
@@ -41,9 +43,14 @@ class AgentSocketServer : public std::enable_shared_from_this<AgentSocketServer>
 
   // Requests stop being read once this many bytes are in hand.
   static constexpr std::size_t requestLimit = 16384;
-  // Receive and send timeout on each connection, seconds.
+  // A request must be complete this many seconds after its connection was accepted (what
+  // arrived by then is decoded as it is); also the send timeout of the answer.
   static constexpr int ioTimeoutSeconds = 2;
   static constexpr int listenBacklog = 16;
+  // Connections held at once, being read or answered. A newcomer past the limit closes
+  // the one that has waited longest for its request; when all are being answered, it
+  // waits in the backlog.
+  static constexpr std::size_t maxConnections = 64;
 
   // Opens nothing; create with std::make_shared so the accept thread can hold it.
   AgentSocketServer(std::string path, Handler handler);
@@ -60,10 +67,10 @@ class AgentSocketServer : public std::enable_shared_from_this<AgentSocketServer>
   // Ends serving and removes the socket file: the one this server bound, or, before any
   // start(), a stale socket of ours. A socket bound since by another server at the same
   // path is left alone, so destroying an old server cannot cut off its successor. Safe
-  // before start() and after an earlier stop(). A connection being served is finished
-  // first: stop() joins the accept thread, except when the handler itself calls it
-  // (through its owner's destructor, say); the thread, which holds the server, then
-  // ends on its own after that connection.
+  // before start() and after an earlier stop(). Requests being answered are finished
+  // first: stop() joins the accept thread, which joins every answering thread, except
+  // when the handler itself calls it (through its owner's destructor, say); the accept
+  // thread, which holds the server, then ends on its own once those answers are sent.
   void stop() EXCLUDES(lifecycleLock);
 
   const std::string& socketPath() const { return path; }
@@ -73,10 +80,12 @@ class AgentSocketServer : public std::enable_shared_from_this<AgentSocketServer>
   // Unlinks the file this server bound if it is still that file.
   void removeBoundSocket() REQUIRES(lifecycleLock);
   std::optional<AgentIPCError> startLocked(std::thread& previousThread) REQUIRES(lifecycleLock);
-  // Joins (or, from the thread itself, lets go of) the accept thread of a run that was stopped.
+  // Joins (or, from the handler, lets go of) the accept thread of a run that was stopped.
   void releaseAcceptThread(std::thread thread);
   void acceptLoop(int fd);
-  void handleClient(int clientFD);
+  void handleClient(int clientFD, const std::string& request, std::optional<uid_t> peer);
+  // True on a thread answering a request for this server.
+  bool isAnsweringThread() const;
 
   const std::string path;
   // Written only by start() and stop(); the accept thread works on its own copy.
