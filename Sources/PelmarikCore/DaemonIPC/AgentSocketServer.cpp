@@ -288,6 +288,7 @@ void AgentSocketServer::acceptLoop(int fd) {
     std::shared_ptr<std::atomic<bool>> done;
   };
   std::vector<Responder> responders;
+  responders.reserve(maxConnections);  // never more, so adding one cannot fail past its thread's start
   AgentSocketIntake intake(requestLimit, std::chrono::seconds(ioTimeoutSeconds), maxConnections);
   std::vector<pollfd> fds;
 
@@ -333,17 +334,19 @@ void AgentSocketServer::acceptLoop(int fd) {
     }
     for (AgentSocketIntake::Request& request : intake.collect(fds, 2, now)) {
       auto done = std::make_shared<std::atomic<bool>>(false);
+      // Shared, so the request is still in hand here when no thread could be started.
+      auto held = std::make_shared<AgentSocketIntake::Request>(std::move(request));
       try {
-        std::thread thread([this, request = std::move(request), done, wakeFD = wake[1]]() mutable {
+        std::thread thread([this, held, done, wakeFD = wake[1]] {
           answeringFor = this;
-          handleClient(request.fd, request.bytes, request.peer);
+          handleClient(held->fd, held->bytes, held->peer);
           done->store(true);
           const char byte = 1;
           [[maybe_unused]] ssize_t ignored = ::write(wakeFD, &byte, 1);
         });
         responders.push_back(Responder{std::move(thread), std::move(done)});
       } catch (const std::system_error&) {
-        handleClient(request.fd, request.bytes, request.peer);  // no thread to spare: answer here
+        handleClient(held->fd, held->bytes, held->peer);  // no thread to spare: answer here
       }
     }
   }
