@@ -47,3 +47,14 @@ set_tests_properties(vm-input PROPERTIES LABELS vm SKIP_RETURN_CODE 77 RUN_SERIA
 # grab-and-copy floor (Tests/vm/run -- Tests/vm-input-measure).
 add_executable(vm-input-measure ${_pelmarik_vm_dir}/measure/TapMeasure.cpp ${_pelmarik_vm_dir}/input/VirtualDevices.cpp)
 target_link_libraries(vm-input-measure PRIVATE PelmarikPlatform)
+
+# pelmarik-agent itself on the VM's kernel: its tap on a uinput wheel mouse, and the
+# button actions of a virtual receiver's mouse as key chords on its synthetic-input device.
+file(GLOB _vm_agent_sources CONFIGURE_DEPENDS ${_pelmarik_vm_dir}/agent/*.cpp)
+add_executable(vm-agent-tests ${_vm_agent_sources} ${_pelmarik_vm_dir}/input/VirtualDevices.cpp)
+target_link_libraries(vm-agent-tests PRIVATE PelmarikPlatform GTest::gtest_main)
+add_test(NAME vm-agent-input
+         COMMAND ${_pelmarik_vm_dir}/run --cache ${CMAKE_BINARY_DIR}/vm --timeout 150
+                 --env PELMARIK_AGENT_BIN_DIR=${PELMARIK_VM_BIN_DIR} -- $<TARGET_FILE:vm-agent-tests>
+         WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+set_tests_properties(vm-agent-input PROPERTIES LABELS vm SKIP_RETURN_CODE 77 RUN_SERIAL TRUE TIMEOUT 180)

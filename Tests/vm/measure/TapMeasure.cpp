@@ -1,19 +1,28 @@
-// A measured run (not a test): the event tap's added latency, CPU and memory
-// against a floor, a minimal grab-and-copy loop with no rules, in the same VM.
+// A measured run (not a test): what pelmarik-agent's event tap adds, against a
+// floor, a minimal grab-and-copy loop with no rules, in the same VM.
 //
-//   Tests/vm/run -- build/Tests/vm-input-measure [EVENTS] [CPU_SECONDS]
+//   Tests/vm/run -- build/Tests/vm-input-measure [--rate HZ] [--seconds S] [--idle S]
 //
-// Each candidate runs in a child process that takes a uinput mouse; the parent
-// sends motion frames at 1000 Hz and reads the clone. Latency: the clone's
-// kernel timestamp minus the time just before the frame was written to the
-// mouse (the original's own timestamp is seen only by the grabbing process).
+// Each candidate runs as its own process and takes a uinput mouse: the floor as
+// a child of this program, the agent as `pelmarik-agent --hid sim` (found beside
+// this program's directory, or in $PELMARIK_AGENT_BIN_DIR). This program then
+//   - measures the candidate's CPU while nothing moves (--idle seconds);
+//   - sends motion frames at --rate for --seconds and reads the clone beside it.
+//     Every frame carries its own number in REL_X/REL_Y, so a lost frame never
+//     shifts the pairing. Latency: the clone's kernel timestamp minus the time
+//     just before the frame was written to the mouse (the original's own
+//     timestamp is seen only by the grabbing process). The candidate's CPU is
+//     taken over the same seconds;
+//   - reads its resident memory (now and peak).
+// The sender never catches up in a burst: when it falls behind (under
+// emulation) it keeps its period from where it is, and the rate it reached is
+// printed.
 
 #include <fcntl.h>
 #include <libevdev/libevdev-uinput.h>
 #include <libevdev/libevdev.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,18 +30,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../input/VirtualDevices.h"
-#include "PelmarikPlatform/Linux/Input/EvdevEventTap.h"
 
-using namespace pelmarik;
+extern char** environ;
+
 using namespace pelmarik::vmtest;
 
 namespace {
+
+constexpr int kIdsPerRow = 500;
 
 long long nowNs() {
   timespec ts{};
@@ -41,174 +53,187 @@ long long nowNs() {
 }
 
 // The floor: grab, clone, copy every event as it comes.
-[[noreturn]] void floorLoop(const std::string& devnode, int readyFd) {
+[[noreturn]] void floorLoop(const std::string& devnode) {
   const int fd = open(devnode.c_str(), O_RDONLY | O_CLOEXEC);
   libevdev* dev = nullptr;
-  libevdev_new_from_fd(fd, &dev);
+  if (fd < 0 || libevdev_new_from_fd(fd, &dev) < 0) _exit(2);
   libevdev_set_name(dev, "measure mouse (floor)");
   libevdev_uinput* clone = nullptr;
   if (libevdev_uinput_create_from_device(dev, LIBEVDEV_UINPUT_OPEN_MANAGED, &clone) < 0) _exit(2);
   libevdev_grab(dev, LIBEVDEV_GRAB);
-  const char one = 1;
-  if (write(readyFd, &one, 1) != 1) _exit(3);
   input_event e;
   for (;;) {
-    if (libevdev_next_event(dev, LIBEVDEV_READ_FLAG_NORMAL | LIBEVDEV_READ_FLAG_BLOCKING, &e) == 0) {
+    if (libevdev_next_event(dev, LIBEVDEV_READ_FLAG_NORMAL | LIBEVDEV_READ_FLAG_BLOCKING, &e) == 0)
       libevdev_uinput_write_event(clone, e.type, e.code, e.value);
-    }
   }
 }
 
-// Per event what the interceptor does on the motion path: a settings copy under
-// a lock and a clock read for the polling tracker.
-class MotionHandler final : public EventTapHandler {
- public:
-  void tapThreadStarted() override {}
-  EventTapVerdict handleEvent(InputEvent& e) override {
-    {
-      std::lock_guard lock(mutex);
-      copied = settings;
-    }
-    if (e.integer(InputEventField::mouseDeltaX) != 0) last = clock.nowNs();
-    return EventTapVerdict::pass;
+std::string agentPath() {
+  if (const char* dir = std::getenv("PELMARIK_AGENT_BIN_DIR")) return std::string(dir) + "/pelmarik-agent";
+  return (std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "pelmarik-agent").string();
+}
+
+pid_t startAgent(const std::string& home) {
+  setenv("PELMARIK_HOME", home.c_str(), 1);
+  setenv("PELMARIK_SOCKET", (home + "/agent.sock").c_str(), 1);
+  setenv("PELMARIK_STATUS_FILE", (home + "/status.json").c_str(), 1);
+  std::string path = agentPath();
+  std::string hid = "--hid", sim = "sim", quiet = "--quiet";
+  char* argv[] = {path.data(), hid.data(), sim.data(), quiet.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) {
+    std::fprintf(stderr, "cannot start %s\n", path.c_str());
+    std::exit(1);
   }
-
- private:
-  std::mutex mutex;
-  double settings = 1.0;
-  double copied = 0;
-  std::uint64_t last = 0;
-  EvdevFrameClock clock;
-};
-
-[[noreturn]] void tapLoop(int readyFd) {
-  MotionHandler handler;
-  EvdevEventTap tap;
-  if (!tap.start(handler)) _exit(2);
-  const char one = 1;
-  if (write(readyFd, &one, 1) != 1) _exit(3);
-  for (;;) pause();
+  return pid;
 }
 
 long cpuTicks(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
   std::getline(stat, line);
-  const std::size_t close = line.rfind(')');
+  std::size_t pos = line.rfind(')') + 2;
   std::vector<std::string> fields;
-  std::size_t pos = close + 2;
   while (pos < line.size()) {
     const std::size_t space = line.find(' ', pos);
     fields.push_back(line.substr(pos, space - pos));
     if (space == std::string::npos) break;
     pos = space + 1;
   }
-  return std::stol(fields[11]) + std::stol(fields[12]);  // utime + stime
+  return fields.size() > 12 ? std::stol(fields[11]) + std::stol(fields[12]) : 0;  // utime + stime
 }
 
-long rssKiB(pid_t pid) {
+// Every thread's ticks: /proc/PID/stat counts the whole process.
+double cpuPercentOver(pid_t pid, long ticksBefore, long long startNs) {
+  const double seconds = static_cast<double>(nowNs() - startNs) / 1e9;
+  return 100.0 * static_cast<double>(cpuTicks(pid) - ticksBefore) / static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
+}
+
+long statusKiB(pid_t pid, const char* key) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
+  while (std::getline(status, line))
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
   return -1;
 }
 
 struct Result {
   std::vector<long long> latenciesNs;
-  double cpuPercent = 0;
+  int sent = 0;
+  double rateHz = 0;
+  double idleCpu = 0;
+  double motionCpu = 0;
   long rss = 0;
-  int lost = 0;
+  long peakRss = 0;
 };
 
-void sendAt1000Hz(VirtualDevice& mouse, int count, std::vector<long long>* sentNs) {
-  timespec next{};
-  clock_gettime(CLOCK_MONOTONIC, &next);
-  for (int i = 0; i < count; ++i) {
-    if (sentNs) (*sentNs)[static_cast<std::size_t>(i)] = nowNs();
-    mouse.send({ev(EV_REL, REL_X, (i % 2) ? 1 : -1)});
-    next.tv_nsec += 1'000'000;
-    if (next.tv_nsec >= 1'000'000'000) {
-      next.tv_nsec -= 1'000'000'000;
-      ++next.tv_sec;
-    }
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+void pace(timespec& next, long periodNs) {
+  next.tv_nsec += periodNs;
+  while (next.tv_nsec >= 1'000'000'000) {
+    next.tv_nsec -= 1'000'000'000;
+    ++next.tv_sec;
   }
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  if (now.tv_sec > next.tv_sec || (now.tv_sec == next.tv_sec && now.tv_nsec > next.tv_nsec)) next = now;
+  clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
 }
 
-Result measure(bool floor, int events, int cpuSeconds) {
-  VirtualDevice mouse(DeviceKind::plainMouse, floor ? "measure mouse" : "measure mouse");
-  int ready[2];
-  if (pipe(ready) != 0) std::exit(1);
-  const pid_t child = fork();
-  if (child == 0) {
-    if (floor) floorLoop(mouse.devnode(), ready[1]);
-    tapLoop(ready[1]);
+Result measure(bool floor, int rate, int seconds, int idleSeconds) {
+  VirtualDevice mouse(DeviceKind::plainMouse, "measure mouse");
+  char home[] = "/tmp/pelmarik-measure.XXXXXX";
+  pid_t child = 0;
+  if (floor) {
+    child = fork();
+    if (child == 0) floorLoop(mouse.devnode());
+  } else {
+    child = startAgent(mkdtemp(home));
   }
-  char byte;
-  if (read(ready[0], &byte, 1) != 1) std::exit(1);
-  const auto cloneNode = devnodeNamed(floor ? "measure mouse (floor)" : "measure mouse (pelmarik)");
-  if (!cloneNode) std::exit(1);
+  const auto cloneNode =
+      devnodeNamed(floor ? "measure mouse (floor)" : "measure mouse (pelmarik)", std::chrono::seconds(60));
+  if (!cloneNode) {
+    std::fprintf(stderr, "%s: no clone of the mouse\n", floor ? "floor" : "agent");
+    std::exit(1);
+  }
   NodeReader clone(*cloneNode);
-
   Result result;
-  std::vector<long long> sent(static_cast<std::size_t>(events));
-  // The reader runs beside the sender: a child reads the clone, the parent sends.
-  int times[2];
-  if (pipe(times) != 0) std::exit(1);
-  const pid_t reader = fork();
-  if (reader == 0) {
-    for (int i = 0; i < events; ++i) {
-      const auto frame = clone.frame(std::chrono::milliseconds(2000));
-      long long t = -1;
-      if (frame && !frame->empty())
-        t = (*frame)[0].input_event_sec * 1'000'000'000LL + (*frame)[0].input_event_usec * 1000LL;
-      if (write(times[1], &t, sizeof t) != sizeof t) _exit(1);
-    }
-    _exit(0);
-  }
-  sendAt1000Hz(mouse, events, &sent);
-  for (int i = 0; i < events; ++i) {
-    long long t;
-    if (read(times[0], &t, sizeof t) != sizeof t) break;
-    if (t < 0) {
-      ++result.lost;
-      continue;
-    }
-    result.latenciesNs.push_back(t - sent[static_cast<std::size_t>(i)]);
-  }
-  waitpid(reader, nullptr, 0);
 
-  const long before = cpuTicks(child);
-  const long long start = nowNs();
-  sendAt1000Hz(mouse, cpuSeconds * 1000, nullptr);
-  const double seconds = static_cast<double>(nowNs() - start) / 1e9;
-  const long ticks = cpuTicks(child) - before;
-  result.cpuPercent = 100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
-  result.rss = rssKiB(child);
-  kill(child, SIGKILL);
+  long ticks = cpuTicks(child);
+  long long start = nowNs();
+  std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));  // the measured idle period itself
+  result.idleCpu = cpuPercentOver(child, ticks, start);
+
+  const int events = rate * seconds;
+  std::vector<long long> sentNs(static_cast<std::size_t>(events), -1);
+  std::vector<long long> cloneNs(static_cast<std::size_t>(events), -1);
+  std::thread reader([&] {
+    // Ends 2 s after the last frame that came.
+    while (const auto frame = clone.frame(std::chrono::milliseconds(2000))) {
+      const int x = valueOf(*frame, EV_REL, REL_X), y = valueOf(*frame, EV_REL, REL_Y);
+      const int id = (y - 1) * kIdsPerRow + (x - 1);
+      if (x < 1 || y < 1 || id >= events || frame->empty()) continue;
+      cloneNs[static_cast<std::size_t>(id)] =
+          (*frame)[0].input_event_sec * 1'000'000'000LL + (*frame)[0].input_event_usec * 1000LL;
+    }
+  });
+  ticks = cpuTicks(child);
+  start = nowNs();
+  timespec next{};
+  clock_gettime(CLOCK_MONOTONIC, &next);
+  const long periodNs = 1'000'000'000L / rate;
+  for (int i = 0; i < events; ++i) {
+    sentNs[static_cast<std::size_t>(i)] = nowNs();
+    mouse.send({ev(EV_REL, REL_X, i % kIdsPerRow + 1), ev(EV_REL, REL_Y, i / kIdsPerRow + 1)});
+    pace(next, periodNs);
+  }
+  result.motionCpu = cpuPercentOver(child, ticks, start);
+  result.rateHz = static_cast<double>(events) * 1e9 / static_cast<double>(nowNs() - start);
+  result.rss = statusKiB(child, "VmRSS:");
+  result.peakRss = statusKiB(child, "VmHWM:");
+  reader.join();
+  result.sent = events;
+  for (int i = 0; i < events; ++i) {
+    if (cloneNs[static_cast<std::size_t>(i)] >= 0)
+      result.latenciesNs.push_back(cloneNs[static_cast<std::size_t>(i)] - sentNs[static_cast<std::size_t>(i)]);
+  }
+  kill(child, floor ? SIGKILL : SIGTERM);
   waitpid(child, nullptr, 0);
+  if (!floor) std::filesystem::remove_all(home);
   return result;
 }
 
 void print(const char* name, Result r) {
   std::sort(r.latenciesNs.begin(), r.latenciesNs.end());
   auto pick = [&](double q) {
+    if (r.latenciesNs.empty()) return -1.0;
     return static_cast<double>(
                r.latenciesNs[static_cast<std::size_t>(q * static_cast<double>(r.latenciesNs.size() - 1))]) /
            1000.0;
   };
-  std::printf("%-6s n=%zu lost=%d latency us p50 %.1f p99 %.1f max %.1f | cpu %.2f %% of a core | rss %ld KiB\n", name,
-              r.latenciesNs.size(), r.lost, pick(0.5), pick(0.99), pick(1.0), r.cpuPercent, r.rss);
+  std::printf(
+      "%-6s sent %d at %.0f Hz, through %zu | latency us p50 %.1f p99 %.1f max %.1f | cpu %% of a core: idle %.2f, "
+      "motion %.2f | rss %ld KiB (peak %ld)\n",
+      name, r.sent, r.rateHz, r.latenciesNs.size(), pick(0.5), pick(0.99), pick(1.0), r.idleCpu, r.motionCpu, r.rss,
+      r.peakRss);
+  std::fflush(stdout);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int events = argc > 1 ? std::atoi(argv[1]) : 10000;
-  const int cpuSeconds = argc > 2 ? std::atoi(argv[2]) : 30;
-  print("floor", measure(true, events, cpuSeconds));
-  print("tap", measure(false, events, cpuSeconds));
+  int rate = 1000, seconds = 10, idleSeconds = 5;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    const int value = std::atoi(argv[i + 1]);
+    if (option == "--rate") rate = value;
+    if (option == "--seconds") seconds = value;
+    if (option == "--idle") idleSeconds = value;
+  }
+  if (rate <= 0 || seconds <= 0 || idleSeconds < 0 || rate * seconds > kIdsPerRow * 10000) {
+    std::fprintf(stderr, "usage: vm-input-measure [--rate HZ] [--seconds S] [--idle S]\n");
+    return 2;
+  }
+  print("floor", measure(true, rate, seconds, idleSeconds));
+  print("agent", measure(false, rate, seconds, idleSeconds));
   return 0;
 }

@@ -1,0 +1,254 @@
+// pelmarik-agent itself on the VM's kernel: it takes a uinput wheel mouse through
+// its event tap and re-emits it on the clone under its scroll rules, and its
+// side-button click comes out on its synthetic-input device; and every desktop's
+// shortcut table as that device sends it. The programs come from
+// $PELMARIK_AGENT_BIN_DIR.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "../input/VirtualDevices.h"
+#include "PelmarikPlatform/Linux/Desktop/DesktopKeyTable.h"
+#include "PelmarikPlatform/Linux/Input/UinputEventSink.h"
+
+extern char** environ;
+
+namespace pelmarik::vmtest {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string binDir() {
+  const char* dir = std::getenv("PELMARIK_AGENT_BIN_DIR");
+  return dir ? dir : ".";
+}
+
+// A program started with an argument vector; its output goes to a log file.
+class Program {
+ public:
+  Program(std::vector<std::string> argv, const std::string& logPath) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<char*> args;
+    for (auto& arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Program() { stop(SIGKILL); }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  bool running() const { return pid > 0 && kill(pid, 0) == 0; }
+  // The exit status, or -1 when it did not end normally.
+  int stop(int signal = SIGTERM) {
+    if (pid <= 0) return -1;
+    kill(pid, signal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid = 0;
+};
+
+// Runs a program to its end; its standard output.
+std::string output(std::vector<std::string> argv) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return "";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  std::vector<char*> args;
+  for (auto& arg : argv) args.push_back(arg.data());
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const bool started = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; started && (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
+  close(fds[0]);
+  if (started) waitpid(pid, nullptr, 0);
+  return text;
+}
+
+// Polls an outside process's state until it holds (they publish on their own clocks).
+template <class Condition>
+bool eventually(Condition condition, std::chrono::seconds limit = 30s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+struct KeyStroke {
+  std::uint16_t code;
+  std::int32_t value;
+  bool operator==(const KeyStroke&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const KeyStroke& k) { return out << k.code << (k.value ? "↓" : "↑"); }
+
+// A wheel mouse, and the agent on it (with the built-in virtual receiver); one
+// run for the whole suite.
+class AgentInputTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/pelmarik-agent-vm.XXXXXX";
+    scratch = mkdtemp(pattern);
+    setenv("PELMARIK_HOME", scratch.c_str(), 1);
+    setenv("PELMARIK_SOCKET", (scratch + "/agent.sock").c_str(), 1);
+    setenv("PELMARIK_STATUS_FILE", (scratch + "/status.json").c_str(), 1);
+    unsetenv("PELMARIK_HID");
+
+    mouse = new VirtualDevice(DeviceKind::hiResMouse, "vm wheel mouse");
+    agent = new Program({binDir() + "/pelmarik-agent", "--hid", "sim"}, scratch + "/agent.log");
+  }
+  static void TearDownTestSuite() {
+    const int agentExit = agent->stop();
+    delete agent;
+    delete mouse;
+    EXPECT_EQ(agentExit, 0);
+    std::cout << "---- agent log\n" << std::ifstream(scratch + "/agent.log").rdbuf() << "\n";
+  }
+
+  static nlohmann::json status() {
+    return nlohmann::json::parse(output({binDir() + "/pelmarikctl", "status", "--json"}), nullptr, false);
+  }
+  static bool statusHolds(const std::function<bool(const nlohmann::json&)>& test) {
+    const auto s = status();
+    return !s.is_discarded() && test(s);
+  }
+
+  // The key strokes that come out of the node, until `count` are in or 3 s pass.
+  static std::vector<KeyStroke> keyStrokes(NodeReader& reader, std::size_t count) {
+    std::vector<KeyStroke> strokes;
+    while (strokes.size() < count) {
+      const auto frame = reader.frame(3000ms);
+      if (!frame) break;
+      for (const auto& e : *frame)
+        if (e.type == EV_KEY) strokes.push_back({e.code, e.value});
+    }
+    return strokes;
+  }
+
+  static inline std::string scratch;
+  static inline VirtualDevice* mouse = nullptr;
+  static inline Program* agent = nullptr;
+};
+
+TEST_F(AgentInputTest, TheTapTakesTheMouseAndTheWheelFollowsTheMode) {
+  const auto clone = devnodeNamed("vm wheel mouse (pelmarik)", 30000ms);
+  ASSERT_TRUE(clone) << "the agent did not take the mouse";
+  ASSERT_TRUE(eventually([] { return statusHolds([](const auto& s) { return s.value("eventTapRunning", false); }); }));
+  NodeReader reader(*clone);
+
+  // Reverse scrolling is on by default: a notch down comes out as a notch up,
+  // the hi-res value to match; motion passes as it is.
+  mouse->send({ev(EV_REL, REL_WHEEL, -1), ev(EV_REL, REL_WHEEL_HI_RES, -120)});
+  auto frame = reader.frame();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(valueOf(*frame, EV_REL, REL_WHEEL), 1);
+  EXPECT_EQ(valueOf(*frame, EV_REL, REL_WHEEL_HI_RES), 120);
+  mouse->send({ev(EV_REL, REL_X, 7), ev(EV_REL, REL_Y, -3)});
+  frame = reader.frame();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(valueOf(*frame, EV_REL, REL_X), 7);
+  EXPECT_EQ(valueOf(*frame, EV_REL, REL_Y), -3);
+
+  // The system's default mode passes the wheel unchanged.
+  output({binDir() + "/pelmarikctl", "mode", "default"});
+  ASSERT_TRUE(eventually(
+      [] { return statusHolds([](const auto& s) { return s.value("reverseScrollActive", true) == false; }); }));
+  mouse->send({ev(EV_REL, REL_WHEEL, -1), ev(EV_REL, REL_WHEEL_HI_RES, -120)});
+  frame = reader.frame();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(valueOf(*frame, EV_REL, REL_WHEEL), -1);
+  EXPECT_EQ(valueOf(*frame, EV_REL, REL_WHEEL_HI_RES), -120);
+  output({binDir() + "/pelmarikctl", "mode", "custom"});
+  ASSERT_TRUE(
+      eventually([] { return statusHolds([](const auto& s) { return s.value("reverseScrollActive", false); }); }));
+}
+
+TEST_F(AgentInputTest, SideButtonScrollsSidewaysAndAloneClicksOnTheSyntheticDevice) {
+  const auto clone = devnodeNamed("vm wheel mouse (pelmarik)", 30000ms);
+  const auto sink = devnodeNamed("pelmarik virtual input", 30000ms);
+  ASSERT_TRUE(clone && sink);
+  ASSERT_TRUE(eventually([] { return statusHolds([](const auto& s) { return s.value("eventTapRunning", false); }); }));
+  NodeReader cloneReader(*clone), sinkReader(*sink);
+
+  // Held with the wheel: the notch turns sideways, and the button never clicks.
+  mouse->send({ev(EV_KEY, BTN_EXTRA, 1)});
+  mouse->send({ev(EV_REL, REL_WHEEL, -1), ev(EV_REL, REL_WHEEL_HI_RES, -120)});
+  mouse->send({ev(EV_KEY, BTN_EXTRA, 0)});
+  auto frame = cloneReader.frame();
+  ASSERT_TRUE(frame);
+  EXPECT_FALSE(hasCode(*frame, EV_KEY, BTN_EXTRA)) << "the press reached the desktop";
+  EXPECT_FALSE(hasCode(*frame, EV_REL, REL_WHEEL));
+  EXPECT_NE(valueOf(*frame, EV_REL, REL_HWHEEL), 0);
+  EXPECT_EQ(std::abs(valueOf(*frame, EV_REL, REL_HWHEEL_HI_RES)), 120);
+
+  // Alone: one click of button 4 on the synthetic device, nothing on the clone.
+  mouse->send({ev(EV_KEY, BTN_EXTRA, 1)});
+  mouse->send({ev(EV_KEY, BTN_EXTRA, 0)});
+  EXPECT_EQ(keyStrokes(sinkReader, 2), (std::vector<KeyStroke>{{BTN_EXTRA, 1}, {BTN_EXTRA, 0}}));
+  mouse->send({ev(EV_REL, REL_X, 1)});
+  frame = cloneReader.frame();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(valueOf(*frame, EV_REL, REL_X), 1) << "the side button went through to the clone";
+  EXPECT_FALSE(hasCode(*frame, EV_KEY, BTN_EXTRA));
+}
+
+// Every shortcut of every desktop's table, as the synthetic-input device
+// really sends it: modifiers down in order, the key down and up, modifiers up
+// in reverse, each a frame of its own.
+TEST(DesktopKeyTableOnTheKernel, EveryShortcutComesOutAsItsChord) {
+  for (const DesktopKind desktop : {DesktopKind::gnome, DesktopKind::plasma, DesktopKind::other}) {
+    UinputEventSink sink(desktopKeyMapping(desktop));
+    ASSERT_EQ(sink.open(), std::nullopt);
+    NodeReader reader(sink.devnode());
+    for (const auto& row : desktopKeyBindings(desktop)) {
+      SCOPED_TRACE(std::string(desktopKindName(desktop)) + ": " + std::string(row.action));
+      std::vector<KeyStroke> want;
+      for (std::size_t i = 0; i < row.chord.modifierCount; ++i) want.push_back({row.chord.modifiers[i], 1});
+      want.push_back({row.chord.key, 1});
+      want.push_back({row.chord.key, 0});
+      for (std::size_t i = row.chord.modifierCount; i > 0; --i) want.push_back({row.chord.modifiers[i - 1], 0});
+      ASSERT_TRUE(sink.postKey(row.macKeyCode, row.macFlags));
+      std::vector<KeyStroke> got;
+      while (got.size() < want.size()) {
+        const auto frame = reader.frame(3000ms);
+        if (!frame) break;
+        EXPECT_EQ(frame->size(), 1u) << "one key a frame";
+        for (const auto& e : *frame)
+          if (e.type == EV_KEY) got.push_back({e.code, e.value});
+      }
+      EXPECT_EQ(got, want);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pelmarik::vmtest
