@@ -13,7 +13,7 @@
 //     just before the frame was written to the mouse (the original's own
 //     timestamp is seen only by the grabbing process). The candidate's CPU is
 //     taken over the same seconds;
-//   - reads its resident memory (now and peak).
+//   - reads its resident memory (now, peak, and its private dirty pages).
 // The sender never catches up in a burst: when it falls behind (under
 // emulation) it keeps its period from where it is, and the rate it reached is
 // printed.
@@ -109,8 +109,8 @@ double cpuPercentOver(pid_t pid, long ticksBefore, long long startNs) {
   return 100.0 * static_cast<double>(cpuTicks(pid) - ticksBefore) / static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
 }
 
-long statusKiB(pid_t pid, const char* key) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+long procKiB(pid_t pid, const char* file, const char* key) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/" + file);
   std::string line;
   while (std::getline(status, line))
     if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
@@ -125,6 +125,7 @@ struct Result {
   double motionCpu = 0;
   long rss = 0;
   long peakRss = 0;
+  long privateDirty = 0;  // its own pages, without the shared libraries' text
 };
 
 void pace(timespec& next, long periodNs) {
@@ -188,8 +189,9 @@ Result measure(bool floor, int rate, int seconds, int idleSeconds) {
   }
   result.motionCpu = cpuPercentOver(child, ticks, start);
   result.rateHz = static_cast<double>(events) * 1e9 / static_cast<double>(nowNs() - start);
-  result.rss = statusKiB(child, "VmRSS:");
-  result.peakRss = statusKiB(child, "VmHWM:");
+  result.rss = procKiB(child, "status", "VmRSS:");
+  result.peakRss = procKiB(child, "status", "VmHWM:");
+  result.privateDirty = procKiB(child, "smaps_rollup", "Private_Dirty:");
   reader.join();
   result.sent = events;
   for (int i = 0; i < events; ++i) {
@@ -212,9 +214,9 @@ void print(const char* name, Result r) {
   };
   std::printf(
       "%-6s sent %d at %.0f Hz, through %zu | latency us p50 %.1f p99 %.1f max %.1f | cpu %% of a core: idle %.2f, "
-      "motion %.2f | rss %ld KiB (peak %ld)\n",
+      "motion %.2f | rss %ld KiB (peak %ld, private dirty %ld)\n",
       name, r.sent, r.rateHz, r.latenciesNs.size(), pick(0.5), pick(0.99), pick(1.0), r.idleCpu, r.motionCpu, r.rss,
-      r.peakRss);
+      r.peakRss, r.privateDirty);
   std::fflush(stdout);
 }
 
