@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -103,6 +104,62 @@ bool eventually(Condition condition, std::chrono::seconds limit = 30s) {
   return true;
 }
 
+// A program whose standard output is read line by line as it comes.
+class LineSource {
+ public:
+  explicit LineSource(std::vector<std::string> argv) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    std::vector<char*> args;
+    for (auto& arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    fd = fds[0];
+  }
+  ~LineSource() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+    if (fd >= 0) close(fd);
+  }
+  LineSource(const LineSource&) = delete;
+  LineSource& operator=(const LineSource&) = delete;
+
+  // The next line that contains `text`, or nothing within the time.
+  std::optional<std::string> lineWith(const std::string& text, std::chrono::milliseconds within = 5000ms) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    for (;;) {
+      for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+        std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        if (line.find(text) != std::string::npos) return line;
+      }
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd p{fd, POLLIN, 0};
+      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+      char buffer[1024];
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n <= 0) return std::nullopt;
+      pending.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  pid_t pid = 0;
+  int fd = -1;
+  std::string pending;
+};
+
+constexpr const char* kUdevd = "/lib/systemd/systemd-udevd";
+constexpr const char* kLibinput = "/usr/bin/libinput";
+
 struct KeyStroke {
   std::uint16_t code;
   std::int32_t value;
@@ -123,6 +180,12 @@ class AgentInputTest : public ::testing::Test {
     setenv("PELMARIK_STATUS_FILE", (scratch + "/status.json").c_str(), 1);
     unsetenv("PELMARIK_HID");
 
+    // With udevd the devices get the properties libinput needs to take them,
+    // and the tap follows hotplug through udev as on a desktop.
+    if (access(kUdevd, X_OK) == 0 && access(kLibinput, X_OK) == 0) {
+      output({kUdevd, "--daemon"});
+      udevd = eventually([] { return access("/run/udev/control", F_OK) == 0; }, 10s);
+    }
     mouse = new VirtualDevice(DeviceKind::hiResMouse, "vm wheel mouse");
     agent = new Program({binDir() + "/pelmarik-agent", "--hid", "sim"}, scratch + "/agent.log");
   }
@@ -155,6 +218,7 @@ class AgentInputTest : public ::testing::Test {
   }
 
   static inline std::string scratch;
+  static inline bool udevd = false;
   static inline VirtualDevice* mouse = nullptr;
   static inline Program* agent = nullptr;
 };
@@ -219,6 +283,23 @@ TEST_F(AgentInputTest, SideButtonScrollsSidewaysAndAloneClicksOnTheSyntheticDevi
   ASSERT_TRUE(frame);
   EXPECT_EQ(valueOf(*frame, EV_REL, REL_X), 1) << "the side button went through to the clone";
   EXPECT_FALSE(hasCode(*frame, EV_KEY, BTN_EXTRA));
+}
+
+// What the desktop gets: libinput's own reading of the clone.
+TEST_F(AgentInputTest, LibinputReadsTheReversedNotchOnTheClone) {
+  if (!udevd) GTEST_SKIP() << "needs systemd-udevd and libinput (Debian: udev, libinput-tools)";
+  const auto clone = devnodeNamed("vm wheel mouse (pelmarik)", 30000ms);
+  ASSERT_TRUE(clone);
+  ASSERT_TRUE(
+      eventually([] { return statusHolds([](const auto& s) { return s.value("reverseScrollActive", false); }); }));
+  LineSource libinput({"/usr/bin/stdbuf", "-oL", kLibinput, "debug-events", "--device", *clone});
+  ASSERT_TRUE(libinput.lineWith("DEVICE_ADDED")) << "libinput did not take the clone";
+
+  mouse->send({ev(EV_REL, REL_WHEEL, -1), ev(EV_REL, REL_WHEEL_HI_RES, -120)});
+  // "vert -15.00/-120.0*": degrees, then the v120 value; negative is up.
+  const auto line = libinput.lineWith("POINTER_SCROLL_WHEEL");
+  ASSERT_TRUE(line);
+  EXPECT_NE(line->find("vert -15.00/-120.0*"), std::string::npos) << *line;
 }
 
 // Every shortcut of every desktop's table, as the synthetic-input device
