@@ -99,6 +99,30 @@ TEST(LogitechHIDClientNotifications, ScriptedEventsArriveInOrderOnTheNotifyQueue
   expectAllOnTheNotifyQueue(recorder);
 }
 
+TEST(LogitechHIDClientNotifications, DirectlyAttachedMouseEventsReachTheCallbacks) {
+  // Its events come from device index 0xFF, where a receiver's own notifications come from.
+  Recorder recorder;
+  SimRig rig(Profiles::directMouse(), recorder.callbacks());
+  const MouseHardwareInfo info = rig.client->connectAndProbe();
+  ASSERT_TRUE(info.connected);
+  ASSERT_EQ(info.deviceIndex, HIDPP::receiverDeviceIndex);
+  MouseSettings settings;
+  settings.topButtonAction = ButtonAction::gestures;
+  ASSERT_TRUE(rig.client->applyButtonDiversions(settings));
+  const uint8_t battery = rig.featureIndex(0xFF, HIDPP::featUnifiedBattery);
+  ASSERT_NE(battery, 0);
+
+  ASSERT_EQ(rig.receiver->press(0xFF, 0x00C4), SimEventOutcome::sent);
+  ASSERT_EQ(rig.receiver->move(0xFF, 40, -3), SimEventOutcome::sent);
+  ASSERT_EQ(rig.receiver->release(0xFF), SimEventOutcome::sent);
+  // Not one of the mouse's feature indexes: still the receiver handler's, so no event.
+  rig.transport->injectInputReport(Bytes{0x10, 0xFF, 0x4F, 0x00, 0x01, 0x02, 0x03});
+  ASSERT_EQ(rig.receiver->setBattery(0xFF, 30, 0), SimEventOutcome::sent);
+
+  const std::vector<std::string> expected{"buttons 00C4", "raw 40 -3", "buttons ", "battery 30 discharging"};
+  EXPECT_EQ(recorder.waitFor(expected.size()), expected);
+}
+
 TEST(LogitechHIDClientNotifications, WhatIsDecodedAndWhatIsDropped) {
   Recorder recorder;
   SimRig rig(Profiles::boltReceiver(), recorder.callbacks());

@@ -6,6 +6,11 @@
 
 namespace pelmarik {
 
+bool isReceiverNotification(std::span<const uint8_t> report, const DeviceEventTable& table) {
+  if (report[1] != HIDPP::receiverDeviceIndex || report[2] >= 0x80) return false;
+  return table.slot != HIDPP::receiverDeviceIndex || !table.indexToFeature.contains(report[2]);
+}
+
 std::optional<DeviceEvent> decodeDeviceEvent(std::span<const uint8_t> report, const DeviceEventTable& table) {
   using Kind = DeviceEvent::Kind;
   if (report[0] == HIDPP::shortReportID && report[1] >= HIDPP::firstSlot && report[1] <= HIDPP::lastSlot &&

@@ -32,8 +32,13 @@ struct DeviceEventTable {
   std::map<uint8_t, uint16_t> indexToFeature;  // feature index -> feature ID
 };
 
-// The event a report stands for, or absent. Receiver notifications (device index 0xFF)
-// are not device events; the caller routes them before. The report is at least
+// Whether a report is the receiver's own notification (device index 0xFF, sub-ID below
+// 0x80) rather than an event of the mouse. A mouse attached directly answers at 0xFF
+// too: while it is the one bound, a report at one of its feature indexes is its own.
+bool isReceiverNotification(std::span<const uint8_t> report, const DeviceEventTable& table);
+
+// The event a report stands for, or absent. Receiver notifications are not device
+// events; the caller routes them before. The report is at least
 // HIDPP::minimumReportLength bytes.
 std::optional<DeviceEvent> decodeDeviceEvent(std::span<const uint8_t> report, const DeviceEventTable& table);
 

@@ -8,14 +8,16 @@ namespace pelmarik {
 void LogitechHIDClient::handleNotificationReport(std::span<const uint8_t> report) {
   // Runs on the input thread: takes eventTableLock and the channel's lock only, each
   // briefly, and allocates nothing.
-  if (report[1] == HIDPP::receiverDeviceIndex && report[2] < 0x80) {
-    handleBoltReceiverNotification(report);
-    return;
-  }
   std::optional<DeviceEvent> event;
+  bool forReceiver = false;
   {
     MutexLock table(eventTableLock);
-    event = decodeDeviceEvent(report, eventTable);
+    forReceiver = isReceiverNotification(report, eventTable);
+    if (!forReceiver) event = decodeDeviceEvent(report, eventTable);
+  }
+  if (forReceiver) {
+    handleBoltReceiverNotification(report);  // takes boltLock, so not under eventTableLock
+    return;
   }
   if (event) events.post(std::move(*event));
 }
