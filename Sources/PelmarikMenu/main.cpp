@@ -9,8 +9,6 @@
 #include <QFile>
 #include <QQuickWindow>
 
-#include <malloc.h>
-
 #include <iostream>
 
 #include "PelmarikCore/DaemonIPC/AgentPaths.h"
@@ -46,9 +44,6 @@ void preferLeanRendering() {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
   }
-  // A few threads (engine worker, socket server, HID reader) each touch the heap; one
-  // arena per thread only keeps more pages resident.
-  mallopt(M_ARENA_MAX, 2);
 }
 
 }  // namespace
