@@ -38,25 +38,41 @@ std::string binDir() {
   return dir ? dir : ".";
 }
 
-// A program started with an argument vector; its output goes to a log file.
-class Program {
- public:
-  Program(std::vector<std::string> argv, const std::string& logPath) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
+// Starts a program with an argument vector: its standard output and error to
+// a log file, or its standard output to a pipe whose reading end comes back in
+// *readEnd. 0 when it cannot start.
+pid_t spawn(std::vector<std::string> argv, const std::string& logPath, int* readEnd = nullptr) {
+  int fds[2] = {-1, -1};
+  if (readEnd && pipe2(fds, O_CLOEXEC) != 0) return 0;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (readEnd) {
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  } else {
     posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<char*> args;
-    for (auto& arg : argv) args.push_back(arg.data());
-    args.push_back(nullptr);
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = 0;
-    posix_spawn_file_actions_destroy(&actions);
   }
+  std::vector<char*> args;
+  for (auto& arg : argv) args.push_back(arg.data());
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = 0;
+  posix_spawn_file_actions_destroy(&actions);
+  if (readEnd) {
+    close(fds[1]);
+    *readEnd = fds[0];
+  }
+  return pid;
+}
+
+// A program that runs beside the test, logging to a file.
+class Program {
+ public:
+  Program(std::vector<std::string> argv, const std::string& logPath) : pid(spawn(std::move(argv), logPath)) {}
   ~Program() { stop(SIGKILL); }
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
-  bool running() const { return pid > 0 && kill(pid, 0) == 0; }
   // The exit status, or -1 when it did not end normally.
   int stop(int signal = SIGTERM) {
     if (pid <= 0) return -1;
@@ -73,23 +89,13 @@ class Program {
 
 // Runs a program to its end; its standard output.
 std::string output(std::vector<std::string> argv) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return "";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  std::vector<char*> args;
-  for (auto& arg : argv) args.push_back(arg.data());
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const bool started = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0;
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
+  int fd = -1;
+  const pid_t pid = spawn(std::move(argv), "", &fd);
   std::string text;
   char buffer[4096];
-  for (ssize_t n; started && (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
-  close(fds[0]);
-  if (started) waitpid(pid, nullptr, 0);
+  for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
+  if (fd >= 0) close(fd);
+  if (pid > 0) waitpid(pid, nullptr, 0);
   return text;
 }
 
@@ -107,20 +113,7 @@ bool eventually(Condition condition, std::chrono::seconds limit = 30s) {
 // A program whose standard output is read line by line as it comes.
 class LineSource {
  public:
-  explicit LineSource(std::vector<std::string> argv) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    std::vector<char*> args;
-    for (auto& arg : argv) args.push_back(arg.data());
-    args.push_back(nullptr);
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    fd = fds[0];
-  }
+  explicit LineSource(std::vector<std::string> argv) : pid(spawn(std::move(argv), "", &fd)) {}
   ~LineSource() {
     if (pid > 0) {
       kill(pid, SIGTERM);
@@ -152,8 +145,8 @@ class LineSource {
   }
 
  private:
+  int fd = -1;  // before pid: its start fills this in
   pid_t pid = 0;
-  int fd = -1;
   std::string pending;
 };
 
