@@ -113,6 +113,28 @@ TEST(AgentSocketIntake, AtCapacityTheLongestWaitingIsClosedUnanswered) {
   EXPECT_FALSE(intake.evictOldest());
 }
 
+// Under a flood the server takes newcomers between the poll and the reads; the one
+// evicted for them must not hide the requests that poll() found ready.
+TEST(AgentSocketIntake, RequestsFoundReadyAreReadAfterAnEvictionSinceThePoll) {
+  AgentSocketIntake intake(16384, 2s, 3);
+  Client idle, asking, alsoAsking, newcomer;
+  const auto now = Clock::now();
+  intake.add(idle.theirs, now);
+  intake.add(asking.theirs, now + 1ms);
+  intake.add(alsoAsking.theirs, now + 2ms);
+  asking.send("{\"action\":\"status\"}\n");
+  alsoAsking.send("{\"action\":\"status\"}\n");
+  const std::vector<pollfd> polled = pollSet(intake);
+
+  EXPECT_EQ(intake.add(newcomer.theirs, now + 3ms), 1u);  // the idle one makes room
+  auto done = intake.collect(polled, 0, now + 4ms);
+  ASSERT_EQ(done.size(), 2u);
+  EXPECT_EQ(done[0].fd, asking.theirs);
+  EXPECT_EQ(done[1].fd, alsoAsking.theirs);
+  EXPECT_EQ(intake.size(), 1u);  // the newcomer, not yet polled
+  closeAll(done);
+}
+
 TEST(AgentSocketIntake, PollWaitsForTheNearestDeadline) {
   AgentSocketIntake intake(16384, 2s, 4);
   const auto now = Clock::now();

@@ -10,6 +10,7 @@ import os
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -115,9 +116,19 @@ def stop(proc, timeout=10):
 
 
 def connect(path, timeout):
+    """Connects as the agent's own client does: a blocking connect that waits up to the
+    timeout for room in a full listen backlog. (With a Python timeout set first, the
+    connect would be non-blocking and fail at once on a full backlog.)"""
     s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    seconds = int(timeout)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_SNDTIMEO,
+                 struct.pack("ll", seconds, int((timeout - seconds) * 1_000_000)))
+    try:
+        s.connect(path)
+    except OSError:
+        s.close()
+        raise
     s.settimeout(timeout)
-    s.connect(path)
     return s
 
 

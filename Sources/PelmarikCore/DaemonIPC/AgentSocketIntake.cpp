@@ -55,10 +55,17 @@ std::vector<AgentSocketIntake::Request> AgentSocketIntake::collect(const std::ve
   std::vector<Request> complete;
   std::vector<Pending> still;
   still.reserve(pending.size());
-  for (std::size_t i = 0; i < pending.size(); ++i) {
-    Pending& connection = pending[i];
-    const std::size_t entry = first + i;
-    const bool ready = entry < fds.size() && fds[entry].fd == connection.fd && fds[entry].revents != 0;
+  // Found by descriptor: evictions and additions since the poll shift the table, but
+  // keep its order.
+  std::size_t entry = first;
+  for (Pending& connection : pending) {
+    std::size_t found = entry;
+    while (found < fds.size() && fds[found].fd != connection.fd) ++found;
+    bool ready = false;
+    if (found < fds.size()) {
+      ready = fds[found].revents != 0;
+      entry = found + 1;
+    }
     if ((ready && readAvailable(connection)) || now >= connection.deadline) {
       complete.push_back(Request{connection.fd, std::move(connection.bytes), connection.peer});
     } else {

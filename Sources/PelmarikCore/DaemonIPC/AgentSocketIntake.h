@@ -46,8 +46,8 @@ class AgentSocketIntake {
   void appendPollSet(std::vector<pollfd>& fds) const;
 
   // Reads every connection that poll() marked ready (entries of `fds` from `first` on,
-  // as appendPollSet() wrote them) and expires the ones past their deadline. Complete
-  // requests leave the table.
+  // as appendPollSet() wrote them, even if connections were added or evicted since) and
+  // expires the ones past their deadline. Complete requests leave the table.
   std::vector<Request> collect(const std::vector<pollfd>& fds, std::size_t first, Clock::time_point now);
 
   // Milliseconds until the nearest deadline, for poll(); -1 when nothing is being read.

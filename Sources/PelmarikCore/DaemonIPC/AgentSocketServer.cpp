@@ -165,7 +165,8 @@ std::optional<AgentIPCError> AgentSocketServer::startLocked(std::thread& previou
     return refused;
   }
 
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Non-blocking, so the accept thread takes what the backlog holds and no more.
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     return ipcError(errno, "socket() failed");
   }
@@ -321,17 +322,6 @@ void AgentSocketServer::acceptLoop(int fd) {
     if (fds[1].revents != 0) {
       drain(wake[0]);
     }
-    if (fds[0].revents & POLLIN) {
-      int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client >= 0) {
-        if (intake.size() + responders.size() >= maxConnections) {
-          intake.evictOldest();
-        }
-        intake.add(client, now);
-      } else if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // out of descriptors: let some close
-      }
-    }
     for (AgentSocketIntake::Request& request : intake.collect(fds, 2, now)) {
       auto done = std::make_shared<std::atomic<bool>>(false);
       // Shared, so the request is still in hand here when no thread could be started.
@@ -348,6 +338,24 @@ void AgentSocketServer::acceptLoop(int fd) {
       } catch (const std::system_error&) {
         handleClient(held->fd, held->bytes, held->peer);  // no thread to spare: answer here
       }
+    }
+    // Accepted after the reads, which go by the table as it was polled. A burst is taken
+    // in handfuls: the backlog empties fast, so a client waiting behind a flood gets in,
+    // and what a handful takes is read on the next turn, before more can push it out.
+    for (std::size_t taken = 0; (fds[0].revents & POLLIN) && taken < acceptBatch; ++taken) {
+      if (intake.size() == 0 && responders.size() >= maxConnections) break;
+      int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));  // out of descriptors: let some close
+        }
+        break;
+      }
+      if (intake.size() + responders.size() >= maxConnections) {
+        intake.evictOldest();
+      }
+      intake.add(client, now);
     }
   }
   // Connections being answered are finished; those still being read are closed.

@@ -46,7 +46,10 @@ class AgentSocketServer : public std::enable_shared_from_this<AgentSocketServer>
   // A request must be complete this many seconds after its connection was accepted (what
   // arrived by then is decoded as it is); also the send timeout of the answer.
   static constexpr int ioTimeoutSeconds = 2;
-  static constexpr int listenBacklog = 16;
+  static constexpr int listenBacklog = 64;
+  // Connections taken from the backlog per turn of the accept loop, well under the table's
+  // size, so a turn never evicts what it has just taken.
+  static constexpr std::size_t acceptBatch = 16;
   // Connections held at once, being read or answered. A newcomer past the limit closes
   // the one that has waited longest for its request; when all are being answered, it
   // waits in the backlog.
