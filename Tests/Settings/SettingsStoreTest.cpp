@@ -261,6 +261,42 @@ TEST_F(SettingsStoreFiles, KilledSaveNeverLeavesAPartialFile) {
   }
 }
 
+// Two programs (two agents, or an agent and the tray app) saving the same file at once:
+// it is always a whole document, and each save reports success.
+TEST_F(SettingsStoreFiles, TwoProcessesSavingAtOnceNeverShowAPartialFile) {
+  MouseSettings a;
+  MouseSettings b;
+  b.dpi = 3200;
+  b.trackingSpeed = 2.0;
+  ASSERT_EQ(SettingsStore::save(a, path), std::nullopt);
+
+  pid_t writers[2];
+  for (int w = 0; w < 2; ++w) {
+    writers[w] = ::fork();
+    ASSERT_GE(writers[w], 0);
+    if (writers[w] == 0) {
+      int failed = 0;
+      for (int i = 0; i < 150; ++i) failed += SettingsStore::save(w ? a : b, path) ? 1 : 0;
+      ::_exit(failed == 0 ? 0 : 1);
+    }
+  }
+  int partial = 0;
+  int running = 2;
+  while (running > 0) {
+    auto result = SettingsStore::load(path);
+    if (!result.ok() || !(result.loaded.settings == a || result.loaded.settings == b)) ++partial;
+    for (pid_t& writer : writers) {
+      int status = 0;
+      if (writer > 0 && ::waitpid(writer, &status, WNOHANG) == writer) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save reported a failure";
+        writer = 0;
+        --running;
+      }
+    }
+  }
+  EXPECT_EQ(partial, 0);
+}
+
 TEST(SettingsStorePretty, EndsWithOneNewlineAndParses) {
   std::string text = SettingsStore::prettyJSON(MouseSettings());
   ASSERT_GE(text.size(), 2u);

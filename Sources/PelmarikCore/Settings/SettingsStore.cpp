@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,6 +92,26 @@ std::mutex& saveMutex() {
   return mutex;
 }
 
+class DirectoryLock {
+ public:
+  explicit DirectoryLock(const std::string& directory)
+      : fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    // Without the lock the save goes ahead as before, unguarded against other programs.
+    if (fd >= 0) {
+      while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  ~DirectoryLock() {
+    if (fd >= 0) ::close(fd);  // releases the lock
+  }
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+ private:
+  int fd;
+};
+
 void syncDirectory(const std::string& directory) {
   int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -160,6 +181,10 @@ std::optional<std::string> save(const MouseSettings& settings, std::optional<std
   }
 
   std::lock_guard lock(saveMutex());
+  // Other programs (a second agent, the tray app) save through the same scratch name:
+  // the directory's lock keeps one from truncating it under another's rename. A killed
+  // holder lets go with its descriptors.
+  const DirectoryLock directoryLock(directory);
   const std::string temporary = file + ".tmp";
   // O_NOFOLLOW: a symlink planted at the scratch name must not redirect the write.
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
