@@ -4,6 +4,10 @@
 // measured alone on the same transport: the probe's own work (decoding, snapshots,
 // locking) must stay within 5 % of them at 2 ms.
 //
+// The same mouse over Bluetooth (index 0xFF, long reports only, no receiver): the probe
+// sends no register request, so it must cost its exchanges alone, within 5 % at 2 ms;
+// "receiverRequests" counts what it sent a receiver would take (0 expected).
+//
 // A sleeping mouse: how long the probe holds ioLock ("ioLockHeld_ms", seen by a caller
 // that asks for the snapshot just after the probe started), which is what every other
 // device operation waits for meanwhile.
@@ -16,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -24,9 +29,9 @@ namespace pelmarik {
 
 namespace {
 
-// One root ping of slot 1, the cheapest exchange the mouse answers.
-bool ping(LogitechHIDClient& client) {
-  return LogitechHIDClientTestAccess::feature(client, 1, 0, HIDPP::fnRootPing, {0x00, 0x00, HIDPP::pingData},
+// One root ping of the mouse, the cheapest exchange it answers.
+bool ping(LogitechHIDClient& client, uint8_t slot) {
+  return LogitechHIDClientTestAccess::feature(client, slot, 0, HIDPP::fnRootPing, {0x00, 0x00, HIDPP::pingData},
                                               LogitechHIDClient::pingTimeout)
       .has_value();
 }
@@ -43,9 +48,10 @@ struct Rig {
   std::shared_ptr<LogitechHIDClient> client;
 };
 
-void BM_ProbeDefaultMouse(benchmark::State& state) {
+// Times probes of the mouse in `profile` at `slot` against as many plain exchanges.
+void probeAgainstExchanges(benchmark::State& state, ReceiverProfile profile, uint8_t slot) {
   const std::chrono::microseconds latency(state.range(0));
-  Rig rig(DefaultProfiles::boltReceiver(), latency);
+  Rig rig(std::move(profile), latency);
   if (!rig.client->connectAndProbe().connected) {  // opens the interface; not timed
     state.SkipWithError("the virtual mouse did not answer");
     return;
@@ -54,6 +60,12 @@ void BM_ProbeDefaultMouse(benchmark::State& state) {
   const uint64_t before = rig.receiver->requestCount();
   rig.client->connectAndProbe();
   const uint64_t exchanges = rig.receiver->requestCount() - before;
+  // Short reports and register requests among that probe's requests.
+  const std::vector<SimReport> recent = rig.receiver->recentRequests();
+  double receiverRequests = 0;
+  for (size_t i = recent.size() - std::min<size_t>(recent.size(), exchanges); i < recent.size(); ++i) {
+    receiverRequests += recent[i].bytes[0] != HIDPP::longReportID || recent[i].bytes[2] >= HIDPP::subSetShortRegister;
+  }
 
   // Each probe is followed by as many plain exchanges, so both see the same machine load.
   Milliseconds probing{0};
@@ -68,7 +80,7 @@ void BM_ProbeDefaultMouse(benchmark::State& state) {
       state.SkipWithError("the virtual mouse stopped answering");
       break;
     }
-    for (uint64_t i = 0; i < exchanges; ++i) ping(*rig.client);
+    for (uint64_t i = 0; i < exchanges; ++i) ping(*rig.client, slot);
     exchangesAlone += Clock::now() - probed;
   }
   const double probes = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
@@ -76,8 +88,11 @@ void BM_ProbeDefaultMouse(benchmark::State& state) {
   state.counters["probe_ms"] = probing.count() / probes;
   state.counters["exchangesAlone_ms"] = exchangesAlone.count() / probes;
   state.counters["overExchanges_pct"] = 100.0 * (probing.count() / exchangesAlone.count() - 1.0);
+  state.counters["receiverRequests"] = receiverRequests;
   rig.client->close();
 }
+
+void BM_ProbeDefaultMouse(benchmark::State& state) { probeAgainstExchanges(state, DefaultProfiles::boltReceiver(), 1); }
 BENCHMARK(BM_ProbeDefaultMouse)
     ->Arg(0)
     ->Arg(2000)
@@ -108,6 +123,17 @@ void BM_ProbeSleepingMouse(benchmark::State& state) {
   state.counters["probe_ms"] = probing.count() / probes;
   rig.client->close();
 }
+void BM_ProbeBluetoothMouse(benchmark::State& state) {
+  probeAgainstExchanges(state, DefaultProfiles::bluetoothMouse(), HIDPP::receiverDeviceIndex);
+}
+BENCHMARK(BM_ProbeBluetoothMouse)
+    ->Arg(0)
+    ->Arg(2000)
+    ->ArgName("latency_us")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+
 BENCHMARK(BM_ProbeSleepingMouse)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -147,6 +147,12 @@ ReceiverProfile directMouse() {
   return r;
 }
 
+ReceiverProfile bluetoothMouse() {
+  ReceiverProfile r = directMouse();
+  r.usagePage = HIDPP::bluetoothUsagePage;
+  return r;
+}
+
 ReceiverProfile sleepingMouse() {
   DeviceProfile mouse = boltMouse(1);
   mouse.asleep = true;
@@ -162,8 +168,9 @@ struct Named {
 
 ReceiverProfile boltSmartShift() { return boltReceiverWith({smartShiftMouse(1), boltKeyboard(2)}); }
 
-constexpr std::array<Named, 5> table{{
+constexpr std::array<Named, 6> table{{
     {defaultName, boltReceiver},
+    {"bluetooth-mx-master-3s", bluetoothMouse},
     {"bolt-smartshift-mouse", boltSmartShift},
     {"bolt-sleeping-mouse", sleepingMouse},
     {"direct-mx-master-3s", directMouse},

@@ -42,6 +42,9 @@ ReceiverProfile boltReceiverWith(std::vector<DeviceProfile> devices);
 ReceiverProfile unifyingReceiver();
 // A mouse attached directly (USB cable or Bluetooth): the interface itself answers at 0xFF.
 ReceiverProfile directMouse();
+// The same mouse connected over Bluetooth: its HID++ collection on page 0xFF43, index
+// 0xFF, long reports only, no receiver registers.
+ReceiverProfile bluetoothMouse();
 // A Bolt receiver with boltMouse() asleep in slot 1 and nothing else that could answer
 // (an awake keyboard answers pings too).
 ReceiverProfile sleepingMouse();

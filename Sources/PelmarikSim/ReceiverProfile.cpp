@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "PelmarikCore/HIDPlusPlus/HIDPP.h"
 #include "PelmarikSim/SimJsonFields.h"
 
 namespace pelmarik {
@@ -20,6 +21,8 @@ const DeviceProfile* ReceiverProfile::device(uint8_t slot) const {
 }
 
 const DeviceProfile* ReceiverProfile::directDevice() const { return device(0xFF); }
+
+bool ReceiverProfile::isBluetooth() const { return usagePage == HIDPP::bluetoothUsagePage; }
 
 void to_json(nlohmann::json& j, const ReceiverProfile& p) {
   j = {
@@ -69,6 +72,8 @@ void from_json(const nlohmann::json& j, ReceiverProfile& p) {
     if (slots.count(0xFF) && r.devices.size() > 1)
       f.fail("devices", "a directly attached device (slot 255) must be the only device");
   }
+  if (r.isBluetooth() && (r.devices.size() != 1 || !r.directDevice()))
+    f.fail("usagePage", "a Bluetooth interface (0xFF43) is the mouse itself: exactly one device, at slot 255");
   if (const nlohmann::json* v = f.value("pairing")) from_json(*v, r.pairing);
   f.finish();
   p = std::move(r);

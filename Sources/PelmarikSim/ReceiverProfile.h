@@ -1,7 +1,8 @@
 // ReceiverProfile: the whole virtual HID interface as data: its USB identity (the same
 // keys as the report socket's identity packet), the receiver's own registers, and the
 // paired devices. A profile with a device at slot 0xFF is a directly attached device
-// instead of a receiver.
+// instead of a receiver; with usage page 0xFF43 too, that device is connected over
+// Bluetooth: long reports only, and nothing answers receiver registers.
 #pragma once
 
 #include <cstdint>
@@ -38,12 +39,13 @@ struct ReceiverProfile {
   // The device at slot 0xFF when the interface is a directly attached device.
   const DeviceProfile* directDevice() const;
   const DeviceProfile* device(uint8_t slot) const;
+  bool isBluetooth() const;
 
   bool operator==(const ReceiverProfile&) const = default;
 };
 
-// Strict JSON as for DeviceProfile; also checks that slots are unique and that a
-// slot-0xFF device stands alone.
+// Strict JSON as for DeviceProfile; also checks that slots are unique, that a slot-0xFF
+// device stands alone, and that a Bluetooth interface is such a device.
 void to_json(nlohmann::json& j, const ReceiverProfile& p);
 void from_json(const nlohmann::json& j, ReceiverProfile& p);
 

@@ -68,5 +68,6 @@ bool SimHidTransport::isConnected() const { return connected_.load(); }
 int SimHidTransport::vendorID() const { return receiver_->vendorID(); }
 int SimHidTransport::productID() const { return receiver_->productID(); }
 std::string SimHidTransport::productName() const { return receiver_->productName(); }
+int SimHidTransport::usagePage() const { return receiver_->usagePage(); }
 
 }  // namespace pelmarik

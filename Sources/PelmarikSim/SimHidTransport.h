@@ -32,6 +32,7 @@ class SimHidTransport final : public HidTransport {
   int vendorID() const override;
   int productID() const override;
   std::string productName() const override;
+  int usagePage() const override;
 
   const std::shared_ptr<VirtualReceiver>& receiver() const { return receiver_; }
   void setLatency(std::chrono::microseconds latency) { latencyMicros_.store(latency.count()); }

@@ -89,6 +89,8 @@ void VirtualReceiver::handleOutputReportLocked(std::span<const uint8_t> report, 
   requestLog_[requestCount_ % requestLogCapacity] = SimReport::from(report);
   ++requestCount_;
   if (!isHidppRequest(report)) return;
+  // A mouse over Bluetooth takes long reports only and has no receiver registers.
+  if (state_.profile.isBluetooth() && (report[0] != HIDPP::longReportID || isRegisterAccess(report[2]))) return;
 
   SimFault* hit = matchingFaultLocked(report);
   if (!hit) {

@@ -59,7 +59,8 @@ class VirtualReceiver {
   std::string identityJSON() const;
 
   // The model. Reports of another ID or length than a short (0x10, 7 bytes) or long
-  // (0x11, 20 bytes) HID++ report are ignored, as are requests nobody answers.
+  // (0x11, 20 bytes) HID++ report are ignored, as are requests nobody answers; a mouse
+  // over Bluetooth ignores short reports and register requests as well.
   void handleOutputReport(std::span<const uint8_t> report, SimOutbox& out);
   // As above, handing each answer to `post` before any device event can be emitted, so a
   // request's reply is queued ahead of the notifications it sets off. The transports use this.

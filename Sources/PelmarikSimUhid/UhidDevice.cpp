@@ -1,5 +1,6 @@
 #include "PelmarikSimUhid/UhidDevice.h"
 
+#include "PelmarikCore/HIDPlusPlus/HIDPP.h"
 #include "PelmarikSim/SimSocketSupport.h"
 
 #include <fcntl.h>
@@ -50,6 +51,23 @@ constexpr std::array<uint8_t, 54> kReportDescriptor = {
     0xC0,              // End Collection
 };
 
+// A mouse's own HID++ collection over Bluetooth: vendor page 0xFF43, the long report only.
+constexpr std::array<uint8_t, 27> kBluetoothReportDescriptor = {
+    0x06, 0x43, 0xFF,  // Usage Page (0xFF43)
+    0x0A, 0x02, 0x02,  // Usage (0x0202)
+    0xA1, 0x01,        // Collection (Application)
+    0x85, 0x11,        //   Report ID (0x11)
+    0x75, 0x08,        //   Report Size (8)
+    0x95, 0x13,        //   Report Count (19)
+    0x15, 0x00,        //   Logical Minimum (0)
+    0x26, 0xFF, 0x00,  //   Logical Maximum (255)
+    0x09, 0x02,        //   Usage (2)
+    0x81, 0x00,        //   Input (Data, Array, Absolute)
+    0x09, 0x02,        //   Usage (2)
+    0x91, 0x00,        //   Output (Data, Array, Absolute)
+    0xC0,              // End Collection
+};
+
 std::string hexBytes(std::span<const uint8_t> bytes) {
   std::string s;
   for (uint8_t b : bytes) {
@@ -69,7 +87,10 @@ void copyText(uint8_t (&field)[N], const std::string& text) {
 
 }  // namespace
 
-std::span<const uint8_t> UhidDevice::reportDescriptor() { return kReportDescriptor; }
+std::span<const uint8_t> UhidDevice::reportDescriptor(bool bluetooth) {
+  if (bluetooth) return kBluetoothReportDescriptor;
+  return kReportDescriptor;
+}
 
 UhidDevice::UhidDevice(std::shared_ptr<VirtualReceiver> receiver, Options options)
     : receiver_(std::move(receiver)), options_(std::move(options)) {}
@@ -120,12 +141,14 @@ std::optional<std::string> UhidDevice::start(int fd) {
   auto& req = create->u.create2;
   copyText(req.name, receiver_->productName());
   copyText(req.phys, "pelmarik-sim/uhid");
-  req.rd_size = static_cast<uint16_t>(kReportDescriptor.size());
-  req.bus = BUS_USB;
+  const bool bluetooth = receiver_->usagePage() == HIDPP::bluetoothUsagePage;
+  const std::span<const uint8_t> descriptor = reportDescriptor(bluetooth);
+  req.rd_size = static_cast<uint16_t>(descriptor.size());
+  req.bus = bluetooth ? BUS_BLUETOOTH : BUS_USB;
   req.vendor = static_cast<uint32_t>(receiver_->vendorID());
   req.product = static_cast<uint32_t>(receiver_->productID());
   req.version = 0x0100;
-  std::memcpy(req.rd_data, kReportDescriptor.data(), kReportDescriptor.size());
+  std::memcpy(req.rd_data, descriptor.data(), descriptor.size());
   if (!writeEvent(create.get(), sizeof(uhid_event))) {
     std::string e = simErrnoText("UHID_CREATE2 on " + options_.uhidPath);
     for (int* fd : {&fd_, &wakeRead_, &wakeWrite_}) {
@@ -141,8 +164,8 @@ std::optional<std::string> UhidDevice::start(int fd) {
     postInput(r, ReportScheduler::Clock::now() + delay);
   });
   thread_ = std::thread([this] { run(); });
-  log(fmt::format("uhid device {:04X}:{:04X} \"{}\" created", receiver_->vendorID(), receiver_->productID(),
-                  receiver_->productName()));
+  log(fmt::format("uhid device {:04X}:{:04X} \"{}\" created on the {} bus", receiver_->vendorID(),
+                  receiver_->productID(), receiver_->productName(), bluetooth ? "Bluetooth" : "USB"));
   return std::nullopt;
 }
 

@@ -38,7 +38,8 @@ class UhidDevice {
  public:
   using Options = UhidDeviceOptions;
 
-  // The device takes its bus identity (vendor, product, name) from the receiver.
+  // The device takes its bus identity (vendor, product, name) from the receiver; a
+  // Bluetooth profile (usage page 0xFF43) makes it a mouse on the Bluetooth bus.
   UhidDevice(std::shared_ptr<VirtualReceiver> receiver, Options options);
   ~UhidDevice();  // stop()
 
@@ -64,8 +65,9 @@ class UhidDevice {
   uint64_t hostOpens() const { return hostOpens_.load(); }
 
   // The report descriptor handed to the kernel: vendor page 0xFF00, HID++ short (0x10, 6
-  // data bytes) and long (0x11, 19 data bytes) reports, each input and output.
-  static std::span<const uint8_t> reportDescriptor();
+  // data bytes) and long (0x11, 19 data bytes) reports, each input and output; for a
+  // mouse over Bluetooth page 0xFF43 with the long report only.
+  static std::span<const uint8_t> reportDescriptor(bool bluetooth = false);
 
  private:
   void run();

@@ -123,6 +123,8 @@ TEST(SimProfileJson, RejectsWhatItCannotModel) {
       {"slot 7", R"({"devices": [{"slot": 7}]})", "slot"},
       {"slot twice", R"({"devices": [{"slot": 2}, {"slot": 2}]})", "used twice"},
       {"direct device with others", R"({"devices": [{"slot": 255}, {"slot": 1}]})", "only device"},
+      {"Bluetooth mouse in a receiver slot", R"({"usagePage": "0xFF43", "devices": [{"slot": 1}]})", "Bluetooth"},
+      {"Bluetooth interface without its mouse", R"({"usagePage": 65347})", "Bluetooth"},
       {"root in the feature list", R"({"devices": [{"features": [0]}]})", "root"},
       {"feature twice", R"({"devices": [{"features": ["0x2201", 8705]}]})", "duplicate"},
       {"serial too short", R"({"devices": [{"serial": "12AB"}]})", "serial"},

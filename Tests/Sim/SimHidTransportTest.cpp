@@ -110,12 +110,18 @@ TEST(HidInterfaceChooser, PrefersTheBoltReceiverOnTheVendorPage) {
   const HidInterfaceCandidate unifying{0x046D, 0xC52B, 0xFF00};
   const HidInterfaceCandidate boltMouseInterface{0x046D, 0xC548, 0x0001};
   const HidInterfaceCandidate otherVendor{0x1234, 0xC548, 0xFF00};
+  const HidInterfaceCandidate bluetoothMouse{0x046D, 0xB034, 0xFF43};
+  const HidInterfaceCandidate otherBluetooth{0x1234, 0xB034, 0xFF43};
   const Case cases[] = {
       {"nothing", {}, std::nullopt},
       {"Bolt second", {unifying, bolt}, 1},
       {"first vendor interface without a Bolt", {otherVendor, unifying, unifying}, 1},
       {"Bolt but not its vendor page", {boltMouseInterface, unifying}, 1},
       {"no vendor page at all", {boltMouseInterface, otherVendor}, std::nullopt},
+      {"a Bluetooth mouse where no receiver is", {boltMouseInterface, bluetoothMouse, bluetoothMouse}, 1},
+      {"any receiver before a Bluetooth mouse", {bluetoothMouse, unifying}, 1},
+      {"the Bolt receiver before a Bluetooth mouse", {bluetoothMouse, unifying, bolt}, 2},
+      {"a Bluetooth page of another vendor", {otherBluetooth}, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(chooseReceiverInterface(c.candidates), c.chosen) << c.name;
 }

@@ -133,6 +133,17 @@ TEST(VirtualReceiver, DirectlyAttachedDeviceAnswersOnlyAsItself) {
   EXPECT_EQ(only(rx, "10 FF 83 B5 02"), hexText(frame("11 FF FF 83 B5 06")));
 }
 
+TEST(VirtualReceiver, BluetoothMouseTakesLongFeatureRequestsOnly) {
+  VirtualReceiver rx(DefaultProfiles::bluetoothMouse());
+  EXPECT_EQ(rx.usagePage(), 0xFF43);
+  EXPECT_EQ(only(rx, "11 FF 00 1A 00 00 5A"), hexText(frame("11 FF 00 1A 04 05 5A")));
+  EXPECT_EQ(only(rx, "10 FF 00 1A 00 00 5A"), "") << "a short ping";
+  EXPECT_EQ(only(rx, "10 FF 83 B5 02"), "") << "a short register read";
+  EXPECT_EQ(only(rx, "11 FF 83 B5 02"), "") << "a long register read";
+  EXPECT_EQ(only(rx, "11 FF 80 00 00 09 00"), "") << "a register write";
+  EXPECT_EQ(rx.requestCount(), 5u) << "ignored requests are still logged";
+}
+
 TEST(VirtualReceiver, InjectedFaults) {
   const std::string ping = "11 01 00 1A 00 00 5A";
   const std::string pingReply = hexText(frame("11 01 00 1A 04 05 5A"));

@@ -179,6 +179,38 @@ TEST(UhidDevice, CreatesAUsbReceiverWithBothHidppReportsOnTheVendorPage) {
   }
 }
 
+TEST(UhidDevice, CreatesABluetoothMouseWithTheLongReportOnItsOwnPage) {
+  FakeKernel kernel({}, DefaultProfiles::bluetoothMouse());
+  ASSERT_FALSE(kernel.startError()) << *kernel.startError();
+  auto created = kernel.next();
+  ASSERT_TRUE(created);
+  ASSERT_EQ(created->type, UHID_CREATE2);
+  const auto& req = created->u.create2;
+  EXPECT_EQ(req.bus, BUS_BLUETOOTH);
+  EXPECT_EQ(req.product, 0xB034u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(req.name), "MX Master 3S");
+  const std::set<std::tuple<int, std::string, int, int>> want{{0x11, "in", 19 * 8, 0xFF43},
+                                                              {0x11, "out", 19 * 8, 0xFF43}};
+  EXPECT_EQ(mainItems({req.rd_data, req.rd_size}), want);
+
+  // Through the device, as through the model: the long ping answered, the short one not.
+  kernel.send(UHID_START);
+  kernel.send(UHID_OPEN);
+  for (int i = 0; i < 200 && !kernel.device().hostOpen(); ++i) std::this_thread::sleep_for(5ms);
+  const std::array<uint8_t, 7> shortPing{0x10, 0xFF, 0x00, 0x1A, 0x00, 0x00, 0x5A};
+  kernel.output(shortPing);
+  std::array<uint8_t, 20> longPing{};
+  std::copy(shortPing.begin(), shortPing.end(), longPing.begin());
+  longPing[0] = 0x11;
+  kernel.output(longPing);
+  auto reply = kernel.nextInput();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)[0], 0x11);
+  EXPECT_EQ((*reply)[1], 0xFF);
+  EXPECT_EQ((*reply)[6], 0x5A);
+  EXPECT_EQ(kernel.nextInput(100ms), std::nullopt) << "nothing answers the short ping";
+}
+
 TEST(UhidDevice, AnswersOutputReportsWhileOpenAndRefusesOtherRequests) {
   FakeKernel kernel;
   ASSERT_FALSE(kernel.startError());

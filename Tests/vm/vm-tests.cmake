@@ -14,7 +14,7 @@ endif()
 # machine (unplug waits out the engine's 20 s re-probe cycle four times); the limits keep
 # a hung one from eating the CI budget. The harness gives up first, so it can still stop
 # QEMU and print the console's tail; CTest's own limit is the backstop.
-foreach(_entry hidraw-probe-and-write:150 two-receivers:120 unplug:240 wake:120)
+foreach(_entry hidraw-probe-and-write:150 two-receivers:120 unplug:240 wake:120 bluetooth:200)
   string(REPLACE ":" ";" _pair ${_entry})
   list(GET _pair 0 _scenario)
   list(GET _pair 1 _limit)

@@ -19,6 +19,10 @@ namespace pelmarik::HIDPP {
 // ---- Receiver identity ----------------------------------------------------------------
 inline constexpr int64_t logitechVendorID = 0x046D;
 inline constexpr int64_t logiBoltProductID = 0xC548;  // preferred among matches
+// Usage page of the HID++ collection: a receiver's (and a cabled mouse's), and a mouse's
+// own over Bluetooth, where it answers at device index 0xFF, long reports only.
+inline constexpr int64_t receiverUsagePage = 0xFF00;
+inline constexpr int64_t bluetoothUsagePage = 0xFF43;
 
 // ---- Report framing ---------------------------------------------------------------------
 inline constexpr uint8_t shortReportID = 0x10;

@@ -1,6 +1,6 @@
 // HidTransport: the port through which LogitechHIDClient reaches the receiver's vendor
-// interface (usage page 0xFF00). The real implementation sits on hidraw; the virtual
-// receiver provides in-process and report-socket ones. Every report, in both directions,
+// interface (usage page 0xFF00), or a Bluetooth mouse's own (0xFF43). The real
+// implementation sits on hidraw; the virtual receiver provides in-process and report-socket ones. Every report, in both directions,
 // carries its report ID as byte 0 (0x10 short, 0x11 long HID++).
 #pragma once
 
@@ -38,6 +38,9 @@ class HidTransport {
   virtual int vendorID() const = 0;
   virtual int productID() const = 0;
   virtual std::string productName() const = 0;
+  // The HID++ collection's usage page: 0xFF00 for a receiver, 0xFF43 for a mouse
+  // connected over Bluetooth.
+  virtual int usagePage() const { return 0xFF00; }
 };
 
 // Finds and opens a device; nullptr when there is nothing to open.

@@ -145,6 +145,8 @@ class LogitechHIDClient {
   std::optional<std::vector<uint8_t>> sendFeatureRequestLocked(uint8_t slot, uint8_t featureIndex, uint8_t function,
                                                                std::span<const uint8_t> params, Seconds timeout)
       REQUIRES(ioLock);
+  // The open interface is a Bolt receiver (a mouse over Bluetooth never is). ioLock held.
+  bool boltReceiverOpenLocked() const REQUIRES(ioLock);
   // Index of a feature in the device at `slot`; 0 means "not present". ioLock held.
   std::optional<uint8_t> queryFeatureIndexLocked(uint8_t slot, uint16_t featureID) REQUIRES(ioLock);
   // One HID++ 1.0 register exchange with the receiver; the caller checks byte 2 for the
@@ -270,6 +272,8 @@ class LogitechHIDClient {
   int64_t vendorID GUARDED_BY(ioLock) = 0;
   int64_t productID GUARDED_BY(ioLock) = 0;
   std::string receiverName GUARDED_BY(ioLock) = "USB Receiver";
+  // The open interface is a mouse's own over Bluetooth: no receiver, index 0xFF only.
+  bool bluetooth GUARDED_BY(ioLock) = false;
   std::optional<uint8_t> preferredSlot GUARDED_BY(ioLock);
   uint8_t activeSlot GUARDED_BY(ioLock) = 0;  // 0 = none
   std::map<uint16_t, uint8_t> features GUARDED_BY(ioLock);

@@ -84,7 +84,7 @@ std::vector<BoltPairedDevice> LogitechHIDClient::readBoltPairedDevicesLocked(uin
 std::vector<BoltPairedDevice> LogitechHIDClient::refreshBoltPairedDevices() {
   MutexLock io(ioLock);
   if (!deviceOpenLocked() && !openVendorDevice()) return {};
-  if (productID != HIDPP::logiBoltProductID) return {};
+  if (!boltReceiverOpenLocked()) return {};
   std::vector<BoltPairedDevice> list = readBoltPairedDevicesLocked(activeSlot);
   cachedInfo.boltPairedDevices = list;
   return list;
@@ -93,7 +93,7 @@ std::vector<BoltPairedDevice> LogitechHIDClient::refreshBoltPairedDevices() {
 bool LogitechHIDClient::unpairBoltDevice(uint8_t slot) {
   if (slot < HIDPP::firstSlot || slot > HIDPP::lastSlot) return false;
   MutexLock io(ioLock);
-  if (!deviceOpenLocked() || productID != HIDPP::logiBoltProductID) return false;
+  if (!deviceOpenLocked() || !boltReceiverOpenLocked()) return false;
 
   const bool wasActive = slot == activeSlot;
   if (wasActive) {

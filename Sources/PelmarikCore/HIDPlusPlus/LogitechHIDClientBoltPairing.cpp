@@ -44,7 +44,7 @@ bool LogitechHIDClient::startBoltDiscovery(uint8_t timeoutSeconds) {
   {
     MutexLock io(ioLock);
     if (!deviceOpenLocked() && !openVendorDevice()) return false;
-    if (productID != HIDPP::logiBoltProductID) return false;
+    if (!boltReceiverOpenLocked()) return false;
     const std::array<uint8_t, 3> enable{0x00, 0x09, 0x00};
     writeBoltRegisterLocked(HIDPP::shortReportID, HIDPP::subSetShortRegister, HIDPP::regEnableNotifications, enable);
     const std::array<uint8_t, 3> start{seconds, HIDPP::boltDiscoveryStart, 0x00};
@@ -73,7 +73,7 @@ bool LogitechHIDClient::pairBoltDevice(const std::string& addressHex) {
   bool accepted = false;
   {
     MutexLock io(ioLock);
-    if (!deviceOpenLocked() || productID != HIDPP::logiBoltProductID) return false;
+    if (!deviceOpenLocked() || !boltReceiverOpenLocked()) return false;
     const std::array<uint8_t, 3> enable{0x00, 0x09, 0x00};
     writeBoltRegisterLocked(HIDPP::shortReportID, HIDPP::subSetShortRegister, HIDPP::regEnableNotifications, enable);
     const std::array<uint8_t, 3> stop{0x00, HIDPP::boltDiscoveryStop, 0x00};
@@ -94,7 +94,7 @@ bool LogitechHIDClient::pairBoltDevice(const std::string& addressHex) {
 bool LogitechHIDClient::cancelBoltDiscoveryAndPairing() {
   {
     MutexLock io(ioLock);
-    if (!deviceOpenLocked() || productID != HIDPP::logiBoltProductID) return false;
+    if (!deviceOpenLocked() || !boltReceiverOpenLocked()) return false;
     const std::array<uint8_t, 3> stop{0x00, HIDPP::boltDiscoveryStop, 0x00};
     writeBoltRegisterLocked(HIDPP::shortReportID, HIDPP::subSetShortRegister, HIDPP::regBoltDiscovery, stop);
     const uint8_t cancel = HIDPP::boltPairingCancel;

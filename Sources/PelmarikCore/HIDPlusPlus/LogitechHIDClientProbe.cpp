@@ -4,6 +4,7 @@
 #include "PelmarikCore/HIDPlusPlus/LogitechHIDClient.h"
 
 #include "PelmarikCore/HIDPlusPlus/HIDPPDeviceRules.h"
+#include "PelmarikCore/Support/PlatformTexts.h"
 
 #include <algorithm>
 #include <array>
@@ -89,12 +90,15 @@ MouseHardwareInfo LogitechHIDClient::connectAndProbe() {
     return cachedInfo;
   }
 
-  // Receiver: firmware for any; notifications, unique ID and paired table for Bolt.
-  const bool bolt = productID == HIDPP::logiBoltProductID;
+  // Receiver: firmware for any; notifications, unique ID and paired table for Bolt. A
+  // mouse over Bluetooth has no receiver to ask: it would only cost register time-outs.
+  const bool bolt = boltReceiverOpenLocked();
   std::optional<std::string> receiverFirmware;
   std::optional<std::string> receiverSerial;
   std::vector<BoltPairedDevice> paired;
-  if (bolt) {
+  if (bluetooth) {
+    // The mouse itself, at index 0xFF, is all there is.
+  } else if (bolt) {
     // The reply is not examined: a receiver that refuses still answers what follows.
     sendReceiverRegLocked(HIDPP::shortReportID, HIDPP::subSetShortRegister, HIDPP::regEnableNotifications,
                           kReceiverNotificationFlags, registerTimeout);
@@ -105,21 +109,23 @@ MouseHardwareInfo LogitechHIDClient::connectAndProbe() {
     receiverFirmware = readReceiverFirmwareLocked();
   }
 
-  // Two passes: a mouse that was asleep may need the first ping to wake. Index 0xFF is
-  // asked once only: a receiver answers it with an error, a direct device at once.
-  const std::vector<uint8_t> candidates = candidateSlotsLocked(paired);
+  // Two passes: a mouse that was asleep may need the first ping to wake. Behind a
+  // receiver index 0xFF is asked once only: a receiver answers it with an error, a direct
+  // device at once. Over Bluetooth 0xFF is the mouse, so both passes ask it.
+  const std::vector<uint8_t> candidates =
+      bluetooth ? std::vector<uint8_t>{HIDPP::receiverDeviceIndex} : candidateSlotsLocked(paired);
   std::optional<PingAnswer> found = pingPassLocked(candidates);
   if (!found) {
     std::this_thread::sleep_for(kPingPassGap);
     std::vector<uint8_t> secondPass;
     std::copy_if(candidates.begin(), candidates.end(), std::back_inserter(secondPass),
-                 [](uint8_t slot) { return slot != HIDPP::receiverDeviceIndex; });
+                 [onlyMouse = bluetooth](uint8_t slot) { return onlyMouse || slot != HIDPP::receiverDeviceIndex; });
     found = pingPassLocked(secondPass);
   }
   for (BoltPairedDevice& device : paired) device.isActiveSlot = found && device.slot == found->slot;
 
   MouseHardwareInfo info;
-  info.receiverName = receiverName;
+  info.receiverName = bluetooth ? PlatformTexts::bluetoothInterfaceName : receiverName;
   info.vendorID = vendorID;
   info.productID = productID;
   info.receiverFirmware = receiverFirmware;
@@ -129,8 +135,8 @@ MouseHardwareInfo LogitechHIDClient::connectAndProbe() {
 
   if (!found) {
     // The binding to the last mouse stays; only the snapshot says it is not answering.
-    info.deviceName = kNoAnswerDeviceName;
-    info.reportRateNote = kNoAnswerNote;
+    info.deviceName = bluetooth ? PlatformTexts::bluetoothNoAnswerDeviceName : kNoAnswerDeviceName;
+    info.reportRateNote = bluetooth ? PlatformTexts::bluetoothNote : kNoAnswerNote;
     cachedInfo = std::move(info);
     return cachedInfo;
   }
@@ -180,7 +186,8 @@ MouseHardwareInfo LogitechHIDClient::connectAndProbe() {
                               : bolt         ? std::optional<int64_t>(kBoltReportRateFloorHz)
                                              : std::nullopt;
   info.supportedReportRatesHz = rate.rates;
-  info.reportRateNote = HIDPP::reportRateNote(rate.supported, rate.currentHz, rate.rates, bolt);
+  info.reportRateNote = bluetooth ? PlatformTexts::bluetoothNote
+                                  : HIDPP::reportRateNote(rate.supported, rate.currentHz, rate.rates, bolt);
   info.featureCount = static_cast<int64_t>(features.size());
   info.boltMaxSlots = HIDPP::lastSlot;
   info.appFirmware = firmware.app;

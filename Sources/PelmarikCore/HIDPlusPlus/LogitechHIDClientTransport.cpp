@@ -30,6 +30,7 @@ bool LogitechHIDClient::openVendorDevice() {
   productID = transport->productID();
   const std::string product = transport->productName();
   receiverName = product.empty() ? "Logitech USB Receiver" : product;
+  bluetooth = transport->usagePage() == HIDPP::bluetoothUsagePage;
 
   // The transport's thread stops before close() returns, and close() runs before this
   // client is destroyed, so the handler may hold `this` unowned.
@@ -45,6 +46,10 @@ bool LogitechHIDClient::deviceOpenLocked() {
     device.reset();
   }
   return device != nullptr;
+}
+
+bool LogitechHIDClient::boltReceiverOpenLocked() const {
+  return !bluetooth && productID == HIDPP::logiBoltProductID;
 }
 
 void LogitechHIDClient::close() {

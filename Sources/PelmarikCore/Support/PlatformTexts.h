@@ -30,6 +30,12 @@ inline constexpr const char* hotkeysUnavailable =
     "Global hotkeys are unavailable on this desktop — they need the GlobalShortcuts portal on Wayland or an X11 "
     "display";
 
+// A mouse connected over Bluetooth, with no receiver: what the snapshot shows in place of
+// the receiver's name, and its note (the Bluetooth link, not the mouse, sets the rate).
+inline constexpr const char* bluetoothInterfaceName = "Bluetooth (no receiver)";
+inline constexpr const char* bluetoothNote = "Connected over Bluetooth — no receiver; the Bluetooth link sets the report rate";
+inline constexpr const char* bluetoothNoAnswerDeviceName = "Bluetooth mouse found — move mouse to wake";
+
 // The tray popover's texts that name the desktop or its settings.
 inline constexpr const char* systemModeSubtitle = "Desktop stock mouse control";
 inline constexpr const char* systemModeCardTitle = "The desktop is controlling the mouse";

@@ -78,7 +78,7 @@ std::unique_ptr<HidapiTransport> HidapiTransport::openReceiver(std::string* erro
   for (const auto& i : interfaces) candidates.push_back(i.ids);
   auto chosen = chooseReceiverInterface(candidates);
   if (!chosen) {
-    setError("no Logitech receiver interface (usage page 0xFF00) found");
+    setError("no Logitech receiver interface (usage page 0xFF00) nor Bluetooth mouse (0xFF43) found");
     return nullptr;
   }
   const Interface& iface = interfaces[*chosen];

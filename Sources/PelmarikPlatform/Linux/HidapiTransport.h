@@ -42,6 +42,7 @@ class HidapiTransport final : public HidTransport {
   int vendorID() const override { return interface_.ids.vendorID; }
   int productID() const override { return interface_.ids.productID; }
   std::string productName() const override { return interface_.productName; }
+  int usagePage() const override { return interface_.ids.usagePage; }
   const std::string& path() const { return interface_.path; }
 
  private:

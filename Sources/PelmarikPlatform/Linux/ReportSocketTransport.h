@@ -44,6 +44,7 @@ class ReportSocketTransport final : public HidTransport {
   int vendorID() const override { return identity_.vendorID; }
   int productID() const override { return identity_.productID; }
   std::string productName() const override { return identity_.product; }
+  int usagePage() const override { return identity_.usagePage; }
   const Identity& identity() const { return identity_; }
 
  private:
@@ -60,8 +61,8 @@ class ReportSocketTransport final : public HidTransport {
 };
 
 // An opener over one or more report sockets: it connects to each, keeps the interface
-// that chooseReceiverInterface picks (vendor 0x046D, usage page 0xFF00, Bolt preferred)
-// and hangs up on the others. Yields nullptr when none qualifies.
+// that chooseReceiverInterface picks (vendor 0x046D, usage page 0xFF00, Bolt preferred;
+// else a Bluetooth mouse's page 0xFF43) and hangs up on the others. Yields nullptr when none qualifies.
 HidTransportOpener reportSocketOpener(std::vector<std::string> paths);
 
 }  // namespace pelmarik
