@@ -1,7 +1,8 @@
 // HidTransport: the port through which LogitechHIDClient reaches the receiver's vendor
 // interface (usage page 0xFF00), or a Bluetooth mouse's own (0xFF43). The real
-// implementation sits on hidraw; the virtual receiver provides in-process and report-socket ones. Every report, in both directions,
-// carries its report ID as byte 0 (0x10 short, 0x11 long HID++).
+// implementation sits on hidraw; the virtual receiver provides in-process and
+// report-socket ones. Every report, in both directions, carries its report ID as byte 0
+// (0x10 short, 0x11 long HID++).
 #pragma once
 
 #include <cstdint>

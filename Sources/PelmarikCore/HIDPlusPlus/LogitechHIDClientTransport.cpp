@@ -48,9 +48,7 @@ bool LogitechHIDClient::deviceOpenLocked() {
   return device != nullptr;
 }
 
-bool LogitechHIDClient::boltReceiverOpenLocked() const {
-  return !bluetooth && productID == HIDPP::logiBoltProductID;
-}
+bool LogitechHIDClient::boltReceiverOpenLocked() const { return !bluetooth && productID == HIDPP::logiBoltProductID; }
 
 void LogitechHIDClient::close() {
   restoreAllControlDiversions();

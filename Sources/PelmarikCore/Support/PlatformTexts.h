@@ -33,7 +33,8 @@ inline constexpr const char* hotkeysUnavailable =
 // A mouse connected over Bluetooth, with no receiver: what the snapshot shows in place of
 // the receiver's name, and its note (the Bluetooth link, not the mouse, sets the rate).
 inline constexpr const char* bluetoothInterfaceName = "Bluetooth (no receiver)";
-inline constexpr const char* bluetoothNote = "Connected over Bluetooth — no receiver; the Bluetooth link sets the report rate";
+inline constexpr const char* bluetoothNote =
+    "Connected over Bluetooth — no receiver; the Bluetooth link sets the report rate";
 inline constexpr const char* bluetoothNoAnswerDeviceName = "Bluetooth mouse found — move mouse to wake";
 
 // The tray popover's texts that name the desktop or its settings.
