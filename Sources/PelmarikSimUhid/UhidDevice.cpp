@@ -52,7 +52,7 @@ constexpr std::array<uint8_t, 54> kReportDescriptor = {
 };
 
 // A mouse's own HID++ collection over Bluetooth: vendor page 0xFF43, the long report only.
-constexpr std::array<uint8_t, 27> kBluetoothReportDescriptor = {
+constexpr std::array<uint8_t, 28> kBluetoothReportDescriptor = {
     0x06, 0x43, 0xFF,  // Usage Page (0xFF43)
     0x0A, 0x02, 0x02,  // Usage (0x0202)
     0xA1, 0x01,        // Collection (Application)
