@@ -7,6 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 namespace pelmarik {
 namespace {
 
@@ -77,6 +84,44 @@ TEST(LogitechHIDClientBluetooth, ASilentMouseIsAskedTwiceAtItsOwnIndex) {
   EXPECT_EQ(info.deviceName, PlatformTexts::bluetoothNoAnswerDeviceName);
   EXPECT_EQ(info.reportRateNote, PlatformTexts::bluetoothNote);
   EXPECT_FALSE(info.isBoltReceiver);
+}
+
+TEST(LogitechHIDClientBluetooth, EventsAtTheMouseIndexReachTheCallbacks) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> lines;
+  const auto add = [&](std::string line) {
+    std::lock_guard lock(mutex);
+    lines.push_back(std::move(line));
+    changed.notify_all();
+  };
+  LogitechHIDClient::Callbacks callbacks;
+  callbacks.onDeviceReconnect = [&] { add("reconnect"); };
+  callbacks.onBatteryUpdate = [&](int64_t percent, const std::string& status) {
+    add(fmt::format("battery {} {}", percent, status));
+  };
+  callbacks.onDivertedButtonsChanged = [&](const std::set<uint16_t>& held) {
+    add(fmt::format("buttons {:04X}", fmt::join(held, ",")));
+  };
+  callbacks.onDivertedRawXY = [&](int64_t dx, int64_t dy) { add(fmt::format("raw {} {}", dx, dy)); };
+
+  SimRig rig(Profiles::bluetoothMouse(), callbacks);
+  ASSERT_TRUE(rig.client->connectAndProbe().connected);
+  MouseSettings settings;
+  settings.topButtonAction = ButtonAction::gestures;
+  ASSERT_TRUE(rig.client->applyButtonDiversions(settings));
+
+  ASSERT_EQ(rig.receiver->setBattery(kMouse, 20, 1), SimEventOutcome::sent);
+  ASSERT_EQ(rig.receiver->press(kMouse, 0x00C4), SimEventOutcome::sent);
+  ASSERT_EQ(rig.receiver->move(kMouse, -7, 2), SimEventOutcome::sent);
+  ASSERT_EQ(rig.receiver->release(kMouse), SimEventOutcome::sent);
+  rig.receiver->sleep(kMouse);
+  ASSERT_EQ(rig.receiver->wake(kMouse), SimEventOutcome::sent) << "its 0x1D4B reconnection";
+
+  const std::vector<std::string> expected{"battery 20 charging", "buttons 00C4", "raw -7 2", "buttons ", "reconnect"};
+  std::unique_lock lock(mutex);
+  changed.wait_for(lock, std::chrono::seconds(5), [&] { return lines.size() >= expected.size(); });
+  EXPECT_EQ(lines, expected);
 }
 
 TEST(LogitechHIDClientBluetooth, BoltOperationsFindNoBoltReceiver) {
