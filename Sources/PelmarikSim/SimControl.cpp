@@ -22,7 +22,10 @@ numbers may be 0x-hex):
   wake SLOT                      link up (0x41) and 0x1D4B reconnection; diversions are forgotten
   press SLOT CID                 press a diverted control (e.g. press 1 0x00C3)
   release SLOT [CID]             release it, or every held control
+  buttons SLOT [CID...]          the held diverted controls become exactly these, in one
+                                 report (none: all released; at most four)
   move SLOT DX DY                raw motion while a control diverted with raw XY is held
+  rawxy SLOT DX DY               the same as move
   state SLOT                     the device's live state as JSON
   bolt-key EVENT                 a passkey key event of the device being paired: started,
                                  entered, erased, cleared, complete, or a code 0-4
@@ -120,7 +123,8 @@ SimControlReply runSimControlLine(VirtualReceiver& rx, std::string_view line) {
   if (cmd == "help") {
     return {true,
             "ok: battery SLOT PERCENT [STATUS] | sleep SLOT | wake SLOT | press SLOT CID | release SLOT [CID]"
-            " | move SLOT DX DY | state SLOT | bolt-key EVENT | bolt-outcome ADDRESS OUTCOME [CODE]"
+            " | buttons SLOT [CID...] | move SLOT DX DY | rawxy SLOT DX DY | state SLOT | bolt-key EVENT | "
+            "bolt-outcome ADDRESS OUTCOME [CODE]"
             " | bolt-entry automatic|manual | bolt-air | wait SECONDS",
             {}};
   }
@@ -202,10 +206,20 @@ SimControlReply runSimControlLine(VirtualReceiver& rx, std::string_view line) {
     if (cid) which = static_cast<uint16_t>(*cid);
     return fromOutcome(rx.release(*slot, which));
   }
-  if (cmd == "move") {
+  if (cmd == "buttons") {
+    if (!slot || args > 1 + HIDPP::divertedButtonsMax) return usage("buttons SLOT [CID...] (at most four)");
+    std::vector<uint16_t> cids;
+    for (std::size_t i = 2; i < w.size(); ++i) {
+      auto cid = inRange(w[i], 1, 0xFFFF);
+      if (!cid) return usage("buttons SLOT [CID...] (at most four)");
+      cids.push_back(static_cast<uint16_t>(*cid));
+    }
+    return fromOutcome(rx.hold(*slot, cids));
+  }
+  if (cmd == "move" || cmd == "rawxy") {
     auto dx = args == 3 ? inRange(w[2], -32768, 32767) : std::nullopt;
     auto dy = args == 3 ? inRange(w[3], -32768, 32767) : std::nullopt;
-    if (!slot || !dx || !dy) return usage("move SLOT DX DY (each -32768..32767)");
+    if (!slot || !dx || !dy) return usage(std::string(cmd) + " SLOT DX DY (each -32768..32767)");
     return fromOutcome(rx.move(*slot, static_cast<int>(*dx), static_cast<int>(*dy)));
   }
   if (cmd == "state") {

@@ -88,6 +88,9 @@ class VirtualReceiver {
   // a control lets go of all of them.
   SimEventOutcome press(uint8_t slot, uint16_t cid);
   SimEventOutcome release(uint8_t slot, std::optional<uint16_t> cid = std::nullopt);
+  // The held diverted controls become exactly `cids` (at most four, in this order) in one
+  // report, e.g. two buttons pressed or released together. Every one must be diverted.
+  SimEventOutcome hold(uint8_t slot, const std::vector<uint16_t>& cids);
   // Motion while a control diverted with raw XY is held: 0x1B04 event 1, each axis
   // clamped to a signed 16-bit value.
   SimEventOutcome move(uint8_t slot, int dx, int dy);

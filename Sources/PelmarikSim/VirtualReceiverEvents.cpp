@@ -165,6 +165,27 @@ SimEventOutcome VirtualReceiver::release(uint8_t slot, std::optional<uint16_t> c
   });
 }
 
+SimEventOutcome VirtualReceiver::hold(uint8_t slot, const std::vector<uint16_t>& cids) {
+  return emit([&](SimOutbox& out) {
+    SimDevice* device = state_.device(slot);
+    if (!device) return SimEventOutcome::noDevice;
+    if (device->state().asleep) return SimEventOutcome::asleep;
+    if (!cids.empty() && !device->hasFeature(HIDPP::featReprogControlsV4)) return SimEventOutcome::noFeature;
+    std::vector<uint16_t> wanted;
+    for (const uint16_t cid : cids) {
+      const SimControlProfile* c = device->control(cid);
+      if (!c || !c->diverted) return SimEventOutcome::notDiverted;
+      if (std::find(wanted.begin(), wanted.end(), cid) == wanted.end()) wanted.push_back(cid);
+    }
+    if (wanted.size() > HIDPP::divertedButtonsMax) wanted.resize(HIDPP::divertedButtonsMax);
+    auto& held = device->heldControls();
+    if (held == wanted) return SimEventOutcome::unchanged;
+    held = std::move(wanted);
+    out.push(SimDeviceEvents::divertedButtons(*device));
+    return SimEventOutcome::sent;
+  });
+}
+
 SimEventOutcome VirtualReceiver::move(uint8_t slot, int dx, int dy) {
   return emit([&](SimOutbox& out) {
     SimDevice* device = state_.device(slot);

@@ -11,6 +11,7 @@ namespace pelmarik {
 struct MouseEngineTestAccess {
   static MouseInterceptor& interceptor(const MouseEngine& engine) { return engine.interceptor(); }
   static GlobalHotkeyManager& hotkeys(const MouseEngine& engine) { return *engine.hotkeyManager; }
+  static LogitechHIDClient& hid(const MouseEngine& engine) { return engine.hid(); }
 };
 
 }  // namespace pelmarik

@@ -123,6 +123,16 @@ TEST(SimDeviceEvents, DivertedPressesAndRawMotion) {
        {"move 1 1 1", notDiverted, {}},
        {"release 1", sent, {"11 01 07 00"}},
        {"release 1", unchanged, {}}});
+  run("buttons sets the held controls in one report; rawxy moves", DefaultProfiles::boltReceiver(),
+      {{"host 11 01 07 3A 00 C3 33", "11 01 07 3A 00 C3 33", {}},
+       {"host 11 01 07 3A 00 53 03", "11 01 07 3A 00 53 03", {}},
+       {"buttons 1 0x00C3 0x0056", notDiverted, {}},
+       {"buttons 1 0x00C3 0x0053", sent, {"11 01 07 00 00 C3 00 53"}},
+       {"buttons 1 0xC3 0x53", unchanged, {}},
+       {"rawxy 1 -2 7", sent, {"11 01 07 10 FF FE 00 07"}},
+       {"buttons 1", sent, {"11 01 07 00"}},
+       {"buttons 1 1 2 3 4 5", "error: usage: buttons SLOT [CID...] (at most four)", {}},
+       {"rawxy 1 1", "error: usage: rawxy SLOT DX DY (each -32768..32767)", {}}});
   run("a control the host stops diverting while held is no longer reported", DefaultProfiles::boltReceiver(),
       {{"host 11 01 07 3A 00 53 03", "11 01 07 3A 00 53 03", {}},
        {"press 1 0x53", sent, {"11 01 07 00 00 53"}},

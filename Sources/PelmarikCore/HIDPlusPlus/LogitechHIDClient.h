@@ -100,8 +100,9 @@ class LogitechHIDClient {
   // Releases every control this client diverted and forgets them; true when every release
   // was accepted, false when one was refused or none could be sent (no mouse bound).
   bool restoreAllControlDiversions() EXCLUDES(ioLock);
-  // The control that stands for a button slot on the bound mouse.
-  std::optional<uint16_t> resolvedCID(MouseButtonSlot slot) const EXCLUDES(ioLock);
+  // The control that stands for a button slot on the bound mouse. Reads a copy the probe
+  // keeps under eventTableLock, so a button report never waits for a device exchange.
+  std::optional<uint16_t> resolvedCID(MouseButtonSlot slot) const EXCLUDES(eventTableLock);
 
   // ---- Bolt receiver inventory (LogitechHIDClientBoltInventory.cpp; each takes ioLock) ---
   // Reads the paired-device table again and stores it in the snapshot; empty when no
@@ -222,6 +223,8 @@ class LogitechHIDClient {
   bool writeFeatureLocked(uint16_t featureID, uint8_t function, std::span<const uint8_t> params) REQUIRES(ioLock);
   bool setControlDivertLocked(uint16_t cid, bool divert, bool rawXY) REQUIRES(ioLock);
   std::optional<uint16_t> resolvedCIDLocked(MouseButtonSlot slot) const REQUIRES(ioLock);
+  // Copies resolvedCIDLocked of every slot for resolvedCID. After each probe.
+  void publishResolvedCIDsLocked() REQUIRES(ioLock) EXCLUDES(eventTableLock);
 
   // ---- Notifications (LogitechHIDClientNotifications.cpp; input thread) -------------------
   void handleNotificationReport(std::span<const uint8_t> report) EXCLUDES(eventTableLock, responseMutex);
@@ -261,9 +264,10 @@ class LogitechHIDClient {
   std::vector<uint8_t> receivedPacket GUARDED_BY(responseMutex);
   bool hasReceivedPacket GUARDED_BY(responseMutex) = false;
 
-  // Guards the table the input thread decodes events with.
-  Mutex eventTableLock;
+  // Guards the table the input thread decodes events with, and the slots' controls.
+  mutable Mutex eventTableLock;
   DeviceEventTable eventTable GUARDED_BY(eventTableLock);
+  std::array<std::optional<uint16_t>, allButtonSlots.size()> resolvedCIDs GUARDED_BY(eventTableLock);
 
   // Guards the Bolt pairing state; never held together with ioLock.
   mutable Mutex boltLock;

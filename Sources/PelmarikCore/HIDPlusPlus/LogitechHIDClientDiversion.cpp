@@ -43,9 +43,16 @@ std::optional<uint16_t> LogitechHIDClient::resolvedCIDLocked(MouseButtonSlot slo
   return candidates.front();
 }
 
+void LogitechHIDClient::publishResolvedCIDsLocked() {
+  decltype(resolvedCIDs) fresh;
+  for (size_t i = 0; i < allButtonSlots.size(); ++i) fresh[i] = resolvedCIDLocked(allButtonSlots[i]);
+  MutexLock table(eventTableLock);
+  resolvedCIDs = fresh;
+}
+
 std::optional<uint16_t> LogitechHIDClient::resolvedCID(MouseButtonSlot slot) const {
-  MutexLock io(ioLock);
-  return resolvedCIDLocked(slot);
+  MutexLock table(eventTableLock);
+  return resolvedCIDs[static_cast<size_t>(slot)];
 }
 
 bool LogitechHIDClient::applyButtonDiversions(const MouseSettings& settings) {

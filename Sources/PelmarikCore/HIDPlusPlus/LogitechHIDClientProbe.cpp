@@ -165,6 +165,7 @@ MouseHardwareInfo LogitechHIDClient::connectAndProbe() {
   std::vector<MouseControlInfo> controls = readControlsLocked(s);
   controlsByCID.clear();
   for (const MouseControlInfo& control : controls) controlsByCID[control.cid] = control;
+  publishResolvedCIDsLocked();
 
   info.connected = true;
   info.deviceIndex = s;

@@ -15,6 +15,12 @@ bool isErrorMarker(uint8_t byte) { return byte == HIDPP::errorReplyHIDPP20 || by
 LogitechHIDClient::LogitechHIDClient(HidTransportOpener opener, std::string boltTracePath, Callbacks callbacks)
     : opener(std::move(opener)), boltTracePath(std::move(boltTracePath)), events(std::move(callbacks)) {
   receivedPacket.reserve(maxReportLength);
+  // Before any probe each slot stands for its usual control.
+  MutexLock table(eventTableLock);
+  for (size_t i = 0; i < allButtonSlots.size(); ++i) {
+    const auto candidates = preferredCIDs(allButtonSlots[i]);
+    if (!candidates.empty()) resolvedCIDs[i] = candidates.front();
+  }
 }
 
 // The input thread has stopped once close() returns; the channel then joins its own.

@@ -54,6 +54,7 @@ MouseEngine::MouseEngine(const MouseSettings& initialSettings, std::string confi
                          std::optional<std::string> configPathOverride, LogHandler logHandler, MouseEnginePorts ports,
                          MouseEngineCallbacks callbacks)
     : interceptPorts(ports.intercept.filled()),
+      systemActions(interceptPorts.sink, interceptPorts.workspace),
       interceptorPtr(std::make_unique<MouseInterceptor>(interceptPorts)),
       accelerationPtr(std::make_unique<MouseAccelerationController>(interceptPorts.acceleration)),
       configPathOverride(std::move(configPathOverride)),

@@ -24,6 +24,7 @@
 #include "PelmarikCore/HIDPlusPlus/LogitechHIDClient.h"
 #include "PelmarikCore/MouseEngine/AccessibilityTrust.h"
 #include "PelmarikCore/MouseIntercept/MouseInterceptPorts.h"
+#include "PelmarikCore/MouseIntercept/SystemActionExecutor.h"
 #include "PelmarikCore/Settings/MouseSettings.h"
 #include "PelmarikCore/Support/Mutex.h"
 
@@ -139,6 +140,15 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
 
   // Device events and hotkeys.
   LogitechHIDClient::Callbacks hidCallbacks();
+  // Button remapping, on the HID notification queue.
+  void handleDivertedButtons(const std::set<std::uint16_t>& pressed) EXCLUDES(stateLock);
+  void handleDivertedRawXY(std::int64_t dx, std::int64_t dy);
+  std::optional<ButtonAction> actionForCID(std::uint16_t cid, const MouseSettings& settings) const;
+  void pressButton(std::uint16_t cid, ButtonAction action, std::int64_t clutchDPI) EXCLUDES(stateLock);
+  // `act` false ends a held clutch or gesture without a gesture action (default mode).
+  void releaseButton(std::uint16_t cid, bool act) EXCLUDES(stateLock);
+  // setButtonAction: true when the settings changed.
+  bool assignButtonAction(const std::optional<std::string>& text);
   void setupHotkeys();
   void evaluateLowBatteryAlert(std::optional<std::int64_t> percent, const std::optional<std::string>& chargingStatus);
   void sendNotification(const std::string& title, const std::string& body) const;
@@ -153,6 +163,7 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
   void setNotice(std::optional<std::string> notice) { lastNotice = std::move(notice); }
 
   const MouseInterceptPorts interceptPorts;
+  const SystemActionExecutor systemActions;  // posts through interceptPorts.sink
   const std::unique_ptr<MouseInterceptor> interceptorPtr;
   const std::unique_ptr<MouseAccelerationController> accelerationPtr;
   std::shared_ptr<LogitechHIDClient> hidPtr;  // set once, by create()

@@ -49,6 +49,8 @@ bool MouseEngine::handleCommand(const AgentCommand& command) {
     case Action::boltUnpair:
     case Action::reprobeHardware:
       return handleHardwareCommand(command);
+    case Action::setButtonAction:
+      return assignButtonAction(command.stringValue);
     default:
       return handleSoftwareCommand(command);
   }

@@ -36,6 +36,12 @@ LogitechHIDClient::Callbacks MouseEngine::hidCallbacks() {
   events.onBatteryUpdate = [weak](std::int64_t percent, const std::string& status) {
     if (auto engine = weak.lock()) engine->evaluateLowBatteryAlert(percent, status);
   };
+  events.onDivertedButtonsChanged = [weak](const std::set<std::uint16_t>& pressed) {
+    if (auto engine = weak.lock()) engine->handleDivertedButtons(pressed);
+  };
+  events.onDivertedRawXY = [weak](std::int64_t dx, std::int64_t dy) {
+    if (auto engine = weak.lock()) engine->handleDivertedRawXY(dx, dy);
+  };
   events.onBoltPairingStateChanged = [weak](const BoltPairingState& state) {
     auto engine = weak.lock();
     if (!engine) return;
