@@ -186,7 +186,7 @@ void MenuBridge::rebuild() {
   Q_EMIT viewChanged();
 }
 
-// MARK: - Actions
+// Actions
 
 void MenuBridge::selectTab(const QString& tab) {
   if (const auto t = fromRaw<PopoverTab>(tab.toStdString())) vm->selectTab(*t);

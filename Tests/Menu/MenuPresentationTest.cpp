@@ -73,7 +73,7 @@ TEST(PopoverHeader, SubtitleAndBadge) {
   EXPECT_EQ(popoverSubtitle(status), "3200 DPI \u2022 Ratchet \u2022 120Hz Smooth");
   EXPECT_EQ(deviceBadge(status), "MX Master 3S");
   status.controlMode = ControlMode::macosDefault;
-  EXPECT_EQ(popoverSubtitle(status), "macOS stock mouse control");
+  EXPECT_EQ(popoverSubtitle(status), "Desktop stock mouse control");
 }
 
 TEST(PollingCard, StationaryAndMovingFigures) {

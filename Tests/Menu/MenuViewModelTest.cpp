@@ -75,7 +75,7 @@ TEST_F(MenuViewModelTest, EveryOperationSendsOneCommandWithItsFeedback) {
     std::string feedback;
   };
   const std::vector<Case> cases = {
-      {"mode", [](auto& m) { m.setMode(ControlMode::macosDefault); }, modeCommand, "macOS Default control"},
+      {"mode", [](auto& m) { m.setMode(ControlMode::macosDefault); }, modeCommand, "System Default control"},
       {"reverse", [](auto& m) { m.setReverseScroll(false); }, withBool(A::setReverseScroll, false),
        "Reverse scroll OFF"},
       {"horiz", [](auto& m) { m.setReverseHorizontal(true); }, withBool(A::setReverseHorizontal, true),

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <utility>
 
 namespace pelmarik::AgentPaths {
 
@@ -11,7 +12,7 @@ namespace {
 // Set and not empty overrides the default, so two agents (tests, two receivers) never share a path.
 std::string fromEnvironment(const char* name, std::string fallback) {
   const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? std::string(value) : fallback;
+  return value != nullptr && *value != '\0' ? std::string(value) : std::move(fallback);
 }
 
 std::string realUserID() { return std::to_string(static_cast<uint32_t>(::getuid())); }

@@ -141,7 +141,7 @@ AgentSocketServer::~AgentSocketServer() { stop(); }
 
 std::optional<AgentIPCError> AgentSocketServer::start() {
   std::thread previousThread;
-  const auto result = [&]() -> std::optional<AgentIPCError> {
+  auto result = [&]() -> std::optional<AgentIPCError> {
     MutexLock lock(lifecycleLock);
     return startLocked(previousThread);
   }();

@@ -36,7 +36,7 @@ void SerialQueue::sync(const Task& task) {
   {
     MutexLock lock(mutex_);
     if (stopping_) return;
-    tasks_.push_back([&] {
+    tasks_.emplace_back([&] {
       task();
       done.set_value();
     });

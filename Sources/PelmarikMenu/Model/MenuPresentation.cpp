@@ -5,10 +5,12 @@
 
 #include <fmt/format.h>
 
+#include "PelmarikCore/Support/PlatformTexts.h"
+
 namespace pelmarik {
 
 std::string popoverSubtitle(const MouseAgentStatus& status) {
-  if (status.controlMode != ControlMode::custom) return "macOS stock mouse control";
+  if (status.controlMode != ControlMode::custom) return PlatformTexts::systemModeSubtitle;
   const auto& hw = status.hardware;
   std::string text = fmt::format("{} DPI \u2022 {}", hw.currentDPI.value_or(status.settings.dpi),
                                  displayName(hw.wheelMode.value_or(status.settings.wheelMode)));

@@ -13,7 +13,7 @@
 
 namespace pelmarik {
 
-// "1600 DPI • SmartShift • 120Hz Smooth", or "macOS stock mouse control" outside custom mode.
+// "1600 DPI • SmartShift • 120Hz Smooth", or the desktop's stock-control subtitle outside custom mode.
 std::string popoverSubtitle(const MouseAgentStatus& status);
 
 // The header badge: the mouse's name while connected, else "Logi Bolt".

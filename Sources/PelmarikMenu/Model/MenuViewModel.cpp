@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "PelmarikCore/Support/PlatformTexts.h"
+
 namespace pelmarik {
 
 namespace {
@@ -92,7 +94,7 @@ void MenuViewModel::start() {
   });
 }
 
-// MARK: - Lifecycle and refresh
+// Lifecycle and refresh
 
 void MenuViewModel::popoverDidOpen() {
   confirmUnpairSlot.reset();
@@ -186,7 +188,7 @@ void MenuViewModel::changed() {
   if (onChange) onChange();
 }
 
-// MARK: - Sliders
+// Sliders
 
 double& MenuViewModel::slider(MenuSlider which) {
   switch (which) {
@@ -244,7 +246,7 @@ void MenuViewModel::releaseSlider(MenuSlider which) {
   }
 }
 
-// MARK: - Commands
+// Commands
 
 void MenuViewModel::dispatch(const AgentCommand& cmd, std::string feedback) {
   lastLocalEditTime = scheduler->now();
@@ -280,7 +282,8 @@ void MenuViewModel::showFeedback(std::string text) {
 void MenuViewModel::setMode(ControlMode mode) {
   auto c = command(AgentCommand::Action::setMode);
   c.mode = mode;
-  dispatch(c, mode == ControlMode::custom ? "Custom Override active" : "macOS Default control");
+  dispatch(c, mode == ControlMode::custom ? std::string("Custom Override active")
+                                          : std::string(PlatformTexts::systemDefaultModeName) + " control");
 }
 
 void MenuViewModel::setReverseScroll(bool on) {
