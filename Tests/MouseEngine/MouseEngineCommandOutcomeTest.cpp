@@ -109,6 +109,9 @@ TEST_F(CommandOutcome, BehindASlowDeviceTheAnswerComesAtTheLimitWithTheLatestSna
   EXPECT_EQ(answer.status->hardware.currentDPI, before.hardware.currentDPI);
   EXPECT_EQ(answer.status->lastNotice, before.lastNotice);
   EXPECT_GE(waited, 250ms);
+  // A prompt mouse again, so that stopping (which hands the diversions back) is not a
+  // row of time-outs on a slow machine.
+  opened.load()->setLatency(0ms);
 }
 
 TEST_F(CommandOutcome, StopEndsAWaitingAnswer) {
