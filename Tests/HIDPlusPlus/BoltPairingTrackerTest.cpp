@@ -213,6 +213,21 @@ TEST(BoltPairingTracker, StateAfterEachNotification) {
   }
 }
 
+TEST(BoltPairingTracker, AFloodOfDiscoveriesKeepsOnlyTheNewestDevices) {
+  BoltPairingTracker tracker;
+  tracker.discoveryStarted(30, true);
+  const size_t flood = 4 * BoltPairingTracker::maxDiscoveredDevices;
+  for (size_t i = 0; i < flood; ++i) {
+    const uint8_t key = static_cast<uint8_t>(i);
+    tracker.apply(addressRecord(key, 0x02, {0xA0, 0, 0, 0, static_cast<uint8_t>(i >> 8), key}, 0));
+    tracker.apply(nameRecord(key, "Device " + std::to_string(i)));
+  }
+  const auto& found = tracker.state().discoveredDevices;
+  ASSERT_EQ(found.size(), BoltPairingTracker::maxDiscoveredDevices);
+  EXPECT_EQ(found.front().name, "Device " + std::to_string(flood - BoltPairingTracker::maxDiscoveredDevices));
+  EXPECT_EQ(found.back().name, "Device " + std::to_string(flood - 1));
+}
+
 TEST(BoltPairingTracker, EveryDecodedNotificationIsTracedWithThePasskeyMasked) {
   BoltPairingTracker tracker;
   EXPECT_EQ(tracker.apply(report("10 FF 53 00", true)).traceLine, "") << "too short to decode";

@@ -120,7 +120,11 @@ TEST_F(SettingsStoreFiles, BadFilesFailLoadAndDefaultWithoutTouchingThem) {
       R"({"wheelMode": "SmartShift"})",
       R"({"dpi": 1600} trailing)",
   };
-  for (const char* text : cases) {
+  // Valid JSON, but past the size a settings file can have.
+  const std::string oversized = R"({"dpi": 1600, "pad": ")" + std::string(SettingsStore::maxFileBytes, ' ') + "\"}";
+  std::vector<std::string> texts(std::begin(cases), std::end(cases));
+  texts.push_back(oversized);
+  for (const std::string& text : texts) {
     writeText(path, text);
     auto result = SettingsStore::load(path);
     ASSERT_FALSE(result.ok()) << text;

@@ -139,6 +139,7 @@ bool BoltPairingTracker::applyDiscovery(std::span<const uint8_t> report) {
   if (same != found.end()) {
     *same = std::move(device);
   } else {
+    if (found.size() >= maxDiscoveredDevices) found.erase(found.begin());
     found.push_back(std::move(device));
   }
   current.message = fmt::format("Found {} device(s) \u2014 click Pair", found.size());

@@ -37,6 +37,10 @@ class BoltPairingTracker {
 
   const BoltPairingState& state() const { return current; }
 
+  // The most devices one scan lists; a real scan finds a handful. Beyond it the oldest
+  // goes, so a flood of discovery records cannot grow the state without end.
+  static constexpr size_t maxDiscoveredDevices = 32;
+
  private:
   // Discovery records of one scan key, until its name arrives.
   struct PartialDiscovery {

@@ -63,6 +63,11 @@ std::optional<std::string> readFile(const std::string& path, bool& missing, std:
     }
     if (n == 0) break;
     data.append(buffer, static_cast<size_t>(n));
+    if (data.size() > maxFileBytes) {
+      reason = "the file is larger than 1 MiB";
+      ::close(fd);
+      return std::nullopt;
+    }
   }
   ::close(fd);
   return data;

@@ -32,8 +32,11 @@ struct LoadResult {
   bool ok() const { return !error.has_value(); }
 };
 
-// A missing file gives defaults (nothing is created); an unreadable or undecodable
-// one gives an error. nullopt path means defaultPath().
+// A settings file is a few hundred bytes; anything over this is not one, and is not read.
+inline constexpr size_t maxFileBytes = 1024 * 1024;
+
+// A missing file gives defaults (nothing is created); an unreadable, undecodable or
+// oversized one gives an error. nullopt path means defaultPath().
 LoadResult load(std::optional<std::string> path);
 
 // As load(), but any failure gives defaults; the bad file is left as it is.
