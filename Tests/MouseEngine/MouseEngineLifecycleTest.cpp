@@ -92,6 +92,21 @@ TEST_F(EngineLifecycle, LogLinesCarryALocalTimestamp) {
   EXPECT_EQ(line[21], ' ');
 }
 
+TEST_F(EngineLifecycle, StopFromAnotherThreadWhileRunBlockingEndsIsSafe) {
+  for (int round = 0; round < 5; ++round) {
+    makeEngine(MouseSettings{});
+    std::atomic<bool> stopNow{false};
+    std::thread host([&] { engine->runBlocking([&] { return stopNow.load(); }); });
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(socketPath()); }));
+    std::thread stopper([&] { engine->stop(); });
+    stopNow = true;
+    stopper.join();
+    host.join();
+    EXPECT_FALSE(std::filesystem::exists(socketPath()));
+    engine.reset();
+  }
+}
+
 TEST_F(EngineLifecycle, RunBlockingWritesTheStatusFileAndRemovesItWhenDone) {
   {
     std::filesystem::create_directories(dir / "config");

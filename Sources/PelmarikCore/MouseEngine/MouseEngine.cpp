@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <thread>
+#include <utility>
 
 #include "PelmarikCore/DaemonIPC/AgentPaths.h"
 #include "PelmarikCore/DaemonIPC/AgentSocketClient.h"
@@ -112,7 +113,10 @@ void MouseEngine::startInBackground(bool startSocketServer) {
   }
   if (startSocketServer) {
     auto candidate = makeSocketServer();
-    if (auto error = candidate->start(); !error) server = std::move(candidate);
+    if (auto error = candidate->start(); !error) {
+      MutexLock lock(serverLock);
+      server = std::move(candidate);
+    }
   }
   // A worker of an earlier start has left its loop (it cleared workerThreadRunning).
   if (worker.joinable()) worker.join();
@@ -131,14 +135,17 @@ std::int32_t MouseEngine::runBlocking(const std::function<bool()>& shouldStop,
                                       const std::function<void(const MouseAgentStatus&)>& onStatus) {
   auto candidate = makeSocketServer();
   (void)candidate->start();  // without a socket the engine still runs
-  server = candidate;
+  {
+    MutexLock lock(serverLock);
+    server = std::move(candidate);
+  }
   {
     MutexLock lock(stateLock);
     workerThreadRunning = true;
   }
   runLoop(shouldStop, onStatus);
-  server->stop();
-  server.reset();
+  // stop() from another thread may have taken the server already.
+  if (auto running = takeServer()) running->stop();
   ::unlink(statusPath.c_str());
   return 0;
 }
@@ -152,9 +159,13 @@ void MouseEngine::stop() {
   // for its outcome ends now.
   batchDone.notify_all();
   hotkeyManager->setEnabled(false);
-  if (server) server->stop();
-  server.reset();
+  if (auto running = takeServer()) running->stop();
   ::unlink(statusPath.c_str());
+}
+
+std::shared_ptr<AgentSocketServer> MouseEngine::takeServer() {
+  MutexLock lock(serverLock);
+  return std::exchange(server, nullptr);
 }
 
 bool MouseEngine::isWorkerRunning() const {

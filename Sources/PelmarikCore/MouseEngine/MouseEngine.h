@@ -128,6 +128,7 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
   MouseAgentStatus publishStatus(WallClock::time_point tick, bool writeDisk);
   void emitLog(const std::string& message) const;
   std::shared_ptr<AgentSocketServer> makeSocketServer();
+  std::shared_ptr<AgentSocketServer> takeServer() EXCLUDES(serverLock);
 
   // Software, pointer, mode and housekeeping commands.
   bool handleSoftwareCommand(const AgentCommand& command);
@@ -200,8 +201,11 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
   // cannot say that, so these two carry no annotation.
   ControlMode controlMode;
 
-  std::shared_ptr<AgentSocketServer> server;  // host thread
-  std::thread worker;                         // host thread
+  // Set by the host thread, taken by whichever of stop() and the end of runBlocking()
+  // comes first.
+  Mutex serverLock;
+  std::shared_ptr<AgentSocketServer> server GUARDED_BY(serverLock);
+  std::thread worker;  // host thread
   std::shared_ptr<GlobalHotkeyManager> hotkeyManager;
 
   std::optional<std::string> lastNotice;  // worker only
