@@ -40,9 +40,12 @@ wait_until 10 "DPI 2400 written to the mouse" sim_state bt $mouse '.dpi.current 
 "$ctl" wheel freespin >/dev/null
 wait_until 10 "free-spin written to the mouse" sim_state bt $mouse '.wheel.mode == "freespin"'
 
-# The mouse's own notification at index 0xFF reaches the engine.
+# The mouse's own notification at index 0xFF reaches the engine: 12 % is under the
+# low-battery threshold, so it alerts at once (the status's reading follows at the next
+# 20 s telemetry refresh, which may be after this wait).
 sim_tell bt "battery $mouse 12 discharging" >/dev/null
-wait_until 10 "the battery notification shown" status '.hardware.batteryPercent == 12'
+wait_until 10 "the battery notification reached the engine (low-battery alert)" \
+  grep -q 'low battery alert sent (12%)' "$scratch/agent.log"
 
 # Out of range: the hidraw node goes; back in range: a fresh node, settings written again.
 stop_sim bt TERM
