@@ -251,7 +251,12 @@ TEST_F(BoltPairingTest, TheLastPublishedSnapshotIsTheCurrentState) {
   stop = true;
   input.join();
   const BoltPairingState current = client->currentBoltPairingState();
-  recorder.waitForLast([&](const BoltPairingState& last) { return last == current; }, 2s);
+  // Many snapshots equal the final one (every cancel publishes the same state), so seeing
+  // one proves nothing: a device-connection notice goes through the same queue as a marker,
+  // and once it arrives everything published before it has been delivered.
+  feed(report("10 01 41 04 00"));
+  const auto entries = recorder.waitUntil([](const PairingRecorder::Entry& e) { return e.reconnect; });
+  ASSERT_TRUE(!entries.empty() && entries.back().reconnect) << "the marker never arrived";
   EXPECT_EQ(recorder.last(), current);
 }
 
