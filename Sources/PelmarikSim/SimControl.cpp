@@ -34,6 +34,10 @@ numbers may be 0x-hex):
                                  wrong-passkey, or error with CODE (1-255)
   bolt-entry automatic|manual    devices enter their passkey by themselves, or by bolt-key
   bolt-air                       the devices in reach and the pairing settings as JSON
+  crosstalk SLOT [COUNT]         the next COUNT requests to SLOT (default 1; 0 = every one
+                                 until "crosstalk off") get, ahead of their reply, the errors
+                                 and answers of other programs' requests to that device
+  crosstalk off                  ends it (and any other injected fault)
   wait SECONDS                   pause this control stream (at most 60 s)
   help                           a one-line summary
 Replies: "ok: ..." or "error: ...", one line each; blank lines and # comments get none.)";
@@ -125,7 +129,7 @@ SimControlReply runSimControlLine(VirtualReceiver& rx, std::string_view line) {
             "ok: battery SLOT PERCENT [STATUS] | sleep SLOT | wake SLOT | press SLOT CID | release SLOT [CID]"
             " | buttons SLOT [CID...] | move SLOT DX DY | rawxy SLOT DX DY | state SLOT | bolt-key EVENT | "
             "bolt-outcome ADDRESS OUTCOME [CODE]"
-            " | bolt-entry automatic|manual | bolt-air | wait SECONDS",
+            " | bolt-entry automatic|manual | bolt-air | crosstalk SLOT [COUNT] | crosstalk off | wait SECONDS",
             {}};
   }
   if (cmd == "wait") {
@@ -176,6 +180,10 @@ SimControlReply runSimControlLine(VirtualReceiver& rx, std::string_view line) {
             {}};
   }
 
+  if (cmd == "crosstalk" && args == 1 && w[1] == "off") {
+    rx.clearFaults();
+    return {true, "ok: no crosstalk", {}};
+  }
   std::optional<uint8_t> slot = args >= 1 ? slotFrom(w[1]) : std::nullopt;
   if (cmd == "battery") {
     if (args < 2 || args > 3 || !slot) return usage("battery SLOT PERCENT [STATUS]");
@@ -221,6 +229,17 @@ SimControlReply runSimControlLine(VirtualReceiver& rx, std::string_view line) {
     auto dy = args == 3 ? inRange(w[3], -32768, 32767) : std::nullopt;
     if (!slot || !dx || !dy) return usage(std::string(cmd) + " SLOT DX DY (each -32768..32767)");
     return fromOutcome(rx.move(*slot, static_cast<int>(*dx), static_cast<int>(*dy)));
+  }
+  if (cmd == "crosstalk") {
+    auto count = args == 2 ? inRange(w[2], 0, 1000000) : std::optional<long long>(1);
+    if (!slot || args > 2 || !count) return usage("crosstalk SLOT [COUNT] | crosstalk off");
+    // Other programs' traffic comes at once; the right reply 5 ms later.
+    rx.addFault(
+        SimFault::foreignTrafficFirst(std::chrono::milliseconds(5)).forDevice(*slot).times(static_cast<int>(*count)));
+    return {true,
+            "ok: crosstalk on slot " + std::to_string(*slot) + " for " +
+                (*count == 0 ? std::string("every request") : std::to_string(*count) + " request(s)"),
+            {}};
   }
   if (cmd == "state") {
     if (args != 1 || !slot) return usage("state SLOT");

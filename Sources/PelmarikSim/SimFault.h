@@ -1,6 +1,7 @@
 // SimFault: a misbehaviour injected into the virtual receiver for the next matching
-// request(s): no answer, an error reply of either protocol, a reply that comes late, or a
-// near-miss reply (wrong function nibble) ahead of the right one.
+// request(s): no answer, an error reply of either protocol, a reply that comes late, a
+// near-miss reply (wrong function nibble) ahead of the right one, or the traffic of other
+// programs sharing the link ahead of it.
 #pragma once
 
 #include <chrono>
@@ -20,6 +21,10 @@ struct SimFault {
     errorReply,          // answered with an error of `errorForm` and `errorCode`
     lateReply,           // the normal reply, `delay` later than usual
     wrongFunctionFirst,  // a copy of the reply with another function nibble at once, the right one `delay` later
+    // At once, what other programs' requests to the same device (or receiver register) get:
+    // error replies of both protocols with `errorCode` and an answer, none echoing this
+    // request; the right reply `delay` later.
+    foreignTrafficFirst,
   };
 
   // Which requests it hits; an empty field matches anything.
@@ -51,6 +56,12 @@ struct SimFault {
   static SimFault wrongFunctionFirst(std::chrono::microseconds beforeRightReply) {
     SimFault f;
     f.action = Action::wrongFunctionFirst;
+    f.delay = beforeRightReply;
+    return f;
+  }
+  static SimFault foreignTrafficFirst(std::chrono::microseconds beforeRightReply) {
+    SimFault f;
+    f.action = Action::foreignTrafficFirst;
     f.delay = beforeRightReply;
     return f;
   }

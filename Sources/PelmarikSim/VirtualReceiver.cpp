@@ -56,6 +56,29 @@ SimReport error(std::span<const uint8_t> request, SimErrorForm form, uint8_t cod
   return r;
 }
 
+void foreignTraffic(std::span<const uint8_t> request, uint8_t code, SimOutbox& out) {
+  const auto like = [&](uint8_t byte2, uint8_t byte3) {
+    return std::array<uint8_t, 4>{request[0], request[1], byte2, byte3};
+  };
+  const SimAnswer blank = SimAnswer::reply({});
+  if (request[1] == receiverIndex && isRegisterAccess(request[2])) {
+    const uint8_t nextRegister = static_cast<uint8_t>(request[3] + 1);
+    out.push(error(like(request[2], nextRegister), SimErrorForm::hidpp10, code));
+    const uint8_t otherAccess = static_cast<uint8_t>(request[2] ^ 0x02);  // short <-> long
+    out.push(error(like(otherAccess, request[3]), SimErrorForm::hidpp10, code));
+    out.push(reply(like(request[2], nextRegister), blank));
+    return;
+  }
+  // The kernel's driver asks with software ID 1.
+  const uint8_t swID = request[3] & 0x0F;
+  const uint8_t othersSwID = swID == 0x01 ? 0x02 : 0x01;
+  const auto byte3 = static_cast<uint8_t>((request[3] & 0xF0) | othersSwID);
+  const auto nextFunction = static_cast<uint8_t>(((request[3] + 0x10) & 0xF0) | swID);
+  out.push(error(like(request[2], byte3), SimErrorForm::hidpp20, code));
+  out.push(error(like(request[2], nextFunction), SimErrorForm::hidpp10, code));
+  out.push(reply(like(request[2], byte3), blank));
+}
+
 }  // namespace SimFrames
 
 VirtualReceiver::VirtualReceiver(ReceiverProfile profile)
@@ -107,7 +130,10 @@ void VirtualReceiver::handleOutputReportLocked(std::span<const uint8_t> report, 
       out.push(SimFrames::error(report, fault.errorForm, fault.errorCode));
       return;
     case SimFault::Action::lateReply:
-    case SimFault::Action::wrongFunctionFirst: {
+    case SimFault::Action::wrongFunctionFirst:
+    case SimFault::Action::foreignTrafficFirst: {
+      if (fault.action == SimFault::Action::foreignTrafficFirst)
+        SimFrames::foreignTraffic(report, fault.errorCode, out);
       SimOutbox normal;
       answerLocked(report, normal);
       bool first = true;

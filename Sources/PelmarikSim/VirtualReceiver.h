@@ -165,6 +165,9 @@ namespace SimFrames {
 SimReport reply(std::span<const uint8_t> request, const SimAnswer& answer);
 // Error reply to `request` in the given form.
 SimReport error(std::span<const uint8_t> request, SimErrorForm form, uint8_t code);
+// What other programs' requests to the same device (or receiver register) get, none of it
+// echoing `request`: two error replies (both protocols) and a blank answer.
+void foreignTraffic(std::span<const uint8_t> request, uint8_t code, SimOutbox& out);
 }  // namespace SimFrames
 
 }  // namespace pelmarik

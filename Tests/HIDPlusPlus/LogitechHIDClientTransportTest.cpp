@@ -29,8 +29,9 @@ Bytes replyTo(const Bytes& request, const Bytes& payload = {}, size_t length = 2
   return reply;
 }
 
-Bytes errorReply(uint8_t deviceIndex, uint8_t marker) {
-  Bytes reply{0x11, deviceIndex, marker, 0x00, 0x1A, 0x05};
+// An error reply to `request` as a device gives it: bytes 2 and 3 of the request echoed.
+Bytes errorReply(const Bytes& request, uint8_t marker, uint8_t code = 0x05) {
+  Bytes reply{0x11, request[1], marker, request[2], request[3], code};
   reply.resize(20, 0);
   return reply;
 }
@@ -73,7 +74,7 @@ TEST_F(LogitechHIDClientTransportTest, FeatureIndexQuery) {
   const Case cases[] = {
       {"index", {}, 7},
       {"not present", {0x11, 0x01, 0x00, 0x0A, 0x00}, 0},
-      {"error reply", errorReply(0x01, 0xFF), std::nullopt},
+      {"error reply", errorReply({0x11, 0x01, 0x00, 0x0A}, 0xFF), std::nullopt},
       {"reply of four bytes", {0x11, 0x01, 0x00, 0x0A}, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -102,17 +103,24 @@ TEST_F(LogitechHIDClientTransportTest, OtherFunctionByteDoesNotEndTheWait) {
   EXPECT_EQ(Access::feature(*client, 1, 0x05, 2, {}, 100ms), std::nullopt);
 }
 
-TEST_F(LogitechHIDClientTransportTest, ErrorReplyForTheDeviceEndsTheWait) {
+TEST_F(LogitechHIDClientTransportTest, OnlyAnErrorEchoingTheRequestEndsTheWait) {
+  // The request: slot 3, feature index 9, function 2 (byte 3 = 0x2A). Other programs on
+  // the same link get errors for their own requests, which must not fail ours.
   struct Case {
     const char* name;
     Bytes reply;
     bool endsWait;
   };
+  const Bytes request{0x11, 0x03, 0x09, 0x2A};
   const Case cases[] = {
-      {"HID++ 2.0 error", errorReply(0x03, 0xFF), true},
-      {"HID++ 1.0 error", errorReply(0x03, 0x8F), true},
-      {"short error report", {0x10, 0x03, 0x8F, 0x77, 0x00, 0x00, 0x00}, true},
-      {"error for another device", errorReply(0x04, 0xFF), false},
+      {"HID++ 2.0 error", errorReply(request, 0xFF), true},
+      {"HID++ 1.0 error", errorReply(request, 0x8F), true},
+      {"short error report", {0x10, 0x03, 0x8F, 0x09, 0x2A, 0x09, 0x00}, true},
+      {"error for another device", errorReply({0x11, 0x04, 0x09, 0x2A}, 0xFF), false},
+      {"error for another software ID", errorReply({0x11, 0x03, 0x09, 0x21}, 0xFF), false},
+      {"error for another function", errorReply({0x11, 0x03, 0x09, 0x1A}, 0xFF), false},
+      {"error for another feature", errorReply({0x11, 0x03, 0x0A, 0x2A}, 0x8F), false},
+      {"error that echoes nothing", {0x10, 0x03, 0x8F, 0x77, 0x00, 0x00, 0x00}, false},
   };
   for (const auto& c : cases) {
     openWith([&c](const Bytes&, ScriptedHidTransport& d) { d.inject(c.reply); });
@@ -209,7 +217,7 @@ TEST_F(LogitechHIDClientTransportTest, ProbeNamesTheReceiverAndKeepsItOpen) {
   // later probe reuses the open interface.
   const auto refuseAll = [](const Bytes& request, ScriptedHidTransport& d) {
     d.inject(request[1] == 0xFF && request[2] >= 0x80 ? Bytes{0x10, 0xFF, 0x8F, request[2], request[3], 0x02, 0x00}
-                                                      : errorReply(request[1], 0xFF));
+                                                      : errorReply(request, 0xFF));
   };
   for (const int productID : {0xC52B, 0xC548}) {
     client = std::make_shared<LogitechHIDClient>([this, refuseAll, productID] {

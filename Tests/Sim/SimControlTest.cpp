@@ -59,6 +59,10 @@ TEST(SimControl, LinesThatAreRefusedOrNeedNoReply) {
       {"bolt-outcome 010203040506 timeout", "error: no device with that address"},
       {"bolt-entry sometimes", "error: usage: bolt-entry"},
       {"bolt-air now", "error: usage: bolt-air"},
+      {"crosstalk", "error: usage: crosstalk"},
+      {"crosstalk 9", "error: usage: crosstalk"},
+      {"crosstalk 1 -1", "error: usage: crosstalk"},
+      {"crosstalk 1 2 3", "error: usage: crosstalk"},
   };
   VirtualReceiver rx(DefaultProfiles::boltReceiver());
   for (const Case& c : cases) {
@@ -90,6 +94,35 @@ TEST(SimControl, ScriptsThePairingAir) {
   EXPECT_FALSE(air.automaticPasskeyEntry);
   const SimControlReply shown = runSimControlLine(rx, "bolt-air");
   EXPECT_NE(shown.text.find("\"passkeyEntry\":\"manual\""), std::string::npos) << shown.text;
+}
+
+TEST(SimControl, CrosstalkPutsOtherProgramsRepliesAheadOfTheRightOne) {
+  VirtualReceiver rx(DefaultProfiles::boltReceiver());
+  const auto answers = [&rx](std::vector<uint8_t> request) {
+    request.resize(request[0] == 0x10 ? 7 : 20, 0);
+    SimOutbox out;
+    rx.handleOutputReport(request, out);
+    return std::vector<SimOutput>(out.items().begin(), out.items().end());
+  };
+  const std::vector<uint8_t> firmwareRead{0x10, 0xFF, 0x83, 0xB5, 0x02};
+  EXPECT_EQ(runSimControlLine(rx, "crosstalk 255 2").text, "ok: crosstalk on slot 255 for 2 request(s)");
+  for (int i = 0; i < 2; ++i) {
+    const auto out = answers(firmwareRead);
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(out[0].report.bytes[2], 0x8F);
+    EXPECT_EQ(out[0].report.bytes[4], 0xB6) << "refused: the next register";
+    EXPECT_EQ(out[1].report.bytes[3], 0x81) << "refused: the short form";
+    EXPECT_EQ(out[2].report.bytes[3], 0xB6) << "answered: the next register";
+    EXPECT_EQ(out[3].report.bytes[3], 0xB5) << "then the reply";
+    EXPECT_EQ(out[3].delay, 5ms);
+  }
+  EXPECT_EQ(answers(firmwareRead).size(), 1u) << "two requests only";
+  EXPECT_EQ(answers({0x11, 0x01, 0x00, 0x1A}).size(), 1u) << "not for slot 1";
+
+  EXPECT_TRUE(runSimControlLine(rx, "crosstalk 1 0").ok);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(answers({0x11, 0x01, 0x00, 0x1A}).size(), 4u);
+  EXPECT_EQ(runSimControlLine(rx, "crosstalk off").text, "ok: no crosstalk");
+  EXPECT_EQ(answers({0x11, 0x01, 0x00, 0x1A}).size(), 1u);
 }
 
 TEST(SimControlServer, AnswersEveryLineOnAnOwnerOnlySocket) {

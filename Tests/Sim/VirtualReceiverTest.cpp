@@ -158,6 +158,7 @@ TEST(VirtualReceiver, InjectedFaults) {
   const SimFault error10 = F::errorReply(SimErrorForm::hidpp10, 0x09);
   const SimFault late = F::lateReply(700ms);
   const SimFault nearMiss = F::wrongFunctionFirst(5ms);
+  const SimFault crosstalk = F::foreignTrafficFirst(5ms);
   const SimFault otherDevice = F::noReply().forDevice(2);
   const SimFault otherFunction = F::noReply().forFunction(0);
   const SimFault sameFunction = F::noReply().forDevice(1).forFeature(0).forFunction(1);
@@ -167,6 +168,12 @@ TEST(VirtualReceiver, InjectedFaults) {
       {"HID++ 1.0 error", error10, {{hexText(frame("10 01 8F 00 1A 09")), 0us}}},
       {"late reply", late, {{pingReply, 700ms}}},
       {"wrong function first", nearMiss, {{hexText(frame("11 01 00 2A 04 05 5A")), 0us}, {pingReply, 5ms}}},
+      {"other programs' traffic first",
+       crosstalk,
+       {{hexText(frame("11 01 FF 00 11 02")), 0us},  // the kernel's ping (software ID 1) refused
+        {hexText(frame("10 01 8F 00 2A 02")), 0us},  // another function refused
+        {hexText(frame("11 01 00 11")), 0us},        // the kernel's ping answered
+        {pingReply, 5ms}}},
       {"fault for another device", otherDevice, {{pingReply, 0us}}},
       {"fault for another function", otherFunction, {{pingReply, 0us}}},
       {"fault matching all fields", sameFunction, {}},
