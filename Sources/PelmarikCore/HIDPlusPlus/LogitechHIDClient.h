@@ -75,6 +75,9 @@ class LogitechHIDClient {
   // Records the slot to try first (1...6; anything else clears it) and probes.
   MouseHardwareInfo selectSlot(uint8_t slot) EXCLUDES(ioLock);
   MouseHardwareInfo currentInfo() const EXCLUDES(ioLock);  // no I/O
+  // The receiver's interface is open and still there (false once it is unplugged, before
+  // the next probe closes it). No I/O.
+  bool receiverPresent() const EXCLUDES(ioLock);
 
   // ---- Hardware setting writes (LogitechHIDClientWrites.cpp; each takes ioLock) ---------
   // False, changing nothing, when no mouse is bound, the feature is missing or the mouse

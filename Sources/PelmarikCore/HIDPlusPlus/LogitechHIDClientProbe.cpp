@@ -254,4 +254,9 @@ MouseHardwareInfo LogitechHIDClient::currentInfo() const {
   return cachedInfo;
 }
 
+bool LogitechHIDClient::receiverPresent() const {
+  MutexLock io(ioLock);
+  return device && device->isConnected();
+}
+
 }  // namespace pelmarik

@@ -187,11 +187,12 @@ void MouseEngine::runLoop(const std::function<bool()>& shouldStop,
   acceleration().captureOriginalIfNeeded();
 
   const MouseHardwareInfo info = hid().connectAndProbe();
+  receiverWasPresent = hid().receiverPresent();
   if (info.connected) {
     emitLog("HID++ connected: " + info.deviceName + " (proto " + info.protocolVersion + ", slot " +
             std::to_string(info.deviceIndex) + ", FW " + orNA(info.appFirmware) + ", bat " +
             orNA(info.batteryPercent, "%") + ", DPI " + orNA(info.currentDPI) + ")");
-    evaluateLowBatteryAlert(info.batteryPercent, info.chargingStatus);
+    evaluateLowBatteryAlert(info.batteryPercent, info.chargingStatus, info.deviceName);
   } else {
     emitLog("HID++: " + info.deviceName + " (" + info.receiverName + ")");
   }
@@ -232,16 +233,19 @@ void MouseEngine::runLoop(const std::function<bool()>& shouldStop,
       }
     }
 
+    // Gone: the refresh below finds out at once what is left.
+    if (receiverJustLeft()) lastTelemetry = distantPast;
+
     if (elapsedSince(now, lastTelemetry) >= kTelemetryInterval) {
       lastTelemetry = now;
       if (hid().currentInfo().connected) {
         const auto refreshed = hid().refreshTelemetry();
-        evaluateLowBatteryAlert(refreshed.batteryPercent, refreshed.chargingStatus);
+        evaluateLowBatteryAlert(refreshed.batteryPercent, refreshed.chargingStatus, refreshed.deviceName);
       } else {
         const auto probed = hid().connectAndProbe();
         if (probed.connected && modeSnapshot() == ControlMode::custom) {
           applyHardwareSettings();
-          evaluateLowBatteryAlert(probed.batteryPercent, probed.chargingStatus);
+          evaluateLowBatteryAlert(probed.batteryPercent, probed.chargingStatus, probed.deviceName);
           emitLog("HID++ reconnected: " + probed.deviceName);
         }
       }
@@ -271,6 +275,15 @@ void MouseEngine::runLoop(const std::function<bool()>& shouldStop,
     workerThreadRunning = false;
   }
   workerFinished.notify_all();
+}
+
+bool MouseEngine::receiverJustLeft() {
+  const bool present = hid().receiverPresent();
+  if (present == receiverWasPresent) return false;
+  receiverWasPresent = present;
+  // While it is gone the snapshot still names the receiver that was there.
+  emitLog((present ? "HID++ receiver found: " : "HID++ receiver removed: ") + hid().currentInfo().receiverName);
+  return !present;
 }
 
 void MouseEngine::enqueue(const AgentCommand& command) {

@@ -127,6 +127,8 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
   void reloadConfigFromDisk();
   MouseAgentStatus publishStatus(WallClock::time_point tick, bool writeDisk);
   void emitLog(const std::string& message) const;
+  // Logs the receiver going away and being found again; true when it has just gone.
+  bool receiverJustLeft();
   std::shared_ptr<AgentSocketServer> makeSocketServer();
   std::shared_ptr<AgentSocketServer> takeServer() EXCLUDES(serverLock);
 
@@ -141,6 +143,12 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
 
   // Device events and hotkeys.
   LogitechHIDClient::Callbacks hidCallbacks();
+  // A device (re)connected: queue a re-probe unless one already covers it.
+  void requestReconnectProbe() EXCLUDES(stateLock);
+  // Around the probe of reprobeHardware: a reconnect reported while it ran asks for
+  // another only when this one found no mouse.
+  void reconnectProbeStarted() EXCLUDES(stateLock);
+  void reconnectProbeFinished(bool foundMouse) EXCLUDES(stateLock);
   // Button remapping, on the HID notification queue.
   void handleDivertedButtons(const std::set<std::uint16_t>& pressed) EXCLUDES(stateLock);
   void handleDivertedRawXY(std::int64_t dx, std::int64_t dy);
@@ -151,7 +159,10 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
   // setButtonAction: true when the settings changed.
   bool assignButtonAction(const std::optional<std::string>& text);
   void setupHotkeys();
-  void evaluateLowBatteryAlert(std::optional<std::int64_t> percent, const std::optional<std::string>& chargingStatus);
+  // After a probe or refresh, pass the name it found: the status naming the mouse is
+  // published later. A battery event goes by the last published name.
+  void evaluateLowBatteryAlert(std::optional<std::int64_t> percent, const std::optional<std::string>& chargingStatus,
+                               std::optional<std::string> deviceName = std::nullopt);
   void sendNotification(const std::string& title, const std::string& body) const;
 
   ControlMode modeSnapshot() const;
@@ -197,6 +208,10 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
   bool workerThreadRunning GUARDED_BY(stateLock) = false;
   bool dpiClutchActiveFlag GUARDED_BY(stateLock) = false;
   bool lowBatteryAlerted GUARDED_BY(stateLock) = false;
+  // One re-probe for a burst of reconnects, such as a pairing's own plus the new slot's
+  // connection notification.
+  enum class ReconnectProbe : std::uint8_t { idle, queued, running, rerunUnlessFound };
+  ReconnectProbe reconnectProbe GUARDED_BY(stateLock) = ReconnectProbe::idle;
   // Written on the worker under stateLock, read there without it; the analysis
   // cannot say that, so these two carry no annotation.
   ControlMode controlMode;
@@ -209,6 +224,7 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
   std::shared_ptr<GlobalHotkeyManager> hotkeyManager;
 
   std::optional<std::string> lastNotice;  // worker only
+  bool receiverWasPresent = false;        // worker only
   const WallClock::time_point startedAt;
 
   // HID notification queue only.

@@ -28,9 +28,7 @@ LogitechHIDClient::Callbacks MouseEngine::hidCallbacks() {
   events.onDeviceReconnect = [weak] {
     auto engine = weak.lock();
     if (!engine) return;
-    AgentCommand reprobe{};
-    reprobe.action = AgentCommand::Action::reprobeHardware;
-    engine->enqueue(reprobe);
+    engine->requestReconnectProbe();
     engine->emitLog("HID++ 0x1D4B wake/reconnect event -> instant settings re-apply");
   };
   events.onBatteryUpdate = [weak](std::int64_t percent, const std::string& status) {
@@ -49,6 +47,45 @@ LogitechHIDClient::Callbacks MouseEngine::hidCallbacks() {
     if (engine->callbacks.onBoltPairingUpdate) engine->callbacks.onBoltPairingUpdate();
   };
   return events;
+}
+
+void MouseEngine::requestReconnectProbe() {
+  {
+    MutexLock lock(stateLock);
+    switch (reconnectProbe) {
+      case ReconnectProbe::idle:
+        break;
+      case ReconnectProbe::queued:
+      case ReconnectProbe::rerunUnlessFound:
+        return;  // the probe still to come sees this device too
+      case ReconnectProbe::running:
+        // It may have pinged before this device was up.
+        reconnectProbe = ReconnectProbe::rerunUnlessFound;
+        return;
+    }
+    reconnectProbe = ReconnectProbe::queued;
+    AgentCommand reprobe{};
+    reprobe.action = AgentCommand::Action::reprobeHardware;
+    enqueueLocked(reprobe);
+  }
+  workAvailable.notify_one();
+}
+
+void MouseEngine::reconnectProbeStarted() {
+  MutexLock lock(stateLock);
+  if (reconnectProbe == ReconnectProbe::queued) reconnectProbe = ReconnectProbe::running;
+}
+
+void MouseEngine::reconnectProbeFinished(bool foundMouse) {
+  {
+    MutexLock lock(stateLock);
+    // Queued: a reconnect came in during a probe it had not asked for; its own is still to run.
+    if (reconnectProbe == ReconnectProbe::queued) return;
+    const bool rerun = reconnectProbe == ReconnectProbe::rerunUnlessFound && !foundMouse;
+    reconnectProbe = ReconnectProbe::idle;
+    if (!rerun) return;
+  }
+  requestReconnectProbe();
 }
 
 void MouseEngine::setupHotkeys() {
@@ -81,14 +118,14 @@ void MouseEngine::setupHotkeys() {
 }
 
 void MouseEngine::evaluateLowBatteryAlert(std::optional<std::int64_t> percent,
-                                          const std::optional<std::string>& chargingStatus) {
+                                          const std::optional<std::string>& chargingStatus,
+                                          std::optional<std::string> deviceName) {
   if (!percent) return;
   std::int64_t threshold;
-  std::string deviceName;
   {
     MutexLock lock(stateLock);
     threshold = settings.lowBatteryThreshold;
-    deviceName = latestStatus.hardware.deviceName;
+    if (!deviceName) deviceName = latestStatus.hardware.deviceName;
   }
   if (threshold <= 0) return;
 
@@ -108,7 +145,7 @@ void MouseEngine::evaluateLowBatteryAlert(std::optional<std::int64_t> percent,
       lowBatteryAlerted = true;
     }
     sendNotification(kLowBatteryTitle,
-                     deviceName + " is at " + std::to_string(*percent) + "%. Plug in USB-C to recharge.");
+                     *deviceName + " is at " + std::to_string(*percent) + "%. Plug in USB-C to recharge.");
     emitLog("low battery alert sent (" + std::to_string(*percent) + "%)");
     return;
   }

@@ -176,9 +176,11 @@ bool MouseEngine::handleHardwareCommand(const AgentCommand& command) {
       return false;
     }
     case Action::reprobeHardware: {
+      reconnectProbeStarted();
       const auto info = hid().connectAndProbe();
+      reconnectProbeFinished(info.connected);
       if (info.connected && modeSnapshot() == ControlMode::custom) applyHardwareSettings();
-      evaluateLowBatteryAlert(info.batteryPercent, info.chargingStatus);
+      evaluateLowBatteryAlert(info.batteryPercent, info.chargingStatus, info.deviceName);
       emitLog("re-probed Logitech HID++ hardware (" + (info.connected ? info.deviceName : "sleeping") + ")");
       return false;
     }
