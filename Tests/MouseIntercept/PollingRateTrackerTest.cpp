@@ -107,6 +107,19 @@ TEST(PollingRateTracker, WindowSlidesOverAFastStream) {
   EXPECT_DOUBLE_EQ(s.currentHz, 8000);
 }
 
+TEST(PollingRateTracker, AFloodKeepsTheNewestArrivalsAndRecoversAfter) {
+  PollingRateTracker tracker;
+  // 40 kHz for a second: more arrivals than the ring holds, every interval a duplicate.
+  std::uint64_t last = feed(tracker, 40'000, 25'000);
+  EXPECT_EQ(tracker.snapshot(last, "x").sampleCount, static_cast<std::int64_t>(PollingRateTracker::capacity));
+  // Then 1 kHz for half a second: the flood's tail is still in the window but its
+  // intervals are not accepted; the real ones are measured.
+  last = feed(tracker, 500, kMs, last + kMs);
+  const PollingStats s = tracker.snapshot(last, "x");
+  EXPECT_DOUBLE_EQ(s.currentHz, 1000);
+  EXPECT_EQ(s.sampleCount, 500) << "the 1 ms step out of the flood counts too";
+}
+
 class RawReports : public ::testing::Test {
  protected:
   InterceptorRig rig;

@@ -7,8 +7,6 @@ namespace pelmarik {
 
 namespace {
 
-constexpr std::size_t kReserved = 1200;
-constexpr std::size_t kPruneAbove = 2048;
 constexpr std::uint64_t kMovingNs = 350'000'000;
 constexpr double kMinIntervalMs = 0.1;
 constexpr double kMaxIntervalMs = 50.0;
@@ -21,26 +19,36 @@ std::uint64_t cutoffFor(std::uint64_t nowNs, bool inclusive) {
 
 }  // namespace
 
-PollingRateTracker::PollingRateTracker() { timestampsNs.reserve(kReserved); }
+PollingRateTracker::PollingRateTracker() : timestampsNs(new std::uint64_t[capacity]) {}
 
 void PollingRateTracker::pruneBefore(std::uint64_t cutoff) {
-  const auto begin = timestampsNs.begin() + static_cast<std::ptrdiff_t>(firstLive);
-  const auto live = std::lower_bound(begin, timestampsNs.end(), cutoff);
-  // Stale entries are only skipped; the storage is compacted when the skipped
-  // head outgrows the live part, so no call moves more than it must.
-  firstLive = static_cast<std::size_t>(live - timestampsNs.begin());
-  if (firstLive > 0 && firstLive >= timestampsNs.size() - firstLive) {
-    timestampsNs.erase(timestampsNs.begin(), live);
-    firstLive = 0;
+  // Entries are ascending, so the stale ones are a head of the ring.
+  std::size_t stale = 0;
+  std::size_t live = count;
+  while (live > 0) {
+    const std::size_t half = live / 2;
+    if (at(stale + half) < cutoff) {
+      stale += half + 1;
+      live -= half + 1;
+    } else {
+      live = half;
+    }
   }
+  oldest = (oldest + stale) % capacity;
+  count -= stale;
 }
 
 void PollingRateTracker::recordEvent(std::uint64_t nowNs) {
   MutexLock guard(lock);
   lastEventNs = nowNs;
-  timestampsNs.push_back(nowNs);
+  if (count == capacity) {  // faster than the ring holds: the oldest gives way
+    oldest = (oldest + 1) % capacity;
+    --count;
+  }
+  timestampsNs[(oldest + count) % capacity] = nowNs;
+  ++count;
   const std::uint64_t cutoff = cutoffFor(nowNs, false);
-  if (timestampsNs.size() - firstLive > kPruneAbove || timestampsNs[firstLive] < cutoff) pruneBefore(cutoff);
+  if (at(0) < cutoff) pruneBefore(cutoff);
 }
 
 PollingStats PollingRateTracker::snapshot(std::uint64_t nowNs, const std::string& source) {
@@ -51,7 +59,7 @@ PollingStats PollingRateTracker::snapshot(std::uint64_t nowNs, const std::string
   stats.source = source;
   stats.isMoving = lastEventNs != 0 && (lastEventNs > nowNs ? 0 : nowNs - lastEventNs) < kMovingNs;
 
-  const std::size_t n = timestampsNs.size() - firstLive;
+  const std::size_t n = count;
   stats.peakHz = peakHz;
   stats.sampleCount = static_cast<std::int64_t>(n);
   if (n < 3) return stats;
@@ -60,13 +68,13 @@ PollingStats PollingRateTracker::snapshot(std::uint64_t nowNs, const std::string
   // exactly 0.1 ms to be accepted.
   const auto intervalMs = [&](std::size_t i) {
     lock.assertHeld();  // called only below, under the guard; a lambda is analysed on its own
-    return static_cast<double>(timestampsNs[i] - timestampsNs[i - 1]) / 1'000'000.0;
+    return static_cast<double>(at(i) - at(i - 1)) / 1'000'000.0;
   };
   const auto accepted = [](double ms) { return ms >= kMinIntervalMs && ms <= kMaxIntervalMs; };
 
   double sum = 0;
   std::size_t m = 0;
-  for (std::size_t i = firstLive + 1; i < timestampsNs.size(); ++i) {
+  for (std::size_t i = 1; i < count; ++i) {
     const double ms = intervalMs(i);
     if (!accepted(ms)) continue;
     sum += ms;
@@ -79,7 +87,7 @@ PollingStats PollingRateTracker::snapshot(std::uint64_t nowNs, const std::string
   if (m >= kMinIntervalsForPeak && peakHz < rate) peakHz = rate;
 
   double squares = 0;
-  for (std::size_t i = firstLive + 1; i < timestampsNs.size(); ++i) {
+  for (std::size_t i = 1; i < count; ++i) {
     const double ms = intervalMs(i);
     if (accepted(ms)) squares += (ms - mean) * (ms - mean);
   }
