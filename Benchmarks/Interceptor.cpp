@@ -24,11 +24,15 @@
 namespace {
 
 std::atomic<long> allocations{0};
+// The calling thread's own: handleEvent runs on the tap thread, which must not allocate
+// at all; the animator's queue may, once per glide.
+thread_local long threadAllocations = 0;
 
 }  // namespace
 
 void* operator new(std::size_t size) {
   allocations.fetch_add(1, std::memory_order_relaxed);
+  ++threadAllocations;
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
@@ -103,14 +107,19 @@ void BM_HandleEvent(benchmark::State& state) {
   // Let the queue's threads settle so their own start-up is not counted.
   interceptor.animator().state();
   const long before = allocations.load();
+  const long beforeHere = threadAllocations;
   for (auto _ : state) {
     InputEvent event = source;
     benchmark::DoNotOptimize(interceptor.handleEvent(event));
     benchmark::DoNotOptimize(event);
   }
-  const long during = allocations.load() - before;
-  state.counters["allocs_per_event"] =
-      static_cast<double>(during) / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  const long here = threadAllocations - beforeHere;
+  const long elsewhere = allocations.load() - before - here;
+  const auto perEvent = [&](long n) {
+    return static_cast<double>(n) / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  };
+  state.counters["allocs_per_event"] = perEvent(here);
+  state.counters["other_threads_allocs_per_event"] = perEvent(elsewhere);
   interceptor.stop();
 }
 BENCHMARK(BM_HandleEvent)

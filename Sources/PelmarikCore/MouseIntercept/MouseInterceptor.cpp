@@ -82,6 +82,7 @@ void MouseInterceptor::forgetSideButton() {
 void MouseInterceptor::tapThreadStarted() { forgetSideButton(); }
 
 EventTapVerdict MouseInterceptor::handleEvent(InputEvent& event) {
+  if (eventRecorder.isRecording()) eventRecorder.offer(ports.clock->nowNs(), event, currentSettings());
   const std::uint32_t type = event.rawType();
   if (event.type() == T::tapDisabledByTimeout || event.type() == T::tapDisabledByUserInput) {
     ports.tap->enable();

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "PelmarikCore/MouseIntercept/EventRecorder.h"
 #include "PelmarikCore/MouseIntercept/EventTap.h"
 #include "PelmarikCore/MouseIntercept/InterceptSettings.h"
 #include "PelmarikCore/MouseIntercept/MouseInterceptPorts.h"
@@ -54,6 +55,9 @@ class MouseInterceptor final : public EventTapHandler {
   EventTapVerdict handleEvent(InputEvent& event) override EXCLUDES(settingsLock);
 
   SmoothScrollAnimator& animator() { return smoothAnimator; }
+  // Every event the tap hands over goes here first while a recording runs.
+  EventRecorder& recorder() { return eventRecorder; }
+  const MonotonicClock& clock() const { return *ports.clock; }
   RawHIDPollingObserver& rawHIDObserver() { return observer; }
 
  private:
@@ -64,6 +68,7 @@ class MouseInterceptor final : public EventTapHandler {
   PollingRateTracker polling;
   RawHIDPollingObserver observer;
   SmoothScrollAnimator smoothAnimator;
+  EventRecorder eventRecorder;
 
   mutable Mutex settingsLock;
   InterceptSettings settings GUARDED_BY(settingsLock);

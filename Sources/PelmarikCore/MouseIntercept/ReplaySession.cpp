@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "PelmarikCore/MouseIntercept/MouseInterceptor.h"
+#include "PelmarikCore/MouseIntercept/ReplayLines.h"
 #include "PelmarikCore/MouseIntercept/UnpluggedPorts.h"
 #include "PelmarikCore/MouseIntercept/VirtualClock.h"
 
@@ -122,20 +123,6 @@ InputEvent parseEvent(const Json& line) {
   return event;
 }
 
-Json fieldsOf(const InputEvent& event) {
-  Json fields = Json::object();
-  for (const InputEventField field : kAllInputEventFields) {
-    if (!event.has(field)) continue;
-    const std::string key = std::to_string(static_cast<std::uint32_t>(field));
-    if (isFixedPointField(field)) {
-      fields[key] = event.real(field);
-    } else {
-      fields[key] = event.integer(field);
-    }
-  }
-  return fields;
-}
-
 class Replay {
  public:
   Replay(std::ostream& out, const InterceptSettings& initial)
@@ -172,7 +159,7 @@ class Replay {
            {"in", eventIndex++},
            {"verdict", verdict == EventTapVerdict::pass ? "pass" : "drop"},
            {"type", event.rawType()},
-           {"fields", fieldsOf(event)}});
+           {"fields", replayFields(event)}});
     sink->release();
     clock->runPending();  // a glide starts with this event
   }

@@ -1,0 +1,35 @@
+#include "PelmarikCore/MouseIntercept/ReplayLines.h"
+
+namespace pelmarik {
+
+nlohmann::ordered_json replayFields(const InputEvent& event) {
+  nlohmann::ordered_json fields = nlohmann::ordered_json::object();
+  for (const InputEventField field : kAllInputEventFields) {
+    if (!event.has(field)) continue;
+    const std::string key = std::to_string(static_cast<std::uint32_t>(field));
+    if (isFixedPointField(field)) {
+      fields[key] = event.real(field);
+    } else {
+      fields[key] = event.integer(field);
+    }
+  }
+  return fields;
+}
+
+std::string replayEventLine(std::uint64_t tNs, const InputEvent& event) {
+  return nlohmann::ordered_json{{"t", tNs}, {"type", event.rawType()}, {"fields", replayFields(event)}}.dump();
+}
+
+std::string replaySettingsLine(const InterceptSettings& s) {
+  return nlohmann::ordered_json{{"settings",
+                                 {{"reverseScroll", s.reverseScroll},
+                                  {"reverseHorizontal", s.reverseHorizontal},
+                                  {"scrollSpeed", s.scrollSpeed},
+                                  {"smoothScroll", s.smoothScroll},
+                                  {"smoothScrollStrength", s.smoothScrollStrength},
+                                  {"sideButtonHorizontalScroll", s.sideButtonHorizontalScroll},
+                                  {"enabled", s.enabled}}}}
+      .dump();
+}
+
+}  // namespace pelmarik
