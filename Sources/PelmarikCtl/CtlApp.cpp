@@ -5,6 +5,7 @@
 #include "PelmarikCore/DaemonIPC/AgentSocketClient.h"
 #include "PelmarikCtl/CtlBoltSession.h"
 #include "PelmarikCtl/CtlCommandTable.h"
+#include "PelmarikCtl/CtlRecord.h"
 #include "PelmarikCtl/CtlStatusText.h"
 
 #include <CLI/CLI.hpp>
@@ -245,6 +246,15 @@ int runCtl(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   watch->add_option("--count", options.watchCount, "Stop after this many prints (0 = never)")
       ->check(CLI::NonNegativeNumber);
   watch->add_flag("--json", options.json, "Print raw status JSON lines");
+  CtlRecordOptions record;
+  CLI::App* recordCommand =
+      app.add_subcommand("record", "Write the events the engine's event tap sees to FILE, for pelmarik-replay");
+  recordCommand->add_option("FILE", record.file, "A new file (created 0600; never overwritten)")->required();
+  recordCommand->add_option("--seconds", record.seconds, "How long to record, 1..3600")->capture_default_str();
+  recordCommand->footer(
+      "FILE holds pelmarik-replay's input: the scroll settings, then one line per event.\n"
+      "Replay it with: pelmarik-replay < FILE. Exit codes: 0 done, 1 refused or ended early,\n"
+      "2 usage error or FILE not creatable, 3 engine not running, 130 stopped by Ctrl-C.");
 
   try {
     app.parse(argc, argv);
@@ -281,6 +291,12 @@ int runCtl(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   }
   if (leaf == status) {
     return runStatus(options, out, err);
+  }
+  if (leaf == recordCommand) {
+    record.socketPath = options.socketPath;
+    record.timeoutSeconds = options.timeoutSeconds;
+    record.terminal = outIsTerminal;
+    return runRecord(record, out, err);
   }
   auto it = nodes.find(leaf);
   if (it == nodes.end()) {

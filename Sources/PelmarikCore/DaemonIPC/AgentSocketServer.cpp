@@ -134,8 +134,8 @@ void setTimeouts(int fd, int seconds) {
 
 }  // namespace AgentSocketWire
 
-AgentSocketServer::AgentSocketServer(std::string path, Handler handler)
-    : path(std::move(path)), handler(std::move(handler)) {}
+AgentSocketServer::AgentSocketServer(std::string path, Handler handler, RecordHandler recordHandler)
+    : path(std::move(path)), handler(std::move(handler)), recordHandler(std::move(recordHandler)) {}
 
 AgentSocketServer::~AgentSocketServer() { stop(); }
 
@@ -386,6 +386,14 @@ void AgentSocketServer::handleClient(int clientFD, const std::string& request, s
     } catch (...) {
       response = refusal("command handler failed");
     }
+  } else if (auto record = recordHandler ? decodeRecordRequest(request) : std::nullopt) {
+    try {
+      recordHandler(*record, [clientFD](std::string_view bytes) { return AgentSocketWire::writeAll(clientFD, bytes); });
+    } catch (...) {
+      // The stream ends where it broke; the peer sees no end line.
+    }
+    ::close(clientFD);
+    return;
   } else {
     response = refusal(invalidCommandMessage);
   }

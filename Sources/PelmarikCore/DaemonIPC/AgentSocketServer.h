@@ -5,8 +5,11 @@
 // sends nothing, trickles or floods holds up nobody else; each complete request is
 // answered on a thread of its own. Only peers running as this process's user are
 // handed to the handler, which therefore may run on several threads at once.
+// A record request (AgentRecordRequest.h) goes to the record handler, which streams
+// its answer on that same thread for as long as the recording lasts.
 
 #include "PelmarikCore/DaemonIPC/AgentCommand.h"
+#include "PelmarikCore/DaemonIPC/AgentRecordRequest.h"
 #include "PelmarikCore/DaemonIPC/AgentResponse.h"
 
 #include <sys/socket.h>
@@ -40,6 +43,11 @@ struct AgentIPCError {
 class AgentSocketServer : public std::enable_shared_from_this<AgentSocketServer> {
  public:
   using Handler = std::function<AgentResponse(const AgentCommand&)>;
+  // Sends bytes to the peer; false once it is gone (or stalls past the send timeout).
+  using StreamWriter = std::function<bool(std::string_view bytes)>;
+  // Writes the whole answer to a record request: the AgentResponse line, then, when
+  // ok, the stream. Without one, record requests are answered "invalid IPC command".
+  using RecordHandler = std::function<void(const AgentRecordRequest&, const StreamWriter&)>;
 
   // Requests stop being read once this many bytes are in hand.
   static constexpr std::size_t requestLimit = 16384;
@@ -56,7 +64,7 @@ class AgentSocketServer : public std::enable_shared_from_this<AgentSocketServer>
   static constexpr std::size_t maxConnections = 64;
 
   // Opens nothing; create with std::make_shared so the accept thread can hold it.
-  AgentSocketServer(std::string path, Handler handler);
+  AgentSocketServer(std::string path, Handler handler, RecordHandler recordHandler = nullptr);
   ~AgentSocketServer();
 
   AgentSocketServer(const AgentSocketServer&) = delete;
@@ -95,6 +103,7 @@ class AgentSocketServer : public std::enable_shared_from_this<AgentSocketServer>
   std::atomic<int> listenFD{-1};
   std::atomic<bool> running{false};
   const Handler handler;
+  const RecordHandler recordHandler;
 
   // Inode numbers are reused at once, so the change time tells a later file apart.
   struct FileIdentity {

@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "PelmarikCore/DaemonIPC/AgentJSON.h"
 #include "PelmarikCore/DaemonIPC/AgentPaths.h"
 #include "PelmarikCore/DaemonIPC/AgentSocketClient.h"
 #include "PelmarikCore/DaemonIPC/AgentSocketServer.h"
@@ -95,13 +96,22 @@ MouseEngine::~MouseEngine() {
 
 std::shared_ptr<AgentSocketServer> MouseEngine::makeSocketServer() {
   std::weak_ptr<MouseEngine> weak = weak_from_this();
-  return std::make_shared<AgentSocketServer>(socketPath, [weak](const AgentCommand& command) {
-    if (auto engine = weak.lock()) return engine->handleIPC(command);
+  auto stopped = [] {
     AgentResponse gone;
     gone.ok = false;
     gone.message = "engine stopped";
     return gone;
-  });
+  };
+  return std::make_shared<AgentSocketServer>(
+      socketPath,
+      [weak, stopped](const AgentCommand& command) {
+        if (auto engine = weak.lock()) return engine->handleIPC(command);
+        return stopped();
+      },
+      [weak, stopped](const AgentRecordRequest& request, const AgentSocketServer::StreamWriter& send) {
+        if (auto engine = weak.lock()) return engine->handleRecord(request, send);
+        send(AgentJSON::encode(stopped()) + "\n");
+      });
 }
 
 void MouseEngine::startInBackground(bool startSocketServer) {

@@ -13,10 +13,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "PelmarikCore/DaemonIPC/AgentCommand.h"
+#include "PelmarikCore/DaemonIPC/AgentRecordRequest.h"
 #include "PelmarikCore/DaemonIPC/AgentResponse.h"
 #include "PelmarikCore/DaemonIPC/ControlMode.h"
 #include "PelmarikCore/DaemonIPC/MouseAgentStatus.h"
@@ -93,6 +95,13 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
   // answers at once.
   AgentResponse handleIPC(const AgentCommand& command) EXCLUDES(stateLock);
   MouseAgentStatus currentStatus() const EXCLUDES(stateLock);
+  // Streams the events the tap sees as pelmarik-replay input for the request's
+  // seconds (see AgentRecordRequest.h), on the calling thread; ends early when the
+  // engine stops or `send` fails.
+  void handleRecord(const AgentRecordRequest& request, const std::function<bool(std::string_view)>& send)
+      EXCLUDES(stateLock);
+  // How often a recording hands its events on.
+  static constexpr std::chrono::milliseconds recordDrainPeriod{20};
 
   // How a host learns that the worker has finished after stop().
   bool isWorkerRunning() const EXCLUDES(stateLock);
