@@ -36,7 +36,7 @@ DeviceProfile boltMouse(uint8_t slot) {
   m.hiResScroll = true;
   m.battery = {.percent = 85, .status = 0};
   m.firmware = {
-      {0, "RBM", 0x16, 0x01, 0x0011},
+      {0, "RBM", 0x22, 0x01, 0x0011},  // BCD: shows as RBM 22.01
       {1, "BL1", 0x03, 0x02, 0x0007},
       {5, "", 0x00, 0x00, 0x0100},
   };

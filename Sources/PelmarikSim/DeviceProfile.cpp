@@ -13,6 +13,8 @@ namespace pelmarik {
 namespace {
 
 std::string hex4(uint16_t v) { return fmt::format("0x{:04X}", v); }
+// Firmware version bytes are BCD: written in hex they read as the version they show.
+std::string hex2(uint8_t v) { return fmt::format("0x{:02X}", v); }
 
 std::string serialText(const std::array<uint8_t, 4>& s) {
   return fmt::format("{:02X}{:02X}{:02X}{:02X}", s[0], s[1], s[2], s[3]);
@@ -143,8 +145,11 @@ void to_json(nlohmann::json& j, const DeviceProfile& p) {
   }
   nlohmann::json firmware = nlohmann::json::array();
   for (const auto& e : p.firmware) {
-    firmware.push_back(
-        {{"type", e.type}, {"prefix", e.prefix}, {"major", e.major}, {"minor", e.minor}, {"build", hex4(e.build)}});
+    firmware.push_back({{"type", e.type},
+                        {"prefix", e.prefix},
+                        {"major", hex2(e.major)},
+                        {"minor", hex2(e.minor)},
+                        {"build", hex4(e.build)}});
   }
   j = {
       {"slot", p.slot},

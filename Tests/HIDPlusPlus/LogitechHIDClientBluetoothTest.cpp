@@ -51,7 +51,7 @@ TEST(LogitechHIDClientBluetooth, ProbeBindsTheMouseAtOnceWithLongReportsOnly) {
   EXPECT_EQ(info.hardwareReportRateHz, std::nullopt) << "no Bolt floor without a Bolt receiver";
   EXPECT_EQ(info.reportRateNote, PlatformTexts::bluetoothNote);
   EXPECT_EQ(info.currentDPI, 1000);
-  EXPECT_EQ(info.appFirmware, "RBM 16.01.B0011");
+  EXPECT_EQ(info.appFirmware, "RBM 22.01.B0011");
   EXPECT_TRUE(info.supportsReprogControls);
 
   // Writes, diversions and the refresh go the same way.

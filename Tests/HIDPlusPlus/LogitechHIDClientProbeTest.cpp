@@ -47,7 +47,7 @@ TEST(LogitechHIDClientProbe, BoltMouseSnapshot) {
   EXPECT_EQ(info.receiverSerial, "8A3C51F2D90B4E77");
   EXPECT_TRUE(info.isBoltReceiver);
   EXPECT_EQ(info.boltMaxSlots, 6);
-  EXPECT_EQ(info.appFirmware, "RBM 16.01.B0011");
+  EXPECT_EQ(info.appFirmware, "RBM 22.01.B0011");
   EXPECT_EQ(info.bootloaderFirmware, "BL1 03.02.B0007");
   EXPECT_EQ(info.softDeviceInfo, "S140 v7.2.0 (0x0100)");
   EXPECT_TRUE(info.supportsReprogControls);

@@ -51,7 +51,7 @@ TEST(SimFeatures, ReadsAnswerWithTheDeviceValues) {
       {"feature set: count", boltMouse, "11 01 01 0A", "11 01 01 0A 0D"},
       {"feature set: ID at index 10", boltMouse, "11 01 01 1A 0A", "11 01 01 1A 22 01 00 00"},
       {"firmware: entity count", boltMouse, "11 01 02 0A", "11 01 02 0A 03"},
-      {"firmware: application", boltMouse, "11 01 02 1A 00", "11 01 02 1A 00 52 42 4D 16 01 00 11 00 B0 34"},
+      {"firmware: application", boltMouse, "11 01 02 1A 00", "11 01 02 1A 00 52 42 4D 22 01 00 11 00 B0 34"},
       {"firmware: SoftDevice", boltMouse, "11 01 02 1A 02", "11 01 02 1A 05 00 00 00 00 00 01 00 00 B0 34"},
       {"firmware: past the last entity", boltMouse, "11 01 02 1A 03", "11 01 FF 02 1A 02"},
       {"name: length", boltMouse, "11 01 03 0A", "11 01 03 0A 0C"},
