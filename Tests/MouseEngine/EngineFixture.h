@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "FixedAccessibilityTrust.h"
+#include "MouseEngineTestAccess.h"
 #include "MouseIntercept/FakeInterceptPorts.h"
 #include "PelmarikCore/MouseEngine/MouseEngine.h"
 
@@ -101,19 +102,17 @@ class EngineFixture : public ::testing::Test {
     engine.reset();
   }
 
-  // Queues a command and waits until a log line containing `expected` appears.
-  void run(const AgentCommand& command, const std::string& expectedLog) {
-    const size_t before = logCount();
-    engine->enqueue(command);
-    ASSERT_TRUE(waitUntil([&] { return hasLogSince(before, expectedLog); }))
-        << "no log line containing '" << expectedLog << "'";
+  // Queues a command and waits until the worker has handled it.
+  void run(const AgentCommand& command) {
+    ASSERT_TRUE(MouseEngineTestAccess::handle(*engine, command, std::chrono::seconds(10)))
+        << "the command was not handled";
   }
 
-  // Queues commands, then a mode command that logs but saves nothing, and
-  // waits for that log line: the commands before it have been handled.
+  // Queues commands, then a mode command that saves nothing, and waits for it: the
+  // commands before it have been handled.
   void runThenMark(const std::vector<AgentCommand>& commands, ControlMode mode = ControlMode::custom) {
     for (const auto& c : commands) engine->enqueue(c);
-    run(withModeCommand(mode), "mode -> ");
+    run(withModeCommand(mode));
   }
 
   MouseAgentStatus settledStatus(const std::function<bool(const MouseAgentStatus&)>& condition) {

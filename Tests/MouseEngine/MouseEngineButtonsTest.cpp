@@ -154,7 +154,6 @@ TEST_F(DivertedButtons, PressOnlyActionsAndTheWheelToggle) {
 
   // The toggle goes through the worker like the hotkey's.
   hold({kMiddle});
-  ASSERT_TRUE(waitUntil([&] { return hasLogSince(0, "toggled MagSpeed -> Free-Spin"); }));
   EXPECT_EQ(settledStatus([](const MouseAgentStatus& s) {
               return s.settings.wheelMode == WheelMode::freespin;
             }).settings.wheelMode,
@@ -206,7 +205,7 @@ TEST_F(DivertedButtons, SetButtonActionParsesSavesAndDiverts) {
     runThenMark({text(ignored)});
     EXPECT_EQ(engine->currentStatus().settings.topButtonAction, ButtonAction::defaultAction) << ignored;
   }
-  run(text("Top:Mission-Control"), "button top -> Mission Control");
+  run(text("Top:Mission-Control"));
   EXPECT_TRUE(diverted(kTop));
   EXPECT_EQ(settledStatus([](const MouseAgentStatus& s) {
               return s.settings.topButtonAction == ButtonAction::missionControl;
@@ -219,6 +218,6 @@ TEST_F(DivertedButtons, SetButtonActionParsesSavesAndDiverts) {
   ASSERT_TRUE(waitUntil([&] { return workspace->overviews == 1; }));
   hold({});
 
-  run(text("top:default"), "button top -> ");
+  run(text("top:default"));
   EXPECT_FALSE(diverted(kTop));
 }

@@ -61,7 +61,9 @@ TEST_F(SoftwareCommands, StoreLimitLogAndSave) {
   startEngine();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    run(c.command, c.expectedLog);
+    const size_t before = logCount();
+    run(c.command);
+    EXPECT_TRUE(hasLogSince(before, c.expectedLog)) << "no log line containing '" << c.expectedLog << "'";
     settledStatus([&](const MouseAgentStatus& s) { return c.holds(s.settings); });
     ASSERT_TRUE(waitUntil([&] {
       auto loaded = SettingsStore::load(configPath());
@@ -100,7 +102,7 @@ TEST_F(SoftwareCommands, ResetRestoresDefaultsAndSaves) {
   custom.dpiPresets = {400};
   custom.topButtonAction = ButtonAction::gestures;
   startEngine(custom);
-  run(command(Action::resetSettings), "reset settings to baseline defaults");
+  run(command(Action::resetSettings));
   settledStatus([](const MouseAgentStatus& s) { return s.settings == MouseSettings(); });
   ASSERT_TRUE(waitUntil([&] { return SettingsStore::load(configPath()).loaded.settings == MouseSettings(); }));
 }
@@ -109,9 +111,9 @@ class ControlModes : public EngineFixture {};
 
 TEST_F(ControlModes, SystemDefaultPassesThroughButStillSavesSettings) {
   startEngine();
-  run(withMode(ControlMode::macosDefault), "mode -> ");
-  run(withDouble(Action::setScrollSpeed, 2.0), "scroll speed -> 2.00x");
-  run(withBool(Action::setGlobalHotkeys, true), "global hotkeys -> ON");
+  run(withMode(ControlMode::macosDefault));
+  run(withDouble(Action::setScrollSpeed, 2.0));
+  run(withBool(Action::setGlobalHotkeys, true));
 
   auto status = settledStatus([](const MouseAgentStatus& s) { return s.settings.scrollSpeed == 2.0; });
   EXPECT_EQ(status.controlMode, ControlMode::macosDefault);
@@ -121,7 +123,7 @@ TEST_F(ControlModes, SystemDefaultPassesThroughButStillSavesSettings) {
   EXPECT_FALSE(MouseEngineTestAccess::hotkeys(*engine).isEnabled()) << "hotkeys registered in system-default mode";
   ASSERT_TRUE(waitUntil([&] { return SettingsStore::load(configPath()).loaded.settings.scrollSpeed == 2.0; }));
 
-  run(withMode(ControlMode::custom), "mode -> Custom Override");
+  run(withMode(ControlMode::custom));
   status = settledStatus([](const MouseAgentStatus& s) { return s.controlMode == ControlMode::custom; });
   EXPECT_TRUE(status.reverseScrollActive);
   EXPECT_EQ(status.scrollSpeed, 2.0);
@@ -131,7 +133,7 @@ TEST_F(ControlModes, SystemDefaultPassesThroughButStillSavesSettings) {
 
 TEST_F(ControlModes, HotkeysOnlyQueueCommands) {
   startEngine();
-  run(withBool(Action::setGlobalHotkeys, true), "global hotkeys -> ON");
+  run(withBool(Action::setGlobalHotkeys, true));
   hotkeyRegistrar->pressKey(macKeyCodeOf(GlobalHotkeyAction::toggleLinear));
   settledStatus([](const MouseAgentStatus& s) { return s.settings.disableAcceleration; });
   hotkeyRegistrar->pressKey(macKeyCodeOf(GlobalHotkeyAction::toggleLinear));
@@ -142,12 +144,12 @@ class Persistence : public EngineFixture {};
 
 TEST_F(Persistence, ReloadKeepsRunningSettingsWhenTheFileIsBad) {
   startEngine();
-  run(withDouble(Action::setScrollSpeed, 3.0), "scroll speed -> 3.00x");
+  run(withDouble(Action::setScrollSpeed, 3.0));
   ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(configPath()); }));
 
   const std::string bad = R"({"scrollSpeed": "fast"})";
   std::ofstream(configPath()) << bad;
-  run(command(Action::reloadConfig), "config reload error: cannot read settings at " + configPath());
+  run(command(Action::reloadConfig));
   // Wait for this notice: the start-up one (no event tap here) may still be the latest.
   auto status = settledStatus([](const MouseAgentStatus& s) { return s.lastNotice == "Config reload failed"; });
   EXPECT_EQ(status.settings.scrollSpeed, 3.0);
@@ -155,7 +157,7 @@ TEST_F(Persistence, ReloadKeepsRunningSettingsWhenTheFileIsBad) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bad) << "a failed reload touched the file";
 
   std::ofstream(configPath()) << R"({"dpi": 50000, "reverseScroll": false})";
-  run(command(Action::reloadConfig), "reloaded settings from " + configPath());
+  run(command(Action::reloadConfig));
   status = settledStatus([](const MouseAgentStatus& s) { return !s.lastNotice; });
   EXPECT_EQ(status.settings.dpi, 8000);
   EXPECT_FALSE(status.settings.reverseScroll);
@@ -166,7 +168,7 @@ TEST_F(Persistence, FailedSaveKeepsTheChangeAndSaysSo) {
   // The settings directory cannot be created: a file stands where it should be.
   std::ofstream(dir / "config") << "not a directory";
   startEngine();
-  run(withDouble(Action::setScrollSpeed, 4.0), "warning: failed to persist settings: ");
+  run(withDouble(Action::setScrollSpeed, 4.0));
   auto status = settledStatus([](const MouseAgentStatus& s) { return s.lastNotice == "Failed to save settings"; });
   EXPECT_EQ(status.settings.scrollSpeed, 4.0);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+
 #include "EngineFixture.h"
 #include "PelmarikCore/HIDPlusPlus/LogitechHIDClient.h"
 #include "PelmarikCore/Settings/SettingsStore.h"
@@ -18,19 +20,43 @@ class HardwareCommands : public EngineFixture {
     receiver = std::make_shared<VirtualReceiver>(std::move(profile));
     auto p = ports();
     auto rx = receiver;
-    p.hidOpener = [rx]() -> std::unique_ptr<HidTransport> { return std::make_unique<SimHidTransport>(rx); };
+    p.hidOpener = [this, rx]() -> std::unique_ptr<HidTransport> {
+      auto opened = std::make_unique<SimHidTransport>(rx);
+      std::lock_guard lock(mutex);
+      transport = opened.get();
+      return opened;
+    };
+    MouseEngineCallbacks callbacks;
+    callbacks.onBoltPairingUpdate = [this] {
+      {
+        std::lock_guard lock(mutex);
+        ++pairingUpdates;
+      }
+      pairingUpdated.notify_all();
+    };
     engine = MouseEngine::create(
         settings, configPath(), ControlMode::custom, std::nullopt,
         [this](const std::string& line) {
           std::lock_guard lock(mutex);
           logLines.push_back(line);
         },
-        std::move(p));
+        std::move(p), std::move(callbacks));
     engine->startInBackground(false);
     ASSERT_TRUE(waitUntil([&] { return engine->currentStatus().hardware.connected; })) << "mouse never connected";
   }
 
   SimDpiProfile mouseDPI() { return receiver->deviceState(1)->dpi; }
+
+  // Waits until the engine has handled every device event the receiver sent so far: a
+  // receiver notice sent after them comes through the same transport and the same event
+  // queue, so the engine sees it last.
+  void flushDeviceEvents() {
+    std::unique_lock lock(mutex);
+    const int before = pairingUpdates;
+    transport->injectInputReport(std::vector<uint8_t>{0x10, 0xFF, 0x53, 0x01, 0x00, 0x00, 0x00});
+    ASSERT_TRUE(pairingUpdated.wait_for(lock, std::chrono::seconds(10), [&] { return pairingUpdates > before; }))
+        << "the receiver notice never reached the engine";
+  }
 
   AgentCommand text(Action action, std::string value) {
     auto c = command(action);
@@ -39,15 +65,18 @@ class HardwareCommands : public EngineFixture {
   }
 
   std::shared_ptr<VirtualReceiver> receiver;
+  SimHidTransport* transport = nullptr;  // the one the engine opened last; guarded by mutex
+  int pairingUpdates = 0;                // guarded by mutex
+  std::condition_variable pairingUpdated;
 };
 
 }  // namespace
 
 TEST_F(HardwareCommands, DPIIsLimitedStoredAndWrittenToTheMouse) {
   startOn(DefaultProfiles::boltReceiver());
-  run(withInt(Action::setDPI, 50), "hardware DPI -> 200");
+  run(withInt(Action::setDPI, 50));
   EXPECT_EQ(mouseDPI().current, 200);
-  run(withInt(Action::setDPI, 9000), "hardware DPI -> 8000");
+  run(withInt(Action::setDPI, 9000));
   EXPECT_EQ(mouseDPI().current, 8000);
   auto status = settledStatus([](const MouseAgentStatus& s) { return s.hardware.currentDPI == 8000; });
   EXPECT_EQ(status.settings.dpi, 8000);
@@ -71,8 +100,8 @@ TEST_F(HardwareCommands, CyclingPresetsFollowsTheListAndWraps) {
     s.dpiPresets = c.presets;
     s.dpi = c.from;
     SettingsStore::save(s, configPath());
-    run(command(Action::reloadConfig), "reloaded settings from");
-    run(command(Action::cycleDPI), "cycled hardware DPI -> " + std::to_string(c.to));
+    run(command(Action::reloadConfig));
+    run(command(Action::cycleDPI));
     settledStatus([&](const MouseAgentStatus& st) { return st.lastNotice == "DPI -> " + std::to_string(c.to); });
     EXPECT_EQ(mouseDPI().current, c.to);
   }
@@ -80,11 +109,11 @@ TEST_F(HardwareCommands, CyclingPresetsFollowsTheListAndWraps) {
 
 TEST_F(HardwareCommands, WheelModesThresholdTorqueAndHiResReachTheMouse) {
   startOn(DefaultProfiles::boltReceiver());
-  run(text(Action::setWheelMode, "Ratchet"), "MagSpeed wheel -> Ratchet");
-  run(withInt(Action::setSmartShiftThreshold, 255), "SmartShift threshold -> 254");
-  run(withInt(Action::setWheelTorque, 5), "MagSpeed resistance -> 10%");
-  run(withBool(Action::setHiResScroll, true), "Hi-Res wheel -> ON");
-  run(command(Action::toggleWheelMode), "toggled MagSpeed -> Free-Spin");
+  run(text(Action::setWheelMode, "Ratchet"));
+  run(withInt(Action::setSmartShiftThreshold, 255));
+  run(withInt(Action::setWheelTorque, 5));
+  run(withBool(Action::setHiResScroll, true));
+  run(command(Action::toggleWheelMode));
   const auto mouse = *receiver->deviceState(1);
   EXPECT_EQ(mouse.wheel.mode, 1) << "free spin";
   EXPECT_EQ(mouse.wheel.torque, 10);
@@ -122,23 +151,22 @@ TEST_F(HardwareCommands, ASleepingMouseKeepsAndSavesTheSettingWithAWakeNotice) {
   EXPECT_EQ(status.settings.wheelTorque, 70);
 
   // The mouse's wake-up notice re-probes and re-applies everything stored meanwhile.
-  const size_t beforeWake = logCount();
   receiver->wake(1);
-  ASSERT_TRUE(waitUntil([&] { return hasLogSince(beforeWake, "HID++ 0x1D4B wake/reconnect event"); }));
-  ASSERT_TRUE(waitUntil([&] { return hasLogSince(beforeWake, "re-probed Logitech HID++ hardware (MX"); }));
   EXPECT_TRUE(waitUntil([&] { return mouseDPI().current == 2400 && receiver->deviceState(1)->wheel.torque == 70; }));
+  status = settledStatus([](const MouseAgentStatus& s) { return s.hardware.currentDPI == 2400; });
+  EXPECT_TRUE(status.hardware.connected);
 }
 
 TEST_F(HardwareCommands, SelectingASleepingSlotSaysItIsOffline) {
   // No keyboard: an awake keyboard answers the probe's pings in the mouse's place.
   startOn(DefaultProfiles::boltReceiverWith({DefaultProfiles::boltMouse(1)}));
   receiver->setAsleep(1, true);
-  run(withInt(Action::selectSlot, 1), "selected Bolt slot 1 (offline)");
+  run(withInt(Action::selectSlot, 1));
   auto status = settledStatus([](const MouseAgentStatus& s) { return s.lastNotice == "Slot 1 offline — wake device"; });
   EXPECT_FALSE(status.hardware.connected);
 
   receiver->setAsleep(1, false);
-  run(withInt(Action::selectSlot, 1), "selected Bolt slot 1 (");
+  run(withInt(Action::selectSlot, 1));
   status = settledStatus(
       [](const MouseAgentStatus& s) { return s.lastNotice && s.lastNotice->rfind("Selected Slot 1 (", 0) == 0; });
   EXPECT_TRUE(status.hardware.connected);
@@ -161,9 +189,7 @@ TEST_F(HardwareCommands, LowBatteryAlertsOncePerDischargeWithHysteresis) {
   for (const auto& step : steps) {
     SCOPED_TRACE(::testing::Message() << step.percent << "%");
     receiver->setBattery(1, static_cast<uint8_t>(step.percent), 0);
-    EXPECT_TRUE(waitUntil([&] { return notificationCount() >= step.expectedNotifications; }, std::chrono::seconds(2)));
-    // Give a wrong extra alert the time to show up; callbacks run on the notify queue.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    flushDeviceEvents();
     EXPECT_EQ(notificationCount(), step.expectedNotifications);
   }
   std::lock_guard lock(mutex);

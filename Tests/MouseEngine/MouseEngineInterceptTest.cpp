@@ -32,13 +32,13 @@ TEST_F(EngineIntercept, AppliedSettingsReachTheTapAndSystemDefaultPassesThrough)
   tap->startSucceeds = true;
   startEngine();
   settledStatus([](const MouseAgentStatus& s) { return s.eventTapRunning; });
-  run(withDouble(Action::setScrollSpeed, 2.0), "scroll speed -> 2.00x");
+  run(withDouble(Action::setScrollSpeed, 2.0));
   InputEvent e = wheelStep();
   EXPECT_EQ(tap->deliver(e), EventTapVerdict::pass);
   EXPECT_EQ(e.integer(F::scrollLineDeltaVertical), -2);
   EXPECT_EQ(e.integer(F::scrollPointDeltaVertical), -20);
 
-  run(withMode(ControlMode::macosDefault), "mode -> ");
+  run(withMode(ControlMode::macosDefault));
   e = wheelStep();
   e.clearWritten();
   tap->deliver(e);
@@ -47,7 +47,7 @@ TEST_F(EngineIntercept, AppliedSettingsReachTheTapAndSystemDefaultPassesThrough)
 
 TEST_F(EngineIntercept, AccelerationIsSetThroughItsPortAndRestoredAtTheEnd) {
   startEngine();
-  run(withBool(Action::setLinearAcceleration, true), "raw linear pointer -> ON");
+  run(withBool(Action::setLinearAcceleration, true));
   stopEngine();
   EXPECT_THAT(accelerationStore->writes, ::testing::ElementsAre(-1.0, 0.5));
 }

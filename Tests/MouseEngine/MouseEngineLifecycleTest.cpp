@@ -60,7 +60,7 @@ TEST_F(EngineLifecycle, StartingTwiceRunsOneWorkerAndRestartWaitsForTheOldOne) {
   engine->startInBackground(false);
   EXPECT_TRUE(engine->isWorkerRunning());
   const size_t before = logCount();
-  run(withBool(Action::setSmoothScroll, true), "120 Hz smooth scroll -> ON");
+  run(withBool(Action::setSmoothScroll, true));
   // One worker, so the command is handled once.
   const auto logs = logsSince(before);
   EXPECT_EQ(std::count_if(logs.begin(), logs.end(),

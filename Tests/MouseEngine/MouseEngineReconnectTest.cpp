@@ -104,7 +104,7 @@ TEST_F(EngineReconnects, APairedMouseIsProbedOnce) {
   startOn(profile);
   ASSERT_FALSE(engine->currentStatus().hardware.connected);
 
-  run(withInt(Action::boltDiscover, 5), "started Logi Bolt discovery");
+  run(withInt(Action::boltDiscover, 5));
   std::string address;
   settledStatus([&](const MouseAgentStatus& s) {
     if (s.boltPairing.discoveredDevices.empty()) return false;
@@ -113,7 +113,7 @@ TEST_F(EngineReconnects, APairedMouseIsProbedOnce) {
   });
   auto pair = command(Action::boltPair);
   pair.stringValue = address;
-  run(pair, "started Logi Bolt pairing");
+  run(pair);
 
   ASSERT_TRUE(waitUntil([&] { return logsContaining("HID++ 0x1D4B wake/reconnect event") == 2; }))
       << "the pairing and the connection notification both report the mouse";
@@ -133,7 +133,8 @@ TEST_F(EngineReconnects, TheReceiverGoingAwayAndComingBackIsLogged) {
   settledStatus([](const MouseAgentStatus& s) { return !s.hardware.connected; });
 
   plugIn();
-  run(command(Action::reprobeHardware), "re-probed Logitech HID++ hardware (MX Master 3S)");
+  run(command(Action::reprobeHardware));
+  EXPECT_EQ(engine->currentStatus().hardware.deviceName, "MX Master 3S");
   ASSERT_TRUE(waitUntil([&] { return logsContaining("HID++ receiver found: USB Receiver") == 1; }));
   EXPECT_EQ(logsContaining("HID++ receiver removed"), 1u);
 }
