@@ -117,7 +117,8 @@ TEST(ReportSocket, HostLeavingLetsTheNextOneInWithTheDeviceStateKept) {
 TEST(ReportSocket, ALateReplyNeverReachesTheNextHost) {
   auto server = serve();
   ASSERT_TRUE(server);
-  server->receiver()->addFault(SimFault::lateReply(150ms));
+  constexpr auto kLate = 300ms;
+  server->receiver()->addFault(SimFault::lateReply(kLate));
   {
     Host first(server->path());
     ASSERT_TRUE(first.transport);
@@ -127,8 +128,11 @@ TEST(ReportSocket, ALateReplyNeverReachesTheNextHost) {
   ASSERT_TRUE(eventually([&] { return !server->hostConnected(); }));
   Host second(server->path());
   ASSERT_TRUE(second.transport);
-  std::this_thread::sleep_for(250ms);
-  EXPECT_EQ(second.reports.count(), 0u);
+  // Due after the late reply on the same scheduler, so it comes behind it (or alone).
+  const auto marker = shortReport("10 02 41 0C 40 B0 34");
+  server->injectInputReport(marker, kLate);
+  ASSERT_TRUE(second.reports.waitFor(1));
+  EXPECT_EQ(second.reports.reports(), std::vector<std::vector<uint8_t>>{marker});
 }
 
 TEST(ReportSocket, DeviceUnplugIsSeenByTheHost) {

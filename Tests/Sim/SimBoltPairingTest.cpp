@@ -22,6 +22,7 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr std::array<uint8_t, 6> kKeyboard{0xD4, 0x1A, 0x6C, 0x83, 0x2F, 0xE1};
 constexpr std::array<uint8_t, 6> kMouse{0xC7, 0x1D, 0x42, 0x9A, 0x6E, 0x03};
+constexpr std::array<uint8_t, 6> kNobody{1, 2, 3, 4, 5, 6};  // no device in reach has it
 
 // The default receiver with a fast air: 2 ms steps, 10 ms scan seconds.
 ReceiverProfile fastReceiver(bool automatic = true) {
@@ -144,13 +145,13 @@ TEST_F(SimBoltPairingTest, StopEndsTheScanAtOnce) {
   const auto reply = std::find(got.begin(), got.end(), "10 FF 80 C0 00 00 00");
   ASSERT_NE(reply, got.end());
   EXPECT_EQ(std::vector<std::string>(reply + 1, got.end()), std::vector<std::string>{"53 01"});
-  const std::size_t after = reports().count();
-  std::this_thread::sleep_for(30ms);  // 15 steps: the remaining records would have come
-  EXPECT_EQ(reports().count(), after);
-  send("10 FF 80 C0 00 02 00");  // no scan: just the reply
-  ASSERT_TRUE(reports().waitFor(after + 1));
-  std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(reports().count(), after + 1);
+  // A stop with no scan: just the reply. Then a pairing with nobody, whose end is planned
+  // six steps on: the scan's remaining records, or a second end, would come before that.
+  const std::size_t after = before + got.size();  // everything past the end
+  send("10 FF 80 C0 00 02 00");
+  send(pairWrite(kNobody));
+  const std::vector<std::string> rest{"10 FF 80 C0 00 00 00", "10 FF 82 C1 00 00 00", "54 00 00", "54 01 01"};
+  EXPECT_EQ(until(pairingDone, after), rest);
 }
 
 TEST_F(SimBoltPairingTest, PairingFlowsByOutcome) {
@@ -181,7 +182,7 @@ TEST_F(SimBoltPairingTest, PairingFlowsByOutcome) {
          a.inReach[1].errorCode = 0x2A;
        },
        join(join({"54 00 00", "4D 472913"}, keys10), {"4E 04", "54 01 2A"})},
-      {"nobody at that address", {1, 2, 3, 4, 5, 6}, {}, {"54 00 00", "54 01 01"}},
+      {"nobody at that address", kNobody, {}, {"54 00 00", "54 01 01"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,12 +213,14 @@ TEST_F(SimBoltPairingTest, ManualEntryCountsTheKeysItIsGiven) {
 
   send(pairWrite(kKeyboard));
   until([](const Bytes& r) { return r[2] == 0x4D; });
-  std::this_thread::sleep_for(10ms);
   const std::size_t asked = reports().count();
-  EXPECT_EQ(asked, 3u) << "no key comes by itself";
+  EXPECT_EQ(asked, 3u);
   for (uint8_t e : {1, 1, 2, 1, 1, 1, 1}) EXPECT_EQ(receiver().pairingKey(e), SimEventOutcome::sent);
   EXPECT_EQ(receiver().pairingKey(4), SimEventOutcome::sent);
-  EXPECT_EQ(until(pairingEnded, asked).back(), "54 01 02") << "five keys for a six-digit passkey";
+  // Only the keys given, so none came by itself; five keys for a six-digit passkey fail.
+  const std::vector<std::string> given{"4E 01", "4E 01", "4E 02", "4E 01",   "4E 01",
+                                       "4E 01", "4E 01", "4E 04", "54 01 02"};
+  EXPECT_EQ(until(pairingEnded, asked), given);
 
   const std::size_t again = reports().count();
   send(pairWrite(kKeyboard));

@@ -183,8 +183,8 @@ TEST(SimDeviceEvents, TransportsCarryThemToTheHostUntilClosed) {
   transport.close();
   host->close();
   server->stop();
+  // Both delivery threads are joined: what the sink took now can never arrive.
   EXPECT_EQ(rx->setBattery(1, 10, 0), SimEventOutcome::sent);  // to nobody
-  std::this_thread::sleep_for(20ms);
   EXPECT_EQ(inProcess.count(), 3u);
   EXPECT_EQ(overSocket.count(), 3u);
 }

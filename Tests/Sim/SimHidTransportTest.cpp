@@ -25,6 +25,8 @@ using simtest::shortReport;
 
 const std::vector<uint8_t> kPing = longReport("11 01 00 1A 00 00 5A");
 const std::vector<uint8_t> kPingReply = longReport("11 01 00 1A 04 05 5A");
+const std::vector<uint8_t> kOtherPing = longReport("11 01 00 1A 00 00 A5");
+const std::vector<uint8_t> kOtherPingReply = longReport("11 01 00 1A 04 05 A5");
 
 TEST(SimHidTransport, RepliesArriveOnTheListeningThreadAfterTheLatency) {
   ReportCollector reports;
@@ -64,15 +66,22 @@ TEST(SimHidTransport, NothingIsDeliveredBeforeListeningOrAfterClose) {
   ReportCollector reports;
   SimHidTransport t(DefaultProfiles::boltReceiver());
   ASSERT_TRUE(t.sendOutputReport(kPing));  // answered into the void
-  t.startListening([&](std::span<const uint8_t> r) { reports.add(r); });
-  t.receiver()->addFault(SimFault::lateReply(30ms));
-  ASSERT_TRUE(t.sendOutputReport(kPing));
+  // The first delivery holds the listening thread until close() has begun, with a report
+  // due behind it.
+  t.startListening([&](std::span<const uint8_t> r) {
+    reports.add(r);
+    while (t.isConnected()) std::this_thread::yield();
+  });
+  // A later request's reply: the one before listening, had it been kept, would come first.
+  ASSERT_TRUE(t.sendOutputReport(kOtherPing));
+  ASSERT_TRUE(reports.waitFor(1));
+  t.injectInputReport(shortReport("10 01 41 01"));
   t.close();
   t.close();
   EXPECT_FALSE(t.sendOutputReport(kPing));
   EXPECT_FALSE(t.isConnected());
-  std::this_thread::sleep_for(60ms);
-  EXPECT_EQ(reports.count(), 0u);
+  // close() has joined the listening thread: nothing can come any more.
+  EXPECT_EQ(reports.reports(), std::vector<std::vector<uint8_t>>{kOtherPingReply});
 }
 
 TEST(SimHidTransport, CloseFromInsideTheHandlerDoesNotHang) {
@@ -89,15 +98,21 @@ TEST(SimHidTransport, CloseFromInsideTheHandlerDoesNotHang) {
 
 TEST(SimHidTransport, UnplugDropsPendingRepliesAndFailsSends) {
   ReportCollector reports;
-  SimHidTransport t(DefaultProfiles::boltReceiver(), 30ms);
-  t.startListening([&](std::span<const uint8_t> r) { reports.add(r); });
+  SimHidTransport t(DefaultProfiles::boltReceiver());
+  // The first delivery holds the listening thread until the unplug, with a reply due
+  // behind it.
+  t.startListening([&](std::span<const uint8_t> r) {
+    reports.add(r);
+    while (t.isConnected()) std::this_thread::yield();
+  });
   ASSERT_TRUE(t.sendOutputReport(kPing));
+  ASSERT_TRUE(reports.waitFor(1));
+  ASSERT_TRUE(t.sendOutputReport(kOtherPing));
   t.unplug();
   EXPECT_FALSE(t.isConnected());
   EXPECT_FALSE(t.sendOutputReport(kPing));
-  std::this_thread::sleep_for(60ms);
-  EXPECT_EQ(reports.count(), 0u);
-  t.close();
+  t.close();  // joins the listening thread
+  EXPECT_EQ(reports.reports(), std::vector<std::vector<uint8_t>>{kPingReply});
 }
 
 TEST(HidInterfaceChooser, PrefersTheBoltReceiverOnTheVendorPage) {
