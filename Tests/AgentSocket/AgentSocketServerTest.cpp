@@ -147,13 +147,16 @@ TEST_F(AgentSocketServerTest, SilentClientHoldsUpNobodyElse) {
 
 TEST_F(AgentSocketServerTest, AHandlerThatBlocksHoldsUpNoOtherClient) {
   std::mutex gate;
-  std::condition_variable_any opened;
+  std::condition_variable_any changed;
+  bool entered = false;
   bool open = false;
   server->stop();
   server = std::make_shared<AgentSocketServer>(path, [&](const AgentCommand& c) {
     if (c.action == AgentCommand::Action::setDPI) {
       std::unique_lock lock(gate);
-      while (!open) opened.wait(lock);
+      entered = true;
+      changed.notify_all();
+      while (!open) changed.wait(lock);
     }
     return AgentResponse{true, "ok", std::nullopt};
   });
@@ -161,13 +164,18 @@ TEST_F(AgentSocketServerTest, AHandlerThatBlocksHoldsUpNoOtherClient) {
 
   testing::RawExchange blocked;
   std::thread slow([&] { blocked = rawExchange(path, "{\"action\":\"setDPI\",\"intValue\":800}\n"); });
+  {
+    // The other client comes only once the slow one's handler is blocked.
+    std::unique_lock lock(gate);
+    while (!entered) changed.wait(lock);
+  }
   testing::RawExchange quick = rawExchange(path, "{\"action\":\"status\"}\n");
   EXPECT_NE(quick.reply.find("\"ok\":true"), std::string::npos) << quick.reply;
   {
     std::lock_guard lock(gate);
     open = true;
   }
-  opened.notify_all();
+  changed.notify_all();
   slow.join();
   EXPECT_NE(blocked.reply.find("\"ok\":true"), std::string::npos) << blocked.reply;
 }
