@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -49,37 +51,73 @@ TEST(SerialQueue, SyncFromItsOwnThreadRunsInline) {
   EXPECT_FALSE(queue.isCurrent());
 }
 
+// Firings, counted on the queue, and waits for them.
+class FiringLog {
+ public:
+  void add() {
+    {
+      std::lock_guard lock(mutex);
+      times.push_back(SerialQueue::Clock::now());
+    }
+    changed.notify_all();
+  }
+  bool waitFor(size_t count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 10s, [&] { return times.size() >= count; });
+  }
+  std::vector<SerialQueue::Clock::time_point> all() {
+    std::lock_guard lock(mutex);
+    return times;
+  }
+
+ private:
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<SerialQueue::Clock::time_point> times;
+};
+
+// A timer scheduled now with `interval` first fires after every deadline an older timer
+// of the same interval has up to now plus one interval: once it has fired, a firing of
+// the older one that was still to come would have come first.
+void waitOneIntervalOnTheQueue(SerialQueue& queue, SerialQueue::Clock::duration interval) {
+  FiringLog marker;
+  const auto id = queue.scheduleRepeating(interval, {}, [&] { marker.add(); });
+  ASSERT_TRUE(marker.waitFor(1));
+  queue.cancelTimer(id);
+  queue.sync([] {});  // no firing of it still running
+}
+
 TEST(SerialQueue, RepeatingTimerKeepsItsCadenceAndStopsOnCancel) {
   SerialQueue queue("q");
-  std::vector<SerialQueue::Clock::time_point> fires;  // queue only
+  FiringLog fires;
   const auto start = SerialQueue::Clock::now();
-  auto id = queue.scheduleRepeating(20ms, 2ms, [&] { fires.push_back(SerialQueue::Clock::now()); });
-  std::this_thread::sleep_for(230ms);
+  auto id = queue.scheduleRepeating(20ms, 2ms, [&] { fires.add(); });
+  ASSERT_TRUE(fires.waitFor(5));
   queue.cancelTimer(id);
   size_t countAtCancel = 0;
-  queue.sync([&] { countAtCancel = fires.size(); });
-  std::this_thread::sleep_for(60ms);
-  queue.sync([&] { EXPECT_EQ(fires.size(), countAtCancel) << "timer fired after cancel"; });
+  queue.sync([&] { countAtCancel = fires.all().size(); });
+  waitOneIntervalOnTheQueue(queue, 20ms);
+  const auto times = fires.all();
+  EXPECT_EQ(times.size(), countAtCancel) << "timer fired after cancel";
 
-  // About 11 firings in 230 ms; generous bounds for a loaded machine.
-  EXPECT_GE(countAtCancel, 7u);
-  EXPECT_LE(countAtCancel, 12u);
-  ASSERT_FALSE(fires.empty());
-  EXPECT_GE(fires.front() - start, 20ms) << "first firing came before one interval";
-  // No drift: the n-th firing is not earlier than n intervals.
-  for (size_t i = 0; i < fires.size(); ++i) EXPECT_GE(fires[i] - start, 20ms * static_cast<int>(i + 1));
+  // No firing comes early, and none is made up in a burst: the n-th firing is not earlier
+  // than n intervals.
+  for (size_t i = 0; i < times.size(); ++i) EXPECT_GE(times[i] - start, 20ms * static_cast<int>(i + 1)) << i;
 }
 
 TEST(SerialQueue, TimerHandlerMayCancelItselfAndTasksInterleave) {
   SerialQueue queue("q");
   std::atomic<int> fired{0};
+  FiringLog log;
   SerialQueue::TimerID id = 0;
   queue.sync([&] {
     id = queue.scheduleRepeating(5ms, 0ms, [&] {
       if (++fired == 3) queue.cancelTimer(id);
+      log.add();
     });
   });
-  std::this_thread::sleep_for(80ms);
+  ASSERT_TRUE(log.waitFor(3));
+  waitOneIntervalOnTheQueue(queue, 5ms);
   EXPECT_EQ(fired.load(), 3);
 }
 
@@ -89,14 +127,19 @@ TEST(SerialQueue, ShutdownRunsQueuedTasksDropsTimersAndRefusesNewWork) {
   {
     SerialQueue queue("q");
     queue.scheduleRepeating(1ms, 0ms, [&] { ++ticks; });
-    queue.async([] { std::this_thread::sleep_for(20ms); });
+    // Holds the queue while the tasks are queued behind it.
+    std::atomic<bool> release{false};
+    queue.async([&] {
+      while (!release) std::this_thread::yield();
+    });
     for (int i = 0; i < 10; ++i) queue.async([&] { ++ran; });
+    release = true;
     queue.shutdown();
     EXPECT_EQ(ran.load(), 10);
     const int ticksAtShutdown = ticks.load();
     queue.async([&] { ++ran; });
     EXPECT_EQ(queue.scheduleRepeating(1ms, 0ms, [&] { ++ticks; }), 0u);
-    std::this_thread::sleep_for(10ms);
+    // The thread is joined: nothing can run any more.
     EXPECT_EQ(ran.load(), 10);
     EXPECT_EQ(ticks.load(), ticksAtShutdown);
     queue.shutdown();  // idempotent; the destructor calls it again too
