@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "PelmarikCore/MouseIntercept/EventRecording.h"
 #include "PelmarikCore/MouseIntercept/MouseInterceptor.h"
 #include "PelmarikCore/MouseIntercept/SerialTaskQueue.h"
 #include "PelmarikCore/MouseIntercept/UnpluggedPorts.h"
@@ -80,7 +81,9 @@ MouseInterceptPorts benchPorts(std::shared_ptr<EventSink> sink) {
   return p;
 }
 
-enum Path { plainScroll, sideButtonScroll, smoothScroll, pointerMotion };
+// recordedScroll: a plain scroll while `pelmarikctl record` runs, drained every 20 ms
+// by another thread as the engine does.
+enum Path { plainScroll, sideButtonScroll, smoothScroll, pointerMotion, recordedScroll };
 
 void BM_HandleEvent(benchmark::State& state) {
   const auto path = static_cast<Path>(state.range(0));
@@ -104,6 +107,21 @@ void BM_HandleEvent(benchmark::State& state) {
     source.setReal(F::scrollFixedPtDeltaVertical, 1.0);
     source.setInteger(F::scrollPointDeltaVertical, 10);
   }
+  std::atomic<bool> recording{path == recordedScroll};
+  std::thread drainer;
+  if (recording) {
+    std::atomic<bool> begun{false};
+    drainer = std::thread([&] {
+      EventRecording session(interceptor.recorder(), interceptor.clock());
+      begun = true;
+      while (recording.load()) {
+        benchmark::DoNotOptimize(session.take());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the engine's drain period
+      }
+      state.counters["dropped"] = static_cast<double>(session.dropped());
+    });
+    while (!begun.load()) std::this_thread::yield();
+  }
   // Let the queue's threads settle so their own start-up is not counted.
   interceptor.animator().state();
   const long before = allocations.load();
@@ -120,6 +138,8 @@ void BM_HandleEvent(benchmark::State& state) {
   };
   state.counters["allocs_per_event"] = perEvent(here);
   state.counters["other_threads_allocs_per_event"] = perEvent(elsewhere);
+  recording = false;
+  if (drainer.joinable()) drainer.join();
   interceptor.stop();
 }
 BENCHMARK(BM_HandleEvent)
@@ -127,7 +147,8 @@ BENCHMARK(BM_HandleEvent)
     ->Arg(sideButtonScroll)
     ->Arg(smoothScroll)
     ->Arg(pointerMotion)
-    ->ArgName("path(0plain,1side,2smooth,3motion)");
+    ->Arg(recordedScroll)
+    ->ArgName("path(0plain,1side,2smooth,3motion,4recorded)");
 
 // 8 kHz input: one arrival every 125 us of virtual time.
 void BM_TrackerRecord8kHz(benchmark::State& state) {
