@@ -202,6 +202,7 @@ int runRecord(const CtlRecordOptions& options, std::ostream& out, std::ostream& 
         }
         return ctlExitOK;
       }
+      if (line.empty()) continue;  // the engine checking that we are still here
       if (line.starts_with("{\"t\"")) ++events;
       line.push_back('\n');
       if (!writeFileAll(file.get(), line)) {

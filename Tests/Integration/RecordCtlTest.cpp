@@ -3,7 +3,9 @@
 // and pelmarik-replay's reader gives the same verdicts again.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -121,6 +123,24 @@ TEST_F(RecordCtl, StoppingTheEngineEndsTheRecordingAndKeepsWhatCame) {
   EXPECT_EQ(result.code, ctlExitRefused);
   EXPECT_NE(result.err.find("ended the recording early"), std::string::npos) << result.err;
   EXPECT_NE(readFile(file).find("\"type\":22"), std::string::npos) << readFile(file);
+}
+
+TEST_F(RecordCtl, APeerThatLeavesFreesTheRecorderForTheNext) {
+  {
+    // Asks for ten minutes, reads the answer and goes away.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    socklen_t length = 0;
+    ASSERT_TRUE(AgentSocketWire::makeAddress(socketPath(), addr, length));
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&addr), length), 0);
+    ASSERT_TRUE(AgentSocketWire::writeAll(fd, encodeRecordRequest(AgentRecordRequest{600})));
+    EXPECT_NE(AgentSocketWire::readMessage(fd, 4096).find("\"ok\":true"), std::string::npos);
+    ::close(fd);
+  }
+  EXPECT_TRUE(waitUntil([&] { return !recording(); })) << "the recorder is still held for the peer that left";
+  const std::string file = dir / "next.jsonl";
+  const CtlRun next = ctl({"record", file, "--seconds", "1"});
+  EXPECT_EQ(next.code, ctlExitOK) << next.err;
 }
 
 TEST_F(RecordCtl, ClearErrorsAndNoFileLeftBehind) {

@@ -5,7 +5,8 @@
 //
 //   request:  {"recordEvents": {"seconds": N}} and a line feed
 //   answer:   one AgentResponse line; when ok, pelmarik-replay input lines as the
-//             events come, then {"recordEnd": {"events": N, "dropped": N}} and the
+//             events come (and an empty line now and then while none do, which
+//             tells the agent whether the peer is still there), then {"recordEnd": {"events": N, "dropped": N}} and the
 //             end of the connection (no end line: the agent stopped first).
 
 #include <cstdint>

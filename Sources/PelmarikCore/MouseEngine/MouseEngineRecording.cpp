@@ -10,6 +10,8 @@ namespace pelmarik {
 
 namespace {
 
+constexpr auto recordIdleProbe = std::chrono::seconds(1);
+
 std::string answerLine(bool ok, std::string message) {
   AgentResponse answer;
   answer.ok = ok;
@@ -35,6 +37,7 @@ void MouseEngine::handleRecord(const AgentRecordRequest& request, const std::fun
   const auto deadline = SteadyClock::now() + std::chrono::seconds(request.seconds);
   bool engineStopped = false;
   bool peerGone = false;
+  auto lastSent = SteadyClock::now();
   while (!peerGone) {
     {
       MutexLock lock(stateLock);
@@ -44,8 +47,13 @@ void MouseEngine::handleRecord(const AgentRecordRequest& request, const std::fun
       // A drain every period; stop() wakes it at once.
       batchDone.wait_until(lock, std::min(deadline, SteadyClock::now() + recordDrainPeriod));
     }
-    const std::string lines = recording.take();
-    peerGone = !lines.empty() && !send(lines);
+    std::string lines = recording.take();
+    // A peer that left is noticed only by a send: while no events come, an empty
+    // line (which readers skip) goes out now and then, so the recorder is not held.
+    if (lines.empty() && SteadyClock::now() - lastSent >= recordIdleProbe) lines.push_back('\n');
+    if (lines.empty()) continue;
+    peerGone = !send(lines);
+    lastSent = SteadyClock::now();
   }
   const std::string rest = recording.finish();
   if (peerGone || (!rest.empty() && !send(rest)) || engineStopped) return;
