@@ -202,6 +202,26 @@ void BM_AnimatorTick(benchmark::State& state) {
 }
 BENCHMARK(BM_AnimatorTick);
 
+// What the tap thread does when a wheel step starts a glide: one task handed to the
+// animator's queue. Allocations on the handing thread, per hand-over.
+void BM_GlideHandOver(benchmark::State& state) {
+  SerialTaskQueue queue("com.pelmarik.smoothscroll");
+  std::atomic<long> ran{0};
+  long handed = 0;
+  const long before = threadAllocations;
+  for (auto _ : state) {
+    queue.async([&ran] { ran.fetch_add(1, std::memory_order_relaxed); });
+    // One at a time, as glides start: the queue runs each before the next comes.
+    ++handed;
+    while (ran.load(std::memory_order_relaxed) != handed) {
+    }
+  }
+  state.counters["allocs_per_handover"] =
+      static_cast<double>(threadAllocations - before) /
+      static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+}
+BENCHMARK(BM_GlideHandOver);
+
 // Wraps the real queue and stamps every timer firing.
 class StampingQueue final : public TaskQueue {
  public:
