@@ -16,6 +16,7 @@
 
 #include "PelmarikCore/MouseIntercept/EventRecording.h"
 #include "PelmarikCore/MouseIntercept/MouseInterceptor.h"
+#include "PelmarikCore/MouseIntercept/PromptWakeUps.h"
 #include "PelmarikCore/MouseIntercept/SerialTaskQueue.h"
 #include "PelmarikCore/MouseIntercept/UnpluggedPorts.h"
 
@@ -225,7 +226,10 @@ BENCHMARK(BM_GlideHandOver);
 // Wraps the real queue and stamps every timer firing.
 class StampingQueue final : public TaskQueue {
  public:
-  explicit StampingQueue(std::vector<Clock::time_point>& stamps) : stamps(stamps) { stamps.reserve(4096); }
+  explicit StampingQueue(std::vector<Clock::time_point>& stamps) : stamps(stamps) {
+    stamps.reserve(4096);
+    queue.sync(askForPromptWakeUps);  // as the real animator's queue
+  }
   void async(Task task) override { queue.async(std::move(task)); }
   void sync(const Task& task) override { queue.sync(task); }
   TimerID scheduleRepeating(std::uint64_t interval, std::uint64_t leeway, Task fire) override {

@@ -1,9 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+
 #include <cmath>
 
 #include "MouseIntercept/FakeInterceptPorts.h"
+#include "PelmarikCore/MouseIntercept/MouseInterceptPorts.h"
 #include "PelmarikCore/MouseIntercept/SerialTaskQueue.h"
 #include "PelmarikCore/MouseIntercept/SmoothScrollAnimator.h"
 #include "PelmarikCore/MouseIntercept/VirtualClock.h"
@@ -173,6 +176,15 @@ TEST(SmoothScrollAnimator, RealQueueDeliversTheWholeGlideAcrossThreads) {
     return totals(posts) == std::pair<std::int64_t, std::int64_t>{200, 20};
   }));
   EXPECT_FALSE(animator.state().gliding);
+}
+
+// The real glide queue asks for prompt wake-ups: without them its ticks come late
+// whenever other programs keep the CPUs busy.
+TEST(GlideQueue, TheRealQueueHasNoTimerSlack) {
+  const MouseInterceptPorts ports = MouseInterceptPorts{}.filled();
+  int slack = -1;
+  ports.animatorQueue->sync([&] { slack = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0); });
+  EXPECT_EQ(slack, 1);
 }
 
 }  // namespace

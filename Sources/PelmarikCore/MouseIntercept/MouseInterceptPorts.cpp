@@ -1,5 +1,6 @@
 #include "PelmarikCore/MouseIntercept/MouseInterceptPorts.h"
 
+#include "PelmarikCore/MouseIntercept/PromptWakeUps.h"
 #include "PelmarikCore/MouseIntercept/SerialTaskQueue.h"
 #include "PelmarikCore/MouseIntercept/UnpluggedPorts.h"
 
@@ -20,7 +21,10 @@ MouseInterceptPorts MouseInterceptPorts::filled() const {
   fill<EventSink, UnpluggedEventSink>(out.sink);
   fill<MouseReportSource, UnpluggedMouseReportSource>(out.reportSource);
   fill<const MonotonicClock, SteadyMonotonicClock>(out.clock);
-  fill<TaskQueue, SerialTaskQueue>(out.animatorQueue, "com.pelmarik.smoothscroll");
+  if (!out.animatorQueue) {
+    out.animatorQueue = std::make_shared<SerialTaskQueue>("com.pelmarik.smoothscroll");
+    out.animatorQueue->sync(askForPromptWakeUps);  // the glide's ticks
+  }
   fill<AccelerationStore, UnpluggedAccelerationStore>(out.acceleration);
   fill<HotkeyRegistrar, UnpluggedHotkeyRegistrar>(out.hotkeys);
   fill<TaskQueue, SerialTaskQueue>(out.mainQueue, "com.pelmarik.main");
