@@ -28,6 +28,24 @@ TEST_F(EngineIntercept, TapStartIsRetriedUntilItRuns) {
   EXPECT_TRUE(tap->running());
 }
 
+TEST_F(EngineIntercept, TapThatStopsOnItsOwnIsReportedAndRetried) {
+  tap->startSucceeds = true;
+  startEngine();
+  settledStatus([](const MouseAgentStatus& s) { return s.eventTapRunning && !s.lastNotice; });
+  const size_t logsBefore = logCount();
+  const int startsBefore = tap->startCount();
+  tap->startSucceeds = false;  // the hung thread has not come back yet
+  tap->stopOnItsOwn("the event tap thread stopped answering");
+  settledStatus([](const MouseAgentStatus& s) {
+    return !s.eventTapRunning && s.lastNotice == "the event tap thread stopped answering";
+  });
+  EXPECT_TRUE(hasLogSince(logsBefore, "warning: the event tap thread stopped answering"));
+  tap->startSucceeds = true;
+  settledStatus([](const MouseAgentStatus& s) { return s.eventTapRunning && !s.lastNotice; });
+  EXPECT_GT(tap->startCount(), startsBefore);
+  EXPECT_TRUE(tap->running());
+}
+
 TEST_F(EngineIntercept, AppliedSettingsReachTheTapAndSystemDefaultPassesThrough) {
   tap->startSucceeds = true;
   startEngine();

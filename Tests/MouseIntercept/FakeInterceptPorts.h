@@ -48,6 +48,16 @@ class FakeEventTap final : public EventTap {
     ++enables;
   }
 
+  // Stops on its own, as a hung tap thread does, and delivers nothing until started again.
+  void stopOnItsOwn(const std::string& reason) {
+    EventTapHandler* target;
+    {
+      std::lock_guard guard(mutex);
+      target = std::exchange(handler, nullptr);
+    }
+    if (target) target->tapStopped(reason);
+  }
+
   // The verdict, or absent when no tap runs.
   std::optional<EventTapVerdict> deliver(InputEvent& event) {
     EventTapHandler* target;

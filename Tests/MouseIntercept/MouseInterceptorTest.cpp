@@ -258,6 +258,28 @@ TEST(TapLifecycle, FailedStartReportsWhyAndMayBeRetried) {
   EXPECT_EQ(rig.tap->enableCount(), 1);
 }
 
+TEST(TapLifecycle, StopOnItsOwnKeepsWhyUntilAStartSucceeds) {
+  InterceptorRig rig;
+  ASSERT_TRUE(rig.interceptor.isRunning());
+  EXPECT_EQ(rig.interceptor.takeTapStop(), std::nullopt);
+  rig.tap->stopOnItsOwn("the tap thread hung");
+  EXPECT_FALSE(rig.interceptor.isRunning());
+  EXPECT_EQ(rig.interceptor.lastError(), "the tap thread hung");
+  EXPECT_EQ(rig.interceptor.takeTapStop(), "the tap thread hung");
+  EXPECT_EQ(rig.interceptor.takeTapStop(), std::nullopt) << "told once";
+
+  rig.tap->startSucceeds = false;  // still hung
+  EXPECT_FALSE(rig.interceptor.start());
+  EXPECT_EQ(rig.interceptor.lastError(), "the tap thread hung") << "a retry while it lasts keeps why";
+  rig.tap->startSucceeds = true;
+  EXPECT_TRUE(rig.interceptor.start());
+  EXPECT_EQ(rig.interceptor.lastError(), std::nullopt);
+  rig.interceptor.stop();
+  rig.tap->startSucceeds = false;
+  EXPECT_FALSE(rig.interceptor.start());
+  EXPECT_EQ(rig.interceptor.lastError(), std::string(PlatformTexts::eventTapUnavailable)) << "an old stop is forgotten";
+}
+
 std::int64_t verticalTotal(const std::vector<Post>& posts) {
   std::int64_t sum = 0;
   for (const Post& p : posts) sum += p.a;

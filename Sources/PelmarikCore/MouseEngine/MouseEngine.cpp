@@ -234,6 +234,14 @@ void MouseEngine::runLoop(const std::function<bool()>& shouldStop,
 
     drainCommands();
 
+    if (const auto why = interceptor().takeTapStop()) {
+      // Said at once; the retry comes an interval later, giving a hung tap
+      // thread time to come back.
+      setNotice(why);
+      emitLog("warning: " + *why);
+      lastTapRetry = now;
+      lastStatus = distantPast;
+    }
     if (!interceptor().isRunning() && elapsedSince(now, lastTapRetry) >= kTapRetryInterval) {
       lastTapRetry = now;
       if (interceptor().start()) {

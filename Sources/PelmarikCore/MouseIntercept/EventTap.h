@@ -7,6 +7,8 @@
 // Linux: evdev grab of wheel mice, re-emitted through a uinput clone.
 // Tests: a fake that injects events and records what it delivers.
 
+#include <string>
+
 #include "PelmarikCore/MouseIntercept/InputEvent.h"
 
 namespace pelmarik {
@@ -24,6 +26,10 @@ class EventTapHandler {
   // Runs on the tap thread for every event, and with the two tap-disabled
   // types when the tap was switched off under it. Must not block.
   virtual EventTapVerdict handleEvent(InputEvent& event) = 0;
+  // The tap stopped on its own and gave the input back to the system (its
+  // thread hung), with why for the user. Any thread; must not block. Nothing
+  // is delivered until start() takes the tap up again.
+  virtual void tapStopped(const std::string& reason) = 0;
 };
 
 class EventTap {
@@ -32,7 +38,8 @@ class EventTap {
 
   // Installs the tap and starts its thread, waiting at most 1.5 s for the
   // thread to be ready. False when no tap can be had (no permission, no
-  // device access); then nothing runs.
+  // device access); then nothing runs. After tapStopped() it takes the tap up
+  // again, or answers false at once while the cause lasts.
   virtual bool start(EventTapHandler& handler) = 0;
 
   // Removes the tap and ends its thread. After it returns the handler is not

@@ -28,11 +28,30 @@ bool MouseInterceptor::start() {
   }
   if (!ports.tap->start(*this)) {
     MutexLock guard(stateLock);
-    lastErrorText = PlatformTexts::eventTapUnavailable;
+    lastErrorText = tapStopReason ? *tapStopReason : std::string(PlatformTexts::eventTapUnavailable);
     return false;
+  }
+  {
+    MutexLock guard(stateLock);
+    tapStopReason.reset();
   }
   running.store(true);
   return true;
+}
+
+void MouseInterceptor::tapStopped(const std::string& reason) {
+  MutexLock guard(stateLock);
+  running.store(false);
+  lastErrorText = reason;
+  tapStopReason = reason;
+  tapStopTaken = false;
+}
+
+std::optional<std::string> MouseInterceptor::takeTapStop() {
+  MutexLock guard(stateLock);
+  if (tapStopTaken) return std::nullopt;
+  tapStopTaken = true;
+  return tapStopReason;
 }
 
 void MouseInterceptor::stop() {

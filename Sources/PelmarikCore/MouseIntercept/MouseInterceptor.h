@@ -43,6 +43,8 @@ class MouseInterceptor final : public EventTapHandler {
   void stop() EXCLUDES(stateLock);
   bool isRunning() const { return running.load(); }
   std::optional<std::string> lastError() const EXCLUDES(stateLock);
+  // Why the tap stopped on its own, once per stop; absent when it did not.
+  std::optional<std::string> takeTapStop() EXCLUDES(stateLock);
 
   void updateSettings(const InterceptSettings& newSettings) EXCLUDES(settingsLock);
   InterceptSettings currentSettings() const EXCLUDES(settingsLock);
@@ -53,6 +55,7 @@ class MouseInterceptor final : public EventTapHandler {
   // The tap thread's side (public so a tool can run the rules on its own events).
   void tapThreadStarted() override;
   EventTapVerdict handleEvent(InputEvent& event) override EXCLUDES(settingsLock);
+  void tapStopped(const std::string& reason) override EXCLUDES(stateLock);
 
   SmoothScrollAnimator& animator() { return smoothAnimator; }
   // Every event the tap hands over goes here first while a recording runs.
@@ -73,8 +76,11 @@ class MouseInterceptor final : public EventTapHandler {
   mutable Mutex settingsLock;
   InterceptSettings settings GUARDED_BY(settingsLock);
 
-  mutable Mutex stateLock;  // guards lastErrorText
+  mutable Mutex stateLock;
   std::optional<std::string> lastErrorText GUARDED_BY(stateLock);
+  // Why the tap last stopped on its own; kept until a start succeeds.
+  std::optional<std::string> tapStopReason GUARDED_BY(stateLock);
+  bool tapStopTaken GUARDED_BY(stateLock) = true;
   std::atomic<bool> running{false};
 
   // Tap thread only.

@@ -53,6 +53,16 @@ class TestHandler final : public EventTapHandler {
         return EventTapVerdict::pass;
     }
   }
+  void tapStopped(const std::string&) override {
+    std::lock_guard lock(mutex);
+    ++stops;
+    cv.notify_all();
+  }
+  // The watchdog tells after it let go of the grabs.
+  bool waitForStop(std::chrono::milliseconds within) {
+    std::unique_lock lock(mutex);
+    return cv.wait_for(lock, within, [&] { return stops > 0; });
+  }
   void release() {
     std::lock_guard lock(mutex);
     released = true;
@@ -67,6 +77,7 @@ class TestHandler final : public EventTapHandler {
   std::mutex mutex;
   std::condition_variable cv;
   bool released = false;
+  int stops = 0;
 };
 
 // Waits for log lines of the tap (devices taken and lost).
@@ -195,7 +206,7 @@ TEST(EvdevTap, FollowsMiceThatComeAndGo) {
   EXPECT_TRUE(contains(rig.tap->grabbedDevices(), first.devnode()));
 }
 
-TEST(EvdevTap, WatchdogReleasesTheGrabsOfAHungTapAndTakesThemBack) {
+TEST(EvdevTap, WatchdogReleasesTheGrabsOfAHungTapAndAStartTakesThemBack) {
   VirtualDevice mouse(DeviceKind::hiResMouse, "vm hang mouse");
   Rig rig;
   rig.start();
@@ -215,17 +226,21 @@ TEST(EvdevTap, WatchdogReleasesTheGrabsOfAHungTapAndTakesThemBack) {
   ASSERT_TRUE(seen) << "the grab was not released";
   EXPECT_LT(took, 2s);
   EXPECT_TRUE(rig.tap->stallReason().has_value());
+  EXPECT_TRUE(rig.handler.waitForStop(1000ms)) << "the handler hears that the tap stopped";
+  EXPECT_FALSE(rig.tap->start(rig.handler)) << "a retry while the thread still hangs";
 
-  // Back from the hang: the handler hears the tap was switched off and takes it back.
+  // Back from the hang: the retry takes the grabs again.
   rig.handler.release();
-  mouse.send({ev(EV_REL, REL_X, 1)});
   const auto deadline = std::chrono::steady_clock::now() + 3s;
-  while (rig.tap->stallReason() && std::chrono::steady_clock::now() < deadline) {
+  bool resumed = false;
+  while (!resumed && std::chrono::steady_clock::now() < deadline) {
     mouse.send({ev(EV_REL, REL_X, 1)});
     original.frame(50ms);
+    resumed = rig.tap->start(rig.handler);
   }
-  EXPECT_GE(rig.handler.disabledNotices.load(), 1);
-  EXPECT_FALSE(rig.tap->stallReason().has_value()) << "grabbed again after enable()";
+  EXPECT_TRUE(resumed);
+  EXPECT_FALSE(rig.tap->stallReason().has_value()) << "grabbed again after the retry";
+  EXPECT_EQ(rig.handler.disabledNotices.load(), 0);
   while (original.frame(100ms)) {
   }
   mouse.send({ev(EV_REL, REL_X, 2)});

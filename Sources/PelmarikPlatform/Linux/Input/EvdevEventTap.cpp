@@ -78,7 +78,7 @@ bool EvdevEventTap::hasInputAccess(const std::string& inputDir, const std::strin
 }
 
 bool EvdevEventTap::start(EventTapHandler& handler) {
-  if (running.load()) return true;
+  if (running.load()) return !released.load() || resume();
   if (!hasInputAccess(options.inputDir, options.uinputPath)) return false;
 
   udevContext = udev_new();
@@ -115,6 +115,7 @@ bool EvdevEventTap::start(EventTapHandler& handler) {
     stall.reset();
   }
   running.store(true);
+  currentHandler = &handler;
   tapThread = std::thread([this, &handler] { run(handler); });
   watchdogThread = std::thread([this] { watch(); });
 
@@ -148,6 +149,26 @@ void EvdevEventTap::stop() {
   udevContext = nullptr;
   if (wakeFd >= 0) close(wakeFd);
   wakeFd = -1;
+}
+
+bool EvdevEventTap::tapThreadHangs() const {
+  const std::uint64_t since = busySinceNs.load();
+  const auto limitNs =
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(options.stallLimit).count());
+  const std::uint64_t now = monotonicNs();
+  return since != 0 && now > since && now - since >= limitNs;
+}
+
+bool EvdevEventTap::resume() {
+  if (tapThreadHangs()) return false;
+  regrabRequested.store(true);
+  wake();
+  MutexLock lock(stateLock);
+  const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+  while (stall) {
+    if (stateChanged.wait_until(lock, deadline) == std::cv_status::timeout) break;
+  }
+  return !stall;
 }
 
 void EvdevEventTap::enable() {
@@ -221,8 +242,11 @@ void EvdevEventTap::regrabAll() {
     for (GrabbedMouse* mouse : grabbed) mouse->regrab();
   }
   released.store(false);
-  MutexLock lock(stateLock);
-  stall.reset();
+  {
+    MutexLock lock(stateLock);
+    stall.reset();
+  }
+  stateChanged.notify_all();
 }
 
 void EvdevEventTap::run(EventTapHandler& handler) {
@@ -252,7 +276,11 @@ void EvdevEventTap::run(EventTapHandler& handler) {
       [[maybe_unused]] ssize_t n = read(wakeFd, &count, sizeof count);
     }
     if (stopping.load()) break;
-    if (regrabRequested.exchange(false)) regrabAll();
+    if (regrabRequested.exchange(false)) {
+      regrabAll();
+      // Whatever the buttons did while the grabs were off went unseen.
+      handler.tapThreadStarted();
+    }
     if (pollSet[1].revents & POLLIN) handleHotplug();
 
     // The device list may have changed above; match the poll results by descriptor.
@@ -270,13 +298,6 @@ void EvdevEventTap::run(EventTapHandler& handler) {
       } else {
         ++i;
       }
-    }
-    if (disabledNoticePending) {
-      // As a platform tap says it was switched off under a slow handler; the
-      // handler answers with enable().
-      disabledNoticePending = false;
-      InputEvent notice(InputEventType::tapDisabledByTimeout);
-      handler.handleEvent(notice);
     }
   }
   busySinceNs.store(0);
@@ -298,7 +319,7 @@ void EvdevEventTap::drain(TapMouse& mouse, EventTapHandler& handler) {
       mouse.count = 0;
       while (rc == LIBEVDEV_READ_STATUS_SYNC) {
         if (e.type == EV_SYN && e.code == SYN_REPORT) {
-          if (mouse.count > 0) mouse.device->write({mouse.frame.data(), mouse.count});
+          if (mouse.count > 0 && !released.load()) mouse.device->write({mouse.frame.data(), mouse.count});
           mouse.count = 0;
         } else if (mouse.count < kMaxFrame - 1) {
           if (e.type == EV_KEY && e.code == BTN_LEFT) mouse.buttons.left = e.value != 0;
@@ -329,6 +350,9 @@ void EvdevEventTap::drain(TapMouse& mouse, EventTapHandler& handler) {
 }
 
 void EvdevEventTap::judgeFrame(TapMouse& mouse, EventTapHandler& handler, std::uint64_t frameNs) {
+  // Released, the desktop reads the mouse itself: judging its frames too
+  // would act on them twice (a glide on top of the scroll).
+  if (released.load()) return;
   const std::span<const input_event> frame(mouse.frame.data(), mouse.count);
   std::size_t n = 0;
   if (translateFrame(frame, mouse.buttons, mouse.translated)) {
@@ -347,7 +371,6 @@ void EvdevEventTap::judgeFrame(TapMouse& mouse, EventTapHandler& handler, std::u
   if (released.load()) {
     // The watchdog let go while we were away: the desktop reads the mouse
     // itself now, so the clone stays quiet.
-    disabledNoticePending = true;
     return;
   }
   if (n > 0) mouse.device->write({mouse.out.data(), n});
@@ -374,7 +397,7 @@ void EvdevEventTap::watch() {
       MutexLock grabs(grabLock);
       for (GrabbedMouse* mouse : grabbed) mouse->release();
     }
-    if (options.onStall) options.onStall(why);
+    currentHandler->tapStopped(why);
     if (options.log) options.log("event tap: " + why);
     lock.lock();
   }

@@ -3,7 +3,8 @@
 // a uinput clone, frame by frame, after the handler has judged its pointer,
 // wheel and side-button events. Mice that come and go are followed through
 // udev. A watchdog releases every grab when the tap thread hangs with input
-// waiting, so a stuck process never keeps the mouse.
+// waiting, so a stuck process never keeps the mouse, and tells the handler
+// that the tap stopped; start() takes the grabs again once the thread answers.
 
 #include <atomic>
 #include <chrono>
@@ -45,8 +46,6 @@ class EvdevEventTap final : public EventTap {
     // How long the tap thread may be away with input waiting before the
     // watchdog releases the grabs.
     std::chrono::milliseconds stallLimit{1000};
-    // Called on the watchdog thread when it released the grabs, with why.
-    std::function<void(const std::string&)> onStall;
     // Diagnostics (devices taken and left); any thread.
     std::function<void(const std::string&)> log;
   };
@@ -78,6 +77,9 @@ class EvdevEventTap final : public EventTap {
   void drain(TapMouse& mouse, EventTapHandler& handler);
   void judgeFrame(TapMouse& mouse, EventTapHandler& handler, std::uint64_t frameNs);
   void regrabAll() EXCLUDES(grabLock, stateLock);
+  // After the watchdog let go: the grabs again, unless the tap thread still hangs.
+  bool resume() EXCLUDES(stateLock);
+  bool tapThreadHangs() const;
   void wake();
 
   const Options options;
@@ -85,6 +87,7 @@ class EvdevEventTap final : public EventTap {
   udev* udevContext = nullptr;
   udev_monitor* monitor = nullptr;
   int wakeFd = -1;
+  EventTapHandler* currentHandler = nullptr;  // set before the threads start
   std::thread tapThread;
   std::thread watchdogThread;
   std::atomic<bool> running{false};
@@ -93,7 +96,6 @@ class EvdevEventTap final : public EventTap {
   // Tap thread only (and the starter before the thread exists).
   std::vector<std::unique_ptr<TapMouse>> mice;
   std::vector<pollfd> pollSet;
-  bool disabledNoticePending = false;
 
   // The watchdog's view of the grabs.
   mutable Mutex grabLock;
