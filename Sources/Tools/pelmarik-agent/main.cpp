@@ -18,6 +18,7 @@
 #include "PelmarikPlatform/Linux/InputDeviceAccessTrust.h"
 #include "PelmarikPlatform/Linux/LinuxInterceptPorts.h"
 #include "PelmarikPlatform/Linux/NotifySendNotifier.h"
+#include "PelmarikPlatform/Linux/ResidentMemory.h"
 #include "Tools/Common/HidOption.h"
 
 namespace {
@@ -30,6 +31,7 @@ void onSignal(int) { stopRequested.store(true); }
 
 int main(int argc, char** argv) {
   using namespace pelmarik;
+  keepResidentMemorySmall();
 
   CLI::App app{"pelmarik-agent — runs the pelmarik engine in the foreground"};
   std::string hidDevice = hidDeviceFromEnvironment();

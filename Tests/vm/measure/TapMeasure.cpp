@@ -1,7 +1,7 @@
 // A measured run (not a test): what pelmarik-agent's event tap adds, against a
 // floor, a minimal grab-and-copy loop with no rules, in the same VM.
 //
-//   Tests/vm/run -- build/Tests/vm-input-measure [--rate HZ] [--seconds S] [--idle S]
+//   Tests/vm/run -- build/Tests/vm-input-measure [--rate HZ] [--seconds S] [--idle S] [--smaps 0|1]
 //
 // Each candidate runs as its own process and takes a uinput mouse: the floor as
 // a child of this program, the agent as `pelmarik-agent --hid sim` (found beside
@@ -13,7 +13,9 @@
 //     just before the frame was written to the mouse (the original's own
 //     timestamp is seen only by the grabbing process). The candidate's CPU is
 //     taken over the same seconds;
-//   - reads its resident memory (now, peak, and its private dirty pages).
+//   - reads its resident memory (now, peak, and its private dirty pages), and
+//     with --smaps 1 where it lies: resident and private dirty KiB per mapped
+//     file or kind of anonymous mapping, largest first.
 // The sender never catches up in a burst: when it falls behind (under
 // emulation) it keeps its period from where it is, and the rate it reached is
 // printed.
@@ -32,6 +34,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,6 +120,64 @@ long procKiB(pid_t pid, const char* file, const char* key) {
   return -1;
 }
 
+// Resident and private dirty KiB per mapping name; anonymous mappings are
+// told apart by their size (a thread's stack, a malloc arena's heap).
+void printSmaps(pid_t pid) {
+  struct Use {
+    long rss = 0, privateDirty = 0, hugePages = 0;
+    int mappings = 0;
+  };
+  // Which thread's stack a mapping is: the stack pointer of each thread.
+  std::map<unsigned long, std::string> stackPointers;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    std::ifstream syscall(task.path() / "syscall");
+    std::vector<std::string> fields;
+    for (std::string w; syscall >> w;) fields.push_back(w);
+    std::string comm;
+    std::getline(std::ifstream(task.path() / "comm"), comm);
+    if (fields.size() >= 8) stackPointers[std::stoul(fields[fields.size() - 2], nullptr, 16)] = comm;
+  }
+  std::map<std::string, Use> uses;
+  std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+  std::string line, name;
+  while (std::getline(smaps, line)) {
+    const bool header = line.find('-') < line.find(' ') && line.find(':') > line.find(' ');
+    if (header) {
+      // start-end perms offset dev inode [path]
+      std::size_t field = 0, pos = 0;
+      while (field < 5 && pos != std::string::npos) {
+        pos = line.find(' ', pos);
+        if (pos != std::string::npos) pos = line.find_first_not_of(' ', pos);
+        ++field;
+      }
+      name = pos == std::string::npos ? "" : line.substr(pos);
+      if (name.empty()) {
+        const unsigned long from = std::stoul(line.substr(0, line.find('-')), nullptr, 16);
+        const unsigned long to = std::stoul(line.substr(line.find('-') + 1), nullptr, 16);
+        name = "[anon " + std::to_string((to - from) / 1024) + " KiB]";
+        const auto sp = stackPointers.lower_bound(from);
+        if (sp != stackPointers.end() && sp->first < to) name = "[stack of " + sp->second + "]";
+      }
+      ++uses[name].mappings;
+    } else if (line.rfind("Rss:", 0) == 0) {
+      uses[name].rss += std::atol(line.c_str() + 4);
+    } else if (line.rfind("Private_Dirty:", 0) == 0) {
+      uses[name].privateDirty += std::atol(line.c_str() + 14);
+    } else if (line.rfind("AnonHugePages:", 0) == 0) {
+      uses[name].hugePages += std::atol(line.c_str() + 14);
+    }
+  }
+  std::vector<std::pair<std::string, Use>> sorted(uses.begin(), uses.end());
+  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second.rss > b.second.rss; });
+  std::printf("  threads %ld; resident KiB (private dirty, huge pages) by mapping:\n",
+              procKiB(pid, "status", "Threads:"));
+  for (const auto& [what, use] : sorted) {
+    if (use.rss == 0) continue;
+    std::printf("  %6ld (%5ld, %5ld) %3dx %s\n", use.rss, use.privateDirty, use.hugePages, use.mappings, what.c_str());
+  }
+  std::fflush(stdout);
+}
+
 struct Result {
   std::vector<long long> latenciesNs;
   int sent = 0;
@@ -140,7 +201,7 @@ void pace(timespec& next, long periodNs) {
   clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
 }
 
-Result measure(bool floor, int rate, int seconds, int idleSeconds) {
+Result measure(bool floor, int rate, int seconds, int idleSeconds, bool smaps) {
   VirtualDevice mouse(DeviceKind::plainMouse, "measure mouse");
   char home[] = "/tmp/pelmarik-measure.XXXXXX";
   pid_t child = 0;
@@ -192,6 +253,7 @@ Result measure(bool floor, int rate, int seconds, int idleSeconds) {
   result.rss = procKiB(child, "status", "VmRSS:");
   result.peakRss = procKiB(child, "status", "VmHWM:");
   result.privateDirty = procKiB(child, "smaps_rollup", "Private_Dirty:");
+  if (smaps && !floor) printSmaps(child);
   reader.join();
   result.sent = events;
   for (int i = 0; i < events; ++i) {
@@ -224,18 +286,20 @@ void print(const char* name, Result r) {
 
 int main(int argc, char** argv) {
   int rate = 1000, seconds = 10, idleSeconds = 5;
+  bool smaps = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     const int value = std::atoi(argv[i + 1]);
     if (option == "--rate") rate = value;
     if (option == "--seconds") seconds = value;
     if (option == "--idle") idleSeconds = value;
+    if (option == "--smaps") smaps = value != 0;
   }
   if (rate <= 0 || seconds <= 0 || idleSeconds < 0 || rate * seconds > kIdsPerRow * 10000) {
-    std::fprintf(stderr, "usage: vm-input-measure [--rate HZ] [--seconds S] [--idle S]\n");
+    std::fprintf(stderr, "usage: vm-input-measure [--rate HZ] [--seconds S] [--idle S] [--smaps 0|1]\n");
     return 2;
   }
-  print("floor", measure(true, rate, seconds, idleSeconds));
-  print("agent", measure(false, rate, seconds, idleSeconds));
+  print("floor", measure(true, rate, seconds, idleSeconds, false));
+  print("agent", measure(false, rate, seconds, idleSeconds, smaps));
   return 0;
 }
