@@ -1,8 +1,9 @@
 // pelmarik-agent itself on the VM's kernel: it takes a uinput wheel mouse through
-// its event tap and re-emits it on the clone under its scroll rules, and its
-// side-button click comes out on its synthetic-input device; and every desktop's
-// shortcut table as that device sends it. The programs come from
-// $PELMARIK_AGENT_BIN_DIR.
+// its event tap and re-emits it on the clone under its scroll rules, its
+// side-button click comes out on its synthetic-input device, and so does the
+// back key of a virtual receiver's diverted button (pelmarik-sim over uhid,
+// found through hidraw); and every desktop's shortcut table as that device
+// sends it. The programs come from $PELMARIK_AGENT_BIN_DIR.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,8 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -161,8 +164,8 @@ struct KeyStroke {
 
 std::ostream& operator<<(std::ostream& out, const KeyStroke& k) { return out << k.code << (k.value ? "↓" : "↑"); }
 
-// A wheel mouse, and the agent on it (with the built-in virtual receiver); one
-// run for the whole suite.
+// A wheel mouse, a virtual receiver plugged in through uhid, and the agent on
+// both; one run for the whole suite.
 class AgentInputTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -180,14 +183,29 @@ class AgentInputTest : public ::testing::Test {
       udevd = eventually([] { return access("/run/udev/control", F_OK) == 0; }, 10s);
     }
     mouse = new VirtualDevice(DeviceKind::hiResMouse, "vm wheel mouse");
-    agent = new Program({binDir() + "/pelmarik-agent", "--hid", "sim"}, scratch + "/agent.log");
+    const auto hidrawNodes = [] {
+      std::size_t n = 0;
+      for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/sys/class/hidraw")) ++n;
+      return n;
+    };
+    const std::size_t before = hidrawNodes();
+    receiver = new Program({binDir() + "/pelmarik-sim", "--uhid", "--control", controlPath()}, scratch + "/sim.log");
+    eventually([&] { return hidrawNodes() > before; }, 20s);
+    agent = new Program({binDir() + "/pelmarik-agent"}, scratch + "/agent.log");
   }
   static void TearDownTestSuite() {
     const int agentExit = agent->stop();
     delete agent;
+    delete receiver;
     delete mouse;
     EXPECT_EQ(agentExit, 0);
     std::cout << "---- agent log\n" << std::ifstream(scratch + "/agent.log").rdbuf() << "\n";
+  }
+
+  static std::string controlPath() { return scratch + "/sim.ctl"; }
+  // A control command to the virtual receiver; its one-line answer.
+  static std::string tellReceiver(const std::string& command) {
+    return output({binDir() + "/pelmarik-sim", "--tell", controlPath(), command});
   }
 
   static nlohmann::json status() {
@@ -213,6 +231,7 @@ class AgentInputTest : public ::testing::Test {
   static inline std::string scratch;
   static inline bool udevd = false;
   static inline VirtualDevice* mouse = nullptr;
+  static inline Program* receiver = nullptr;
   static inline Program* agent = nullptr;
 };
 
@@ -276,6 +295,40 @@ TEST_F(AgentInputTest, SideButtonScrollsSidewaysAndAloneClicksOnTheSyntheticDevi
   ASSERT_TRUE(frame);
   EXPECT_EQ(valueOf(*frame, EV_REL, REL_X), 1) << "the side button went through to the clone";
   EXPECT_FALSE(hasCode(*frame, EV_KEY, BTN_EXTRA));
+}
+
+// A button set to the back-key action is diverted on the receiver's mouse, and
+// its press comes out as the desktop's back key on the synthetic-input device.
+TEST_F(AgentInputTest, DivertedBackKeyButtonComesOutAsTheDesktopsBackKey) {
+  const auto sink = devnodeNamed("pelmarik virtual input", 30000ms);
+  ASSERT_TRUE(sink);
+  ASSERT_TRUE(eventually(
+      [] { return statusHolds([](const auto& s) { return s["hardware"].value("connected", false); }); }, 60s))
+      << "the agent did not find the receiver through hidraw";
+  NodeReader reader(*sink);
+
+  output({binDir() + "/pelmarikctl", "button", "back", "back"});
+  ASSERT_TRUE(eventually([] {
+    const auto reply = tellReceiver("state 1");
+    if (reply.rfind("ok: ", 0) != 0) return false;
+    const auto state = nlohmann::json::parse(reply.substr(4), nullptr, false);
+    if (state.is_discarded() || !state.contains("controls")) return false;
+    for (const auto& control : state["controls"])
+      if (control.value("cid", "") == "0x0053" && control.value("diverted", false)) return true;
+    return false;
+  })) << "the back button (0x0053) was not diverted";
+
+  ASSERT_EQ(tellReceiver("buttons 1 0x0053").rfind("ok", 0), 0u);
+  ASSERT_EQ(tellReceiver("buttons 1").rfind("ok", 0), 0u);
+  const auto binding = desktopKeyBindings(DesktopKind::other);
+  const auto back = std::find_if(binding.begin(), binding.end(), [](const auto& row) { return row.action == "back"; });
+  ASSERT_NE(back, binding.end());
+  std::vector<KeyStroke> want;
+  for (std::size_t i = 0; i < back->chord.modifierCount; ++i) want.push_back({back->chord.modifiers[i], 1});
+  want.push_back({back->chord.key, 1});
+  want.push_back({back->chord.key, 0});
+  for (std::size_t i = back->chord.modifierCount; i > 0; --i) want.push_back({back->chord.modifiers[i - 1], 0});
+  EXPECT_EQ(keyStrokes(reader, want.size()), want);
 }
 
 // What the desktop gets: libinput's own reading of the clone.
