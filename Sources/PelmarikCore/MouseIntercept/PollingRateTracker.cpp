@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace pelmarik {
 
@@ -52,29 +53,36 @@ void PollingRateTracker::recordEvent(std::uint64_t nowNs) {
 }
 
 PollingStats PollingRateTracker::snapshot(std::uint64_t nowNs, const std::string& source) {
-  MutexLock guard(lock);
-  pruneBefore(cutoffFor(nowNs, true));
-
+  // The live times are copied out and the sums drawn outside the lock, so the
+  // tap thread's next append never waits for them.
+  std::vector<std::uint64_t> live;
+  std::uint64_t lastNs;
   PollingStats stats;
+  {
+    MutexLock guard(lock);
+    pruneBefore(cutoffFor(nowNs, true));
+    live.resize(count);
+    const std::size_t firstRun = std::min(count, capacity - oldest);
+    std::copy_n(timestampsNs.get() + oldest, firstRun, live.begin());
+    std::copy_n(timestampsNs.get(), count - firstRun, live.begin() + static_cast<std::ptrdiff_t>(firstRun));
+    lastNs = lastEventNs;
+    stats.peakHz = peakHz;
+  }
   stats.source = source;
-  stats.isMoving = lastEventNs != 0 && (lastEventNs > nowNs ? 0 : nowNs - lastEventNs) < kMovingNs;
+  stats.isMoving = lastNs != 0 && (lastNs > nowNs ? 0 : nowNs - lastNs) < kMovingNs;
 
-  const std::size_t n = count;
-  stats.peakHz = peakHz;
+  const std::size_t n = live.size();
   stats.sampleCount = static_cast<std::int64_t>(n);
   if (n < 3) return stats;
 
   // Division, not a multiplication by 1e-6: 100'000 ns must come out as
   // exactly 0.1 ms to be accepted.
-  const auto intervalMs = [&](std::size_t i) {
-    lock.assertHeld();  // called only below, under the guard; a lambda is analysed on its own
-    return static_cast<double>(at(i) - at(i - 1)) / 1'000'000.0;
-  };
+  const auto intervalMs = [&](std::size_t i) { return static_cast<double>(live[i] - live[i - 1]) / 1'000'000.0; };
   const auto accepted = [](double ms) { return ms >= kMinIntervalMs && ms <= kMaxIntervalMs; };
 
   double sum = 0;
   std::size_t m = 0;
-  for (std::size_t i = 1; i < count; ++i) {
+  for (std::size_t i = 1; i < n; ++i) {
     const double ms = intervalMs(i);
     if (!accepted(ms)) continue;
     sum += ms;
@@ -84,16 +92,19 @@ PollingStats PollingRateTracker::snapshot(std::uint64_t nowNs, const std::string
 
   const double mean = sum / static_cast<double>(m);
   const double rate = mean > 0 ? 1000.0 / mean : 0;
-  if (m >= kMinIntervalsForPeak && peakHz < rate) peakHz = rate;
+  if (m >= kMinIntervalsForPeak) {
+    MutexLock guard(lock);
+    if (peakHz < rate) peakHz = rate;
+    stats.peakHz = peakHz;
+  }
 
   double squares = 0;
-  for (std::size_t i = 1; i < count; ++i) {
+  for (std::size_t i = 1; i < n; ++i) {
     const double ms = intervalMs(i);
     if (accepted(ms)) squares += (ms - mean) * (ms - mean);
   }
   const double jitter = std::sqrt(squares / static_cast<double>(m));
 
-  stats.peakHz = peakHz;
   stats.sampleCount = static_cast<std::int64_t>(m);
   if (stats.isMoving) {
     stats.currentHz = rate;
