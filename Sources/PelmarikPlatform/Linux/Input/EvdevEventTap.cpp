@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "PelmarikCore/MouseIntercept/PromptWakeUps.h"
 #include "PelmarikPlatform/Linux/Input/EvdevTranslator.h"
 #include "PelmarikPlatform/Linux/Input/GrabbedMouse.h"
 
@@ -250,6 +251,9 @@ void EvdevEventTap::regrabAll() {
 }
 
 void EvdevEventTap::run(EventTapHandler& handler) {
+  // Every frame waits for this thread to wake: on a busy CPU it should not
+  // wait for the next scheduler tick as well.
+  askForPromptWakeUps();
   handler.tapThreadStarted();
   {
     MutexLock lock(stateLock);
