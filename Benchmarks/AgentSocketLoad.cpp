@@ -9,6 +9,7 @@
 #include "PelmarikCore/DaemonIPC/AgentJSON.h"
 #include "PelmarikCore/DaemonIPC/AgentSocketClient.h"
 #include "PelmarikCore/DaemonIPC/AgentSocketServer.h"
+#include "PelmarikCore/Support/UnixSocketAddress.h"
 
 #include <benchmark/benchmark.h>
 
@@ -93,11 +94,9 @@ struct Target {
 
 pid_t peerPID(const std::string& path) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  socklen_t length = 0;
+  const auto addr = unixSocketAddress(path, AgentSocketWire::maxPathBytes);
   pid_t pid = 0;
-  if (fd >= 0 && AgentSocketWire::makeAddress(path, addr, length) &&
-      ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), length) == 0) {
+  if (fd >= 0 && addr && ::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) == 0) {
     ucred cred{};
     socklen_t size = sizeof cred;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0) {
@@ -213,9 +212,7 @@ void BM_MalformedRequests(benchmark::State& state) {
   const std::string valid = AgentJSON::encode(sample);
   std::mt19937 random(7);
   int64_t unanswered = 0;
-  sockaddr_un addr{};
-  socklen_t length = 0;
-  AgentSocketWire::makeAddress(t.path, addr, length);
+  const auto addr = unixSocketAddress(t.path, AgentSocketWire::maxPathBytes);
   for (auto _ : state) {
     std::string request;
     if (random() % 2 == 0) {
@@ -225,7 +222,7 @@ void BM_MalformedRequests(benchmark::State& state) {
       std::generate(request.begin(), request.end(), [&] { return char(random() & 0xFF); });
     }
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), length) != 0) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
       ::close(fd);
       ++unanswered;
       continue;

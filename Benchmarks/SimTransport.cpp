@@ -16,30 +16,30 @@ namespace {
 // A ping to slot 1 and its wait, the shape of every feature exchange.
 class RoundTrip {
  public:
-  explicit RoundTrip(HidTransport& t) : transport_(t) {
-    transport_.startListening([this](std::span<const uint8_t>) {
+  explicit RoundTrip(HidTransport& t) : transport(t) {
+    transport.startListening([this](std::span<const uint8_t>) {
       {
-        std::lock_guard lock(mutex_);
-        ++received_;
+        std::lock_guard lock(mutex);
+        ++received;
       }
-      cond_.notify_one();
+      cond.notify_one();
     });
   }
   bool once() {
-    std::unique_lock lock(mutex_);
-    const uint64_t want = received_ + 1;
+    std::unique_lock lock(mutex);
+    const uint64_t want = received + 1;
     lock.unlock();
-    if (!transport_.sendOutputReport(ping_)) return false;
+    if (!transport.sendOutputReport(ping)) return false;
     lock.lock();
-    return cond_.wait_for(lock, std::chrono::seconds(1), [&] { return received_ >= want; });
+    return cond.wait_for(lock, std::chrono::seconds(1), [&] { return received >= want; });
   }
 
  private:
-  HidTransport& transport_;
-  const std::array<uint8_t, 20> ping_{0x11, 0x01, 0x00, 0x1A, 0x00, 0x00, 0x5A};
-  std::mutex mutex_;
-  std::condition_variable cond_;
-  uint64_t received_ = 0;
+  HidTransport& transport;
+  const std::array<uint8_t, 20> ping{0x11, 0x01, 0x00, 0x1A, 0x00, 0x00, 0x5A};
+  std::mutex mutex;
+  std::condition_variable cond;
+  uint64_t received = 0;
 };
 
 void run(benchmark::State& state, HidTransport& t) {

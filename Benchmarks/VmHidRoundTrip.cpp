@@ -35,32 +35,32 @@ using Clock = std::chrono::steady_clock;
 // function/software ID; other input (notifications) is ignored.
 class FeatureRequest {
  public:
-  explicit FeatureRequest(HidTransport& t) : transport_(t) {
-    transport_.startListening([this](std::span<const uint8_t> report) {
-      if (report.size() < 4 || report[1] != request_[1] || report[2] != request_[2] || report[3] != request_[3]) return;
+  explicit FeatureRequest(HidTransport& t) : transport(t) {
+    transport.startListening([this](std::span<const uint8_t> report) {
+      if (report.size() < 4 || report[1] != request[1] || report[2] != request[2] || report[3] != request[3]) return;
       {
-        std::lock_guard lock(mutex_);
-        ++replies_;
+        std::lock_guard lock(mutex);
+        ++replies;
       }
-      cond_.notify_one();
+      cond.notify_one();
     });
   }
   bool once() {
-    std::unique_lock lock(mutex_);
-    const uint64_t want = replies_ + 1;
+    std::unique_lock lock(mutex);
+    const uint64_t want = replies + 1;
     lock.unlock();
-    if (!transport_.sendOutputReport(request_)) return false;
+    if (!transport.sendOutputReport(request)) return false;
     lock.lock();
-    return cond_.wait_for(lock, std::chrono::seconds(2), [&] { return replies_ >= want; });
+    return cond.wait_for(lock, std::chrono::seconds(2), [&] { return replies >= want; });
   }
 
  private:
-  HidTransport& transport_;
+  HidTransport& transport;
   // Long report, slot 1, root feature (index 0), function 0 with software ID 0xA, feature 0x2201.
-  const std::array<uint8_t, 20> request_{0x11, 0x01, 0x00, 0x0A, 0x22, 0x01};
-  std::mutex mutex_;
-  std::condition_variable cond_;
-  uint64_t replies_ = 0;
+  const std::array<uint8_t, 20> request{0x11, 0x01, 0x00, 0x0A, 0x22, 0x01};
+  std::mutex mutex;
+  std::condition_variable cond;
+  uint64_t replies = 0;
 };
 
 void measure(benchmark::State& state, HidTransport& t) {

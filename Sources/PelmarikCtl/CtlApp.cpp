@@ -3,6 +3,7 @@
 #include "PelmarikCore/DaemonIPC/AgentJSON.h"
 #include "PelmarikCore/DaemonIPC/AgentPaths.h"
 #include "PelmarikCore/DaemonIPC/AgentSocketClient.h"
+#include "PelmarikCore/Support/TextFormat.h"
 #include "PelmarikCtl/CtlBoltSession.h"
 #include "PelmarikCtl/CtlCommandTable.h"
 #include "PelmarikCtl/CtlRecord.h"
@@ -217,9 +218,7 @@ int runCtl(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       // An argument that may be left out is an option named after it ("--seconds").
       std::string name(names[i]);
       if (row.kind == CtlArgKind::optionalInteger) {
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        name = "--" + name;
+        name = "--" + lowercased(name);
       }
       node.positionals.push_back(parent->add_option(name, node.values.back(), "Accepted: " + ctlAcceptedValues(row, i))
                                      ->type_name(row.kind == CtlArgKind::optionalInteger ? "N" : ""));

@@ -2,7 +2,9 @@
 
 #include "PelmarikCore/Settings/ButtonAction.h"
 #include "PelmarikCore/Settings/MouseButtonSlot.h"
+#include "PelmarikCore/Settings/SettingLimits.h"
 #include "PelmarikCore/Settings/WheelMode.h"
+#include "PelmarikCore/Support/TextFormat.h"
 
 #include <fmt/format.h>
 
@@ -18,8 +20,9 @@ namespace {
 
 using Action = AgentCommand::Action;
 using Kind = CtlArgKind;
+namespace L = SettingLimits;
 
-// Ranges match the limits the engine clamps to, so a value outside them is reported
+// The ranges are the ones the engine clamps to, so a value outside them is reported
 // here instead of being silently moved to the nearest bound.
 constexpr std::array<CtlCommand, 30> table{{
     {"status", Action::status, Kind::none, "", 0, 0, "Show the engine's status"},
@@ -27,49 +30,47 @@ constexpr std::array<CtlCommand, 30> table{{
      "Use our settings (custom) or the desktop's own mouse behaviour (default)"},
     {"reverse", Action::setReverseScroll, Kind::onOff, "STATE", 0, 0, "Reverse vertical wheel scrolling"},
     {"reverse-horizontal", Action::setReverseHorizontal, Kind::onOff, "STATE", 0, 0, "Reverse horizontal scrolling"},
-    {"scroll-speed", Action::setScrollSpeed, Kind::number, "FACTOR", 0.2, 5.0, "Scroll distance multiplier"},
+    {"scroll-speed", Action::setScrollSpeed, Kind::number, "FACTOR", L::scrollSpeed.low, L::scrollSpeed.high,
+     "Scroll distance multiplier"},
     {"smooth", Action::setSmoothScroll, Kind::onOff, "STATE", 0, 0, "Replace wheel steps by a 120 Hz glide"},
-    {"smooth-strength", Action::setSmoothScrollStrength, Kind::number, "STRENGTH", 0.2, 1.0,
-     "Strength of the smooth-scroll glide"},
+    {"smooth-strength", Action::setSmoothScrollStrength, Kind::number, "STRENGTH", L::smoothScrollStrength.low,
+     L::smoothScrollStrength.high, "Strength of the smooth-scroll glide"},
     {"side-scroll", Action::setSideButtonHorizontalScroll, Kind::onOff, "STATE", 0, 0,
      "Scroll horizontally while a side button is held"},
     {"linear", Action::setLinearAcceleration, Kind::onOff, "STATE", 0, 0,
      "Switch pointer acceleration off (raw linear pointer)"},
-    {"tracking-speed", Action::setTrackingSpeed, Kind::trackingSpeed, "SPEED", 0.1, 3.0,
-     "Pointer speed, or 'system' for the desktop's own value"},
-    {"dpi", Action::setDPI, Kind::integer, "DPI", 200, 8000, "Set the sensor resolution"},
+    {"tracking-speed", Action::setTrackingSpeed, Kind::trackingSpeed, "SPEED", L::trackingSpeed.low,
+     L::trackingSpeed.high, "Pointer speed, or 'system' for the desktop's own value"},
+    {"dpi", Action::setDPI, Kind::integer, "DPI", L::dpi.low, L::dpi.high, "Set the sensor resolution"},
     {"dpi cycle", Action::cycleDPI, Kind::none, "", 0, 0, "Step to the next DPI preset"},
-    {"dpi clutch", Action::setDPIClutchValue, Kind::integer, "DPI", 200, 8000,
+    {"dpi clutch", Action::setDPIClutchValue, Kind::integer, "DPI", L::dpi.low, L::dpi.high,
      "DPI used while the DPI-clutch button is held"},
     {"wheel", Action::setWheelMode, Kind::wheelMode, "MODE", 0, 0, "Set the wheel mode"},
     {"wheel toggle", Action::toggleWheelMode, Kind::none, "", 0, 0, "Toggle the wheel between ratchet and free-spin"},
-    {"smartshift-threshold", Action::setSmartShiftThreshold, Kind::integer, "THRESHOLD", 1, 254,
-     "Speed at which SmartShift frees the wheel"},
-    {"torque", Action::setWheelTorque, Kind::integer, "PERCENT", 10, 100, "Wheel resistance in ratchet mode"},
+    {"smartshift-threshold", Action::setSmartShiftThreshold, Kind::integer, "THRESHOLD", L::smartShiftThreshold.low,
+     L::smartShiftThreshold.high, "Speed at which SmartShift frees the wheel"},
+    {"torque", Action::setWheelTorque, Kind::integer, "PERCENT", L::wheelTorque.low, L::wheelTorque.high,
+     "Wheel resistance in ratchet mode"},
     {"hires", Action::setHiResScroll, Kind::onOff, "STATE", 0, 0, "High-resolution wheel reporting"},
     {"button", Action::setButtonAction, Kind::buttonAssignment, "", 0, 0, "Assign an action to a mouse button"},
-    {"slot", Action::selectSlot, Kind::integer, "SLOT", 1, 6, "Talk to the device in this receiver slot"},
-    {"bolt scan", Action::boltDiscover, Kind::optionalInteger, "SECONDS", 5, 60,
+    {"slot", Action::selectSlot, Kind::integer, "SLOT", L::receiverSlot.low, L::receiverSlot.high,
+     "Talk to the device in this receiver slot"},
+    {"bolt scan", Action::boltDiscover, Kind::optionalInteger, "SECONDS", L::discoverySeconds.low,
+     L::discoverySeconds.high,
      "Scan for Bolt devices in pairing mode and show them as they are found (30 s by default)"},
     {"bolt cancel", Action::boltCancel, Kind::none, "", 0, 0, "Cancel Bolt discovery or pairing"},
     {"bolt pair", Action::boltPair, Kind::boltAddress, "ADDRESS", 0, 0,
      "Pair a device found by the scan, showing the passkey to enter, until it is paired"},
-    {"bolt unpair", Action::boltUnpair, Kind::integer, "SLOT", 1, 6, "Unpair the device in a receiver slot"},
-    {"battery-alert", Action::setLowBatteryThreshold, Kind::batteryAlert, "PERCENT", 5, 50,
-     "Low-battery notification threshold, or 'off'"},
+    {"bolt unpair", Action::boltUnpair, Kind::integer, "SLOT", L::receiverSlot.low, L::receiverSlot.high,
+     "Unpair the device in a receiver slot"},
+    {"battery-alert", Action::setLowBatteryThreshold, Kind::batteryAlert, "PERCENT", L::lowBatteryThreshold.low,
+     L::lowBatteryThreshold.high, "Low-battery notification threshold, or 'off'"},
     {"hotkeys", Action::setGlobalHotkeys, Kind::onOff, "STATE", 0, 0, "Global hotkeys Ctrl+Alt+Super with L, W, D"},
     {"reset", Action::resetSettings, Kind::none, "", 0, 0, "Reset every setting to its default"},
     {"reset-peak", Action::resetPeakHz, Kind::none, "", 0, 0, "Reset the peak polling rate"},
     {"reload", Action::reloadConfig, Kind::none, "", 0, 0, "Reload the settings file"},
     {"reprobe", Action::reprobeHardware, Kind::none, "", 0, 0, "Probe the receiver and mouse again"},
 }};
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 template <class List>
 std::string joinRaw(const List& values) {
@@ -156,11 +157,11 @@ CtlBuildResult buildButton(const CtlCommand& row, AgentCommand command, std::spa
   if (args.size() != 2) {
     return failure(row, "expects SLOT ACTION");
   }
-  std::optional<MouseButtonSlot> slot = fromRaw<MouseButtonSlot>(lowered(args[0]));
+  std::optional<MouseButtonSlot> slot = fromRaw<MouseButtonSlot>(lowercased(args[0]));
   if (!slot) {
     return failure(row, "'" + args[0] + "' is not a button slot");
   }
-  std::optional<ButtonAction> action = fromRaw<ButtonAction>(lowered(args[1]));
+  std::optional<ButtonAction> action = fromRaw<ButtonAction>(lowercased(args[1]));
   if (!action) {
     return failure(row, "'" + args[1] + "' is not a button action");
   }
@@ -182,7 +183,7 @@ CtlBuildResult buildBoltAddress(const CtlCommand& row, AgentCommand command, std
 }
 
 std::optional<bool> parseOnOff(std::string_view text) {
-  std::string word = lowered(text);
+  std::string word = lowercased(std::string(text));
   if (word == "on" || word == "true" || word == "yes" || word == "1") {
     return true;
   }
@@ -291,13 +292,13 @@ CtlBuildResult buildCtlCommand(const CtlCommand& row, std::span<const std::strin
       }
       return failure(row, "'" + text + "' is not on or off");
     case Kind::controlMode:
-      if (std::optional<ControlMode> mode = fromRaw<ControlMode>(lowered(text))) {
+      if (std::optional<ControlMode> mode = fromRaw<ControlMode>(lowercased(std::string(text)))) {
         command.mode = *mode;
         return success(std::move(command));
       }
       return failure(row, "'" + text + "' is not a mode");
     case Kind::wheelMode:
-      if (std::optional<WheelMode> mode = fromRaw<WheelMode>(lowered(text))) {
+      if (std::optional<WheelMode> mode = fromRaw<WheelMode>(lowercased(std::string(text)))) {
         command.stringValue = std::string(rawValue(*mode));
         return success(std::move(command));
       }
@@ -305,12 +306,12 @@ CtlBuildResult buildCtlCommand(const CtlCommand& row, std::span<const std::strin
     case Kind::buttonAssignment:
       return buildButton(row, std::move(command), args);
     case Kind::trackingSpeed:
-      if (lowered(text) == "system") {
+      if (lowercased(std::string(text)) == "system") {
         return success(std::move(command));  // no value: the desktop's own speed
       }
       return buildNumber(row, std::move(command), text);
     case Kind::batteryAlert:
-      if (lowered(text) == "off") {
+      if (lowercased(std::string(text)) == "off") {
         command.intValue = 0;
         return success(std::move(command));
       }

@@ -6,7 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "PelmarikSim/SimJsonFields.h"
+#include "PelmarikCore/Settings/JSONField.h"
+#include "PelmarikCore/Support/TextFormat.h"
 
 namespace pelmarik {
 
@@ -16,42 +17,40 @@ std::string hex4(uint16_t v) { return fmt::format("0x{:04X}", v); }
 // Firmware version bytes are BCD: written in hex they read as the version they show.
 std::string hex2(uint8_t v) { return fmt::format("0x{:02X}", v); }
 
-std::string serialText(const std::array<uint8_t, 4>& s) {
-  return fmt::format("{:02X}{:02X}{:02X}{:02X}", s[0], s[1], s[2], s[3]);
-}
+std::string serialText(const std::array<uint8_t, 4>& s) { return hexBytes(s, ""); }
 
 std::array<uint8_t, 4> parseSerial(const std::string& text, const std::string& where) {
   std::array<uint8_t, 4> out{};
-  if (text.size() != 8) throw SimProfileError(where + ": serial must be 8 hex digits");
+  if (text.size() != 8) throw JSONField::DecodeError(where + ": serial must be 8 hex digits");
   for (size_t i = 0; i < 4; ++i) {
-    uint64_t v = SimJsonFields::unsignedFrom(nlohmann::json("0x" + text.substr(i * 2, 2)), 0xFF, where);
+    uint64_t v = JSONField::ObjectReader::unsignedFrom(nlohmann::json("0x" + text.substr(i * 2, 2)), 0xFF, where);
     out[i] = static_cast<uint8_t>(v);
   }
   return out;
 }
 
 const nlohmann::json& arrayAt(const nlohmann::json* v, const std::string& where) {
-  if (!v->is_array()) throw SimProfileError(where + ": expected an array");
+  if (!v->is_array()) throw JSONField::DecodeError(where + ": expected an array");
   return *v;
 }
 
-void readControls(SimJsonFields& f, std::vector<SimControlProfile>& out) {
+void readControls(JSONField::ObjectReader& f, std::vector<SimControlProfile>& out) {
   const nlohmann::json* v = f.value("controls");
   if (!v) return;
   const auto& list = arrayAt(v, f.where() + ".controls");
   out.clear();
   std::set<uint16_t> seen;
   for (size_t i = 0; i < list.size(); ++i) {
-    SimJsonFields c(list[i], f.where() + ".controls[" + std::to_string(i) + "]");
+    JSONField::ObjectReader c(list[i], f.where() + ".controls[" + std::to_string(i) + "]");
     SimControlProfile control;
     if (!c.number("cid", control.cid)) c.fail("cid", "required");
     if (control.cid == 0) c.fail("cid", "must not be 0");
     if (!seen.insert(control.cid).second) c.fail("cid", "duplicate control " + hex4(control.cid));
     c.number("taskID", control.taskID);
-    c.boolean("divertable", control.divertable);
-    c.boolean("rawXYCapable", control.rawXYCapable);
-    c.boolean("diverted", control.diverted);
-    c.boolean("rawXYDiverted", control.rawXYDiverted);
+    c.field("divertable", control.divertable);
+    c.field("rawXYCapable", control.rawXYCapable);
+    c.field("diverted", control.diverted);
+    c.field("rawXYDiverted", control.rawXYDiverted);
     c.finish();
     if (control.diverted && !control.divertable) c.fail("diverted", "the control is not divertable");
     if (control.rawXYDiverted && !control.rawXYCapable) c.fail("rawXYDiverted", "the control is not raw XY capable");
@@ -59,10 +58,10 @@ void readControls(SimJsonFields& f, std::vector<SimControlProfile>& out) {
   }
 }
 
-void readDpi(SimJsonFields& f, SimDpiProfile& dpi) {
+void readDpi(JSONField::ObjectReader& f, SimDpiProfile& dpi) {
   const nlohmann::json* v = f.value("dpi");
   if (!v) return;
-  SimJsonFields d(*v, f.where() + ".dpi");
+  JSONField::ObjectReader d(*v, f.where() + ".dpi");
   d.number("current", dpi.current);
   d.number("min", dpi.min);
   d.number("max", dpi.max);
@@ -73,7 +72,8 @@ void readDpi(SimJsonFields& f, SimDpiProfile& dpi) {
     if (list.size() > 7) d.fail("list", "at most 7 values");
     dpi.list.clear();
     for (size_t i = 0; i < list.size(); ++i) {
-      auto value = SimJsonFields::unsignedFrom(list[i], 0xDFFF, d.where() + ".list[" + std::to_string(i) + "]");
+      auto value =
+          JSONField::ObjectReader::unsignedFrom(list[i], 0xDFFF, d.where() + ".list[" + std::to_string(i) + "]");
       if (value == 0) d.fail("list", "DPI values must not be 0");
       dpi.list.push_back(static_cast<uint16_t>(value));
     }
@@ -83,36 +83,36 @@ void readDpi(SimJsonFields& f, SimDpiProfile& dpi) {
     d.fail("min", "needs min <= max <= 57343 and a step above 0");
 }
 
-void readWheel(SimJsonFields& f, SimWheelProfile& w) {
+void readWheel(JSONField::ObjectReader& f, SimWheelProfile& w) {
   const nlohmann::json* v = f.value("wheel");
   if (!v) return;
-  SimJsonFields s(*v, f.where() + ".wheel");
+  JSONField::ObjectReader s(*v, f.where() + ".wheel");
   if (const nlohmann::json* mode = s.value("mode")) {
     if (mode->is_string() && *mode == "freespin")
       w.mode = 1;
     else if (mode->is_string() && *mode == "ratchet")
       w.mode = 2;
     else
-      w.mode = static_cast<uint8_t>(SimJsonFields::unsignedFrom(*mode, 0xFF, s.where() + ".mode"));
+      w.mode = static_cast<uint8_t>(JSONField::ObjectReader::unsignedFrom(*mode, 0xFF, s.where() + ".mode"));
   }
   s.number("autoDisengage", w.autoDisengage);
   s.number("autoDisengageDefault", w.autoDisengageDefault);
-  s.boolean("tunableTorque", w.tunableTorque);
+  s.field("tunableTorque", w.tunableTorque);
   s.number("torque", w.torque, 100);
   s.number("defaultTorque", w.defaultTorque, 100);
   s.finish();
 }
 
-void readFirmware(SimJsonFields& f, std::vector<SimFirmwareEntity>& out) {
+void readFirmware(JSONField::ObjectReader& f, std::vector<SimFirmwareEntity>& out) {
   const nlohmann::json* v = f.value("firmware");
   if (!v) return;
   const auto& list = arrayAt(v, f.where() + ".firmware");
   out.clear();
   for (size_t i = 0; i < list.size(); ++i) {
-    SimJsonFields e(list[i], f.where() + ".firmware[" + std::to_string(i) + "]");
+    JSONField::ObjectReader e(list[i], f.where() + ".firmware[" + std::to_string(i) + "]");
     SimFirmwareEntity entity;
     e.number("type", entity.type, 0x0F);
-    e.string("prefix", entity.prefix);
+    e.field("prefix", entity.prefix);
     if (entity.prefix.size() > 3) e.fail("prefix", "at most 3 characters");
     e.number("major", entity.major);
     e.number("minor", entity.minor);
@@ -183,18 +183,18 @@ void to_json(nlohmann::json& j, const DeviceProfile& p) {
 }
 
 void from_json(const nlohmann::json& j, DeviceProfile& p) {
-  SimJsonFields f(j, "device");
+  JSONField::ObjectReader f(j, "device");
   DeviceProfile d;
   f.number("slot", d.slot);
   if (!((d.slot >= 1 && d.slot <= 6) || d.slot == 0xFF))
     f.fail("slot", "must be 1-6, or 255 for a directly attached device");
-  f.string("name", d.name);
+  f.field("name", d.name);
   f.number("kindCode", d.kindCode, 0x0F);
   f.number("wpid", d.wpid);
   std::string serial;
-  if (f.string("serial", serial)) d.serial = parseSerial(serial, f.where() + ".serial");
-  f.boolean("encrypted", d.encrypted);
-  f.boolean("asleep", d.asleep);
+  if (f.field("serial", serial)) d.serial = parseSerial(serial, f.where() + ".serial");
+  f.field("encrypted", d.encrypted);
+  f.field("asleep", d.asleep);
   f.number("protocolMajor", d.protocolMajor);
   f.number("protocolMinor", d.protocolMinor);
   if (const nlohmann::json* v = f.value("features")) {
@@ -204,7 +204,7 @@ void from_json(const nlohmann::json& j, DeviceProfile& p) {
     std::set<uint16_t> seen;
     for (size_t i = 0; i < list.size(); ++i) {
       auto id = static_cast<uint16_t>(
-          SimJsonFields::unsignedFrom(list[i], 0xFFFF, f.where() + ".features[" + std::to_string(i) + "]"));
+          JSONField::ObjectReader::unsignedFrom(list[i], 0xFFFF, f.where() + ".features[" + std::to_string(i) + "]"));
       if (id == 0) f.fail("features", "the root feature 0x0000 is implicit at index 0");
       if (!seen.insert(id).second) f.fail("features", "duplicate feature " + hex4(id));
       d.features.push_back(id);
@@ -213,15 +213,15 @@ void from_json(const nlohmann::json& j, DeviceProfile& p) {
   readControls(f, d.controls);
   readDpi(f, d.dpi);
   readWheel(f, d.wheel);
-  f.boolean("hiResScroll", d.hiResScroll);
+  f.field("hiResScroll", d.hiResScroll);
   if (const nlohmann::json* v = f.value("battery")) {
-    SimJsonFields b(*v, f.where() + ".battery");
+    JSONField::ObjectReader b(*v, f.where() + ".battery");
     b.number("percent", d.battery.percent);
     b.number("status", d.battery.status);
     b.finish();
   }
   if (const nlohmann::json* v = f.value("reportRate")) {
-    SimJsonFields r(*v, f.where() + ".reportRate");
+    JSONField::ObjectReader r(*v, f.where() + ".reportRate");
     r.number("supportedMask", d.reportRate.supportedMask);
     r.number("intervalMs", d.reportRate.intervalMs);
     r.finish();

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "PelmarikCore/HIDPlusPlus/HIDPP.h"
-#include "PelmarikSim/SimJsonFields.h"
+#include "PelmarikCore/Settings/JSONField.h"
 
 namespace pelmarik {
 
@@ -41,20 +41,20 @@ void to_json(nlohmann::json& j, const ReceiverProfile& p) {
 }
 
 void from_json(const nlohmann::json& j, ReceiverProfile& p) {
-  SimJsonFields f(j, "receiver");
+  JSONField::ObjectReader f(j, "receiver");
   ReceiverProfile r;
   f.number("vendorID", r.vendorID, 0xFFFF);
   f.number("productID", r.productID, 0xFFFF);
-  f.string("product", r.product);
+  f.field("product", r.product);
   f.number("usagePage", r.usagePage, 0xFFFF);
   if (const nlohmann::json* v = f.value("firmware")) {
-    SimJsonFields fw(*v, "receiver.firmware");
+    JSONField::ObjectReader fw(*v, "receiver.firmware");
     fw.number("major", r.firmware.major);
     fw.number("minor", r.firmware.minor);
     fw.number("build", r.firmware.build);
     fw.finish();
   }
-  f.string("uniqueID", r.uniqueID);
+  f.field("uniqueID", r.uniqueID);
   if (r.uniqueID.size() > 16) f.fail("uniqueID", "at most 16 characters");
   if (const nlohmann::json* v = f.value("devices")) {
     if (!v->is_array()) f.fail("devices", "expected an array");
@@ -63,8 +63,8 @@ void from_json(const nlohmann::json& j, ReceiverProfile& p) {
       DeviceProfile d;
       try {
         from_json((*v)[i], d);
-      } catch (const SimProfileError& e) {
-        throw SimProfileError("receiver.devices[" + std::to_string(i) + "]: " + e.what());
+      } catch (const JSONField::DecodeError& e) {
+        throw JSONField::DecodeError("receiver.devices[" + std::to_string(i) + "]: " + e.what());
       }
       if (!slots.insert(d.slot).second) f.fail("devices", "slot " + std::to_string(d.slot) + " used twice");
       r.devices.push_back(std::move(d));

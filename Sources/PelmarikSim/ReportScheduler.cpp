@@ -8,9 +8,9 @@
 
 namespace pelmarik {
 
-ReportScheduler::ReportScheduler(Deliver deliver) : deliver_(std::move(deliver)) {
-  heap_.reserve(64);
-  thread_ = std::thread([this] { run(); });
+ReportScheduler::ReportScheduler(Deliver deliver) : deliver(std::move(deliver)) {
+  heap.reserve(64);
+  thread = std::thread([this] { run(); });
 }
 
 ReportScheduler::~ReportScheduler() { stop(); }
@@ -21,29 +21,29 @@ bool ReportScheduler::later(const Item& a, const Item& b) {
 
 void ReportScheduler::post(const SimReport& report, Clock::time_point due, uint64_t tag) {
   {
-    std::lock_guard lock(mutex_);
-    if (stopping_) return;
-    heap_.push_back(Item{due, sequence_++, tag, report});
-    std::push_heap(heap_.begin(), heap_.end(), later);
+    MutexLock lock(mutex);
+    if (stopping) return;
+    heap.push_back(Item{due, sequence++, tag, report});
+    std::push_heap(heap.begin(), heap.end(), later);
   }
-  wake_.notify_one();
+  wake.notify_one();
 }
 
 void ReportScheduler::clear() {
-  std::lock_guard lock(mutex_);
-  heap_.clear();
+  MutexLock lock(mutex);
+  heap.clear();
 }
 
-bool ReportScheduler::isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
+bool ReportScheduler::isCurrent() const { return std::this_thread::get_id() == thread.get_id(); }
 
 void ReportScheduler::stop() {
   {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    heap_.clear();
+    MutexLock lock(mutex);
+    stopping = true;
+    heap.clear();
   }
-  wake_.notify_all();
-  if (thread_.joinable() && !isCurrent()) thread_.join();
+  wake.notify_all();
+  if (thread.joinable() && !isCurrent()) thread.join();
 }
 
 void ReportScheduler::run() {
@@ -51,22 +51,22 @@ void ReportScheduler::run() {
   // The default 50 us timer slack would show up as extra latency on every reply.
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 #endif
-  std::unique_lock lock(mutex_);
-  while (!stopping_) {
-    if (heap_.empty()) {
-      wake_.wait(lock);
+  MutexLock lock(mutex);
+  while (!stopping) {
+    if (heap.empty()) {
+      wake.wait(lock);
       continue;
     }
-    const Clock::time_point due = heap_.front().due;
+    const Clock::time_point due = heap.front().due;
     if (Clock::now() < due) {
-      wake_.wait_until(lock, due);
+      wake.wait_until(lock, due);
       continue;
     }
-    std::pop_heap(heap_.begin(), heap_.end(), later);
-    Item item = heap_.back();
-    heap_.pop_back();
+    std::pop_heap(heap.begin(), heap.end(), later);
+    Item item = heap.back();
+    heap.pop_back();
     lock.unlock();
-    deliver_(item.report, item.tag);
+    deliver(item.report, item.tag);
     lock.lock();
   }
 }

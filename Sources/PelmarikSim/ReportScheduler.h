@@ -8,11 +8,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "PelmarikCore/Support/Mutex.h"
 #include "PelmarikSim/SimReport.h"
 
 namespace pelmarik {
@@ -30,12 +30,12 @@ class ReportScheduler {
   ReportScheduler& operator=(const ReportScheduler&) = delete;
 
   // Ignored after stop().
-  void post(const SimReport& report, Clock::time_point due, uint64_t tag = 0);
+  void post(const SimReport& report, Clock::time_point due, uint64_t tag = 0) EXCLUDES(mutex);
   // Drops every report not yet delivered.
-  void clear();
+  void clear() EXCLUDES(mutex);
   // Idempotent. Drops pending reports and joins the thread (unless called from it: then
   // the thread ends after the current delivery). No delivery starts after it returns.
-  void stop();
+  void stop() EXCLUDES(mutex);
   bool isCurrent() const;
 
  private:
@@ -46,15 +46,15 @@ class ReportScheduler {
     SimReport report;
   };
   static bool later(const Item& a, const Item& b);
-  void run();
+  void run() EXCLUDES(mutex);
 
-  Deliver deliver_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::vector<Item> heap_;  // guarded by mutex_; min-heap on (due, sequence)
-  uint64_t sequence_ = 0;   // guarded by mutex_
-  bool stopping_ = false;   // guarded by mutex_
-  std::thread thread_;
+  Deliver deliver;
+  Mutex mutex;
+  std::condition_variable_any wake;
+  std::vector<Item> heap GUARDED_BY(mutex);  // min-heap on (due, sequence)
+  uint64_t sequence GUARDED_BY(mutex) = 0;
+  bool stopping GUARDED_BY(mutex) = false;
+  std::thread thread;
 };
 
 }  // namespace pelmarik

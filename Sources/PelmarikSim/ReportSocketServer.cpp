@@ -1,5 +1,7 @@
 #include "PelmarikSim/ReportSocketServer.h"
 
+#include "PelmarikCore/Support/TextFormat.h"
+#include "PelmarikCore/Support/UnixSocketAddress.h"
 #include "PelmarikSim/SimSocketSupport.h"
 
 #include <fcntl.h>
@@ -18,148 +20,125 @@
 
 namespace pelmarik {
 
-namespace {
-
-std::string hexBytes(std::span<const uint8_t> bytes) {
-  std::string s;
-  for (uint8_t b : bytes) {
-    if (!s.empty()) s += ' ';
-    s += fmt::format("{:02X}", b);
-  }
-  return s;
-}
-
-}  // namespace
-
 ReportSocketServer::ReportSocketServer(std::shared_ptr<VirtualReceiver> receiver, std::string path, Options options)
-    : receiver_(std::move(receiver)), path_(std::move(path)), options_(std::move(options)) {}
+    : receiverPtr(std::move(receiver)), socketPath(std::move(path)), options(std::move(options)) {}
 
 ReportSocketServer::~ReportSocketServer() { stop(); }
 
 void ReportSocketServer::log(const std::string& line) const {
-  if (options_.log) options_.log(line);
+  if (options.log) options.log(line);
 }
 
 std::optional<std::string> ReportSocketServer::start() {
-  if (thread_.joinable() || stopping_.load()) return "server already started";
-  auto addr = simSocketAddress(path_);
-  if (!addr)
-    return "socket path is empty or longer than " + std::to_string(sizeof(sockaddr_un::sun_path) - 1) + " bytes";
+  if (thread.joinable() || stopping.load()) return "server already started";
+  auto addr = unixSocketAddress(socketPath);
+  if (!addr) return "socket path is empty or longer than " + std::to_string(maxUnixSocketPathBytes) + " bytes";
 
+  if (auto refused = removeStaleSocket(socketPath, *addr, SOCK_SEQPACKET)) return refused;
   struct stat st {};
-  if (lstat(path_.c_str(), &st) == 0) {
-    if (!S_ISSOCK(st.st_mode)) return path_ + " exists and is not a socket";
-    // A socket file nobody listens on is left over from a server that died; a live one is in use.
-    int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (probe < 0) return simErrnoText("socket");
-    const bool live = connect(probe, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) == 0;
-    ::close(probe);
-    if (live) return path_ + " is already served by another process";
-    if (unlink(path_.c_str()) != 0) return simErrnoText("cannot remove stale socket " + path_);
-  }
 
-  listenFd_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (listenFd_ < 0) return simErrnoText("socket");
-  if (bind(listenFd_, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0) {
-    std::string e = simErrnoText("cannot bind " + path_);
-    ::close(listenFd_);
-    listenFd_ = -1;
+  listenFd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (listenFd < 0) return simErrnoText("socket");
+  if (bind(listenFd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0) {
+    std::string e = simErrnoText("cannot bind " + socketPath);
+    ::close(listenFd);
+    listenFd = -1;
     return e;
   }
   // Owner-only before listen(): until then nobody can connect, so there is no window.
-  if (chmod(path_.c_str(), 0600) != 0 || lstat(path_.c_str(), &st) != 0 || listen(listenFd_, 4) != 0) {
-    std::string e = simErrnoText("cannot prepare " + path_);
-    ::close(listenFd_);
-    listenFd_ = -1;
-    unlink(path_.c_str());
+  if (chmod(socketPath.c_str(), 0600) != 0 || lstat(socketPath.c_str(), &st) != 0 || listen(listenFd, 4) != 0) {
+    std::string e = simErrnoText("cannot prepare " + socketPath);
+    ::close(listenFd);
+    listenFd = -1;
+    unlink(socketPath.c_str());
     return e;
   }
-  socketDevice_ = st.st_dev;
-  socketInode_ = st.st_ino;
+  socketDevice = st.st_dev;
+  socketInode = st.st_ino;
 
   int wake[2];
   if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
     std::string e = simErrnoText("pipe");
-    ::close(listenFd_);
-    listenFd_ = -1;
-    unlink(path_.c_str());
+    ::close(listenFd);
+    listenFd = -1;
+    unlink(socketPath.c_str());
     return e;
   }
-  wakeRead_ = wake[0];
-  wakeWrite_ = wake[1];
+  wakeRead = wake[0];
+  wakeWrite = wake[1];
 
-  scheduler_ = std::make_unique<ReportScheduler>([this](const SimReport& r, uint64_t tag) { deliver(r, tag); });
-  eventSink_ = receiver_->subscribe(
+  scheduler = std::make_unique<ReportScheduler>([this](const SimReport& r, uint64_t tag) { deliver(r, tag); });
+  eventSink = receiverPtr->subscribe(
       [this](const SimReport& r, std::chrono::microseconds delay) { injectInputReport(r.view(), delay); });
-  thread_ = std::thread([this] { run(); });
-  log("serving " + path_);
+  thread = std::thread([this] { run(); });
+  log("serving " + socketPath);
   return std::nullopt;
 }
 
 void ReportSocketServer::stop() {
-  if (stopping_.exchange(true)) return;
-  if (eventSink_ != 0) receiver_->unsubscribe(eventSink_);
-  if (wakeWrite_ >= 0) {
+  if (stopping.exchange(true)) return;
+  if (eventSink != 0) receiverPtr->unsubscribe(eventSink);
+  if (wakeWrite >= 0) {
     const char byte = 1;
-    [[maybe_unused]] auto ignored = write(wakeWrite_, &byte, 1);
+    [[maybe_unused]] auto ignored = write(wakeWrite, &byte, 1);
   }
-  if (thread_.joinable()) thread_.join();
-  if (scheduler_) scheduler_->stop();
+  if (thread.joinable()) thread.join();
+  if (scheduler) scheduler->stop();
   {
-    std::lock_guard lock(hostMutex_);
+    MutexLock lock(hostMutex);
     closeHostLocked();
   }
-  if (listenFd_ >= 0) {
-    ::close(listenFd_);
-    listenFd_ = -1;
+  if (listenFd >= 0) {
+    ::close(listenFd);
+    listenFd = -1;
     // Remove only the socket we bound, not something that replaced it since.
     struct stat st {};
-    if (lstat(path_.c_str(), &st) == 0 && st.st_dev == socketDevice_ && st.st_ino == socketInode_)
-      unlink(path_.c_str());
-    log("stopped serving " + path_);
+    if (lstat(socketPath.c_str(), &st) == 0 && st.st_dev == socketDevice && st.st_ino == socketInode)
+      unlink(socketPath.c_str());
+    log("stopped serving " + socketPath);
   }
-  for (int* fd : {&wakeRead_, &wakeWrite_}) {
+  for (int* fd : {&wakeRead, &wakeWrite}) {
     if (*fd >= 0) ::close(*fd);
     *fd = -1;
   }
-  if (!temporaryDirectory_.empty()) rmdir(temporaryDirectory_.c_str());
+  if (!temporaryDirectory.empty()) rmdir(temporaryDirectory.c_str());
 }
 
 bool ReportSocketServer::hostConnected() const {
-  std::lock_guard lock(hostMutex_);
-  return hostFd_ >= 0;
+  MutexLock lock(hostMutex);
+  return hostFd >= 0;
 }
 
 void ReportSocketServer::disconnectHost() {
-  std::lock_guard lock(hostMutex_);
+  MutexLock lock(hostMutex);
   // The server thread sees the hang-up and closes the descriptor itself.
-  if (hostFd_ >= 0) shutdown(hostFd_, SHUT_RDWR);
+  if (hostFd >= 0) shutdown(hostFd, SHUT_RDWR);
 }
 
 void ReportSocketServer::injectInputReport(std::span<const uint8_t> report, std::chrono::microseconds delay) {
   uint64_t generation;
   {
-    std::lock_guard lock(hostMutex_);
-    if (hostFd_ < 0) return;
-    generation = generation_;
+    MutexLock lock(hostMutex);
+    if (hostFd < 0) return;
+    generation = hostGeneration;
   }
-  if (scheduler_) scheduler_->post(SimReport::from(report), ReportScheduler::Clock::now() + delay, generation);
+  if (scheduler) scheduler->post(SimReport::from(report), ReportScheduler::Clock::now() + delay, generation);
 }
 
 void ReportSocketServer::closeHostLocked() {
-  if (hostFd_ < 0) return;
-  ::close(hostFd_);
-  hostFd_ = -1;
-  ++generation_;  // replies still queued for that host are dropped
+  if (hostFd < 0) return;
+  ::close(hostFd);
+  hostFd = -1;
+  ++hostGeneration;  // replies still queued for that host are dropped
 }
 
 void ReportSocketServer::run() {
-  while (!stopping_.load()) {
-    pollfd fds[2] = {{wakeRead_, POLLIN, 0}, {-1, POLLIN, 0}};
+  while (!stopping.load()) {
+    pollfd fds[2] = {{wakeRead, POLLIN, 0}, {-1, POLLIN, 0}};
     {
-      std::lock_guard lock(hostMutex_);
+      MutexLock lock(hostMutex);
       // One host at a time: further hosts wait in the backlog until this one leaves.
-      fds[1].fd = hostFd_ >= 0 ? hostFd_ : listenFd_;
+      fds[1].fd = hostFd >= 0 ? hostFd : listenFd;
     }
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
@@ -168,7 +147,7 @@ void ReportSocketServer::run() {
     }
     if (fds[0].revents) break;
     if (!fds[1].revents) continue;
-    if (fds[1].fd == listenFd_) {
+    if (fds[1].fd == listenFd) {
       acceptHost();
     } else {
       readFromHost();
@@ -177,7 +156,7 @@ void ReportSocketServer::run() {
 }
 
 void ReportSocketServer::acceptHost() {
-  int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (fd < 0) return;
   ucred cred{};
   socklen_t len = sizeof(cred);
@@ -186,24 +165,24 @@ void ReportSocketServer::acceptHost() {
     ::close(fd);
     return;
   }
-  const std::string identity = receiver_->identityJSON();
+  const std::string identity = receiverPtr->identityJSON();
   {
     // The identity goes out under the lock, so nothing injected meanwhile can overtake it
     // and a host that has seen it can be unplugged at once.
-    std::lock_guard lock(hostMutex_);
+    MutexLock lock(hostMutex);
     if (send(fd, identity.data(), identity.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(identity.size())) {
       ::close(fd);
       fd = -1;
     } else {
-      hostFd_ = fd;
-      ++generation_;
+      hostFd = fd;
+      ++hostGeneration;
     }
   }
   if (fd < 0) {
     log("cannot send the identity packet to a host");
     return;
   }
-  hostsServed_.fetch_add(1);
+  hostsServedCount.fetch_add(1);
   log(fmt::format("host connected (pid {})", cred.pid));
 }
 
@@ -211,15 +190,15 @@ void ReportSocketServer::readFromHost() {
   int fd;
   uint64_t generation;
   {
-    std::lock_guard lock(hostMutex_);
-    fd = hostFd_;
-    generation = generation_;
+    MutexLock lock(hostMutex);
+    fd = hostFd;
+    generation = hostGeneration;
   }
   uint8_t buffer[SimReport::capacity + 1];
   ssize_t n = recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT | MSG_TRUNC);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
   if (n <= 0) {
-    std::lock_guard lock(hostMutex_);
+    MutexLock lock(hostMutex);
     closeHostLocked();
     log("host disconnected");
     return;
@@ -230,23 +209,23 @@ void ReportSocketServer::readFromHost() {
   }
   const auto receivedAt = ReportScheduler::Clock::now();
   std::span<const uint8_t> report(buffer, static_cast<size_t>(n));
-  if (options_.logReports) log("host -> sim  " + hexBytes(report));
-  receiver_->handleOutputReport(report, [&](const SimOutput& o) {
-    scheduler_->post(o.report, receivedAt + options_.latency + o.delay, generation);
+  if (options.logReports) log("host -> sim  " + hexBytes(report));
+  receiverPtr->handleOutputReport(report, [&](const SimOutput& o) {
+    scheduler->post(o.report, receivedAt + options.latency + o.delay, generation);
   });
 }
 
 void ReportSocketServer::deliver(const SimReport& report, uint64_t generation) {
   int sendError = 0;
   {
-    std::lock_guard lock(hostMutex_);
-    if (hostFd_ < 0 || generation != generation_) return;
-    if (send(hostFd_, report.bytes.data(), report.size, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) sendError = errno;
+    MutexLock lock(hostMutex);
+    if (hostFd < 0 || generation != hostGeneration) return;
+    if (send(hostFd, report.bytes.data(), report.size, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) sendError = errno;
   }
   if (sendError != 0) {
     // A host that does not read loses reports, as with a full hidraw buffer.
     log(std::string("report to host dropped: ") + std::strerror(sendError));
-  } else if (options_.logReports) {
+  } else if (options.logReports) {
     log("sim -> host  " + hexBytes(report.view()));
   }
 }
@@ -264,11 +243,11 @@ std::unique_ptr<ReportSocketServer> ReportSocketServer::serveOnTemporaryPath(std
   }
   std::string dir(buf.data());
   auto server = std::make_unique<ReportSocketServer>(std::move(receiver), dir + "/receiver.sock", std::move(options));
-  server->temporaryDirectory_ = dir;
+  server->temporaryDirectory = dir;
   if (auto e = server->start()) {
     if (error) *error = *e;
     rmdir(dir.c_str());
-    server->temporaryDirectory_.clear();
+    server->temporaryDirectory.clear();
     return nullptr;
   }
   return server;

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "PelmarikCore/Support/Mutex.h"
 #include "PelmarikSim/ReportScheduler.h"
 #include "PelmarikSim/VirtualReceiver.h"
 
@@ -52,11 +53,11 @@ class ReportSocketServer {
   // Sends an input report to the current host `delay` from now.
   void injectInputReport(std::span<const uint8_t> report, std::chrono::microseconds delay = {});
 
-  const std::string& path() const { return path_; }
-  const std::shared_ptr<VirtualReceiver>& receiver() const { return receiver_; }
+  const std::string& path() const { return socketPath; }
+  const std::shared_ptr<VirtualReceiver>& receiver() const { return receiverPtr; }
   bool hostConnected() const;
   // Hosts accepted so far.
-  uint64_t hostsServed() const { return hostsServed_.load(); }
+  uint64_t hostsServed() const { return hostsServedCount.load(); }
 
   // A started server on a fresh private directory under $TMPDIR (or /tmp); the directory
   // goes away with the server. nullptr on failure (with `error` set when given).
@@ -67,31 +68,31 @@ class ReportSocketServer {
   void run();
   void acceptHost();
   void readFromHost();
-  void closeHostLocked();
+  void closeHostLocked() REQUIRES(hostMutex);
   void deliver(const SimReport& report, uint64_t generation);
   void log(const std::string& line) const;
 
-  std::shared_ptr<VirtualReceiver> receiver_;
-  std::string path_;
-  Options options_;
-  std::string temporaryDirectory_;  // removed by stop() when set
+  std::shared_ptr<VirtualReceiver> receiverPtr;
+  std::string socketPath;
+  Options options;
+  std::string temporaryDirectory;  // removed by stop() when set
 
-  int listenFd_ = -1;
-  int wakeRead_ = -1;
-  int wakeWrite_ = -1;
-  dev_t socketDevice_ = 0;  // identity of the socket file we bound, so stop() removes only it
-  ino_t socketInode_ = 0;
+  int listenFd = -1;
+  int wakeRead = -1;
+  int wakeWrite = -1;
+  dev_t socketDevice = 0;  // identity of the socket file we bound, so stop() removes only it
+  ino_t socketInode = 0;
 
-  mutable std::mutex hostMutex_;
-  int hostFd_ = -1;          // guarded by hostMutex_; closed only by the server thread
-  uint64_t generation_ = 0;  // guarded by hostMutex_; one per accepted host
+  mutable Mutex hostMutex;
+  int hostFd GUARDED_BY(hostMutex) = -1;              // closed only by the server thread
+  uint64_t hostGeneration GUARDED_BY(hostMutex) = 0;  // one per accepted host
 
-  std::atomic<bool> stopping_{false};
-  std::atomic<uint64_t> hostsServed_{0};
-  std::unique_ptr<ReportScheduler> scheduler_;
-  uint64_t eventSink_ = 0;  // subscription to the receiver's scripted events; 0 = none
-  std::thread thread_;
-  std::once_flag stopOnce_;
+  std::atomic<bool> stopping{false};
+  std::atomic<uint64_t> hostsServedCount{0};
+  std::unique_ptr<ReportScheduler> scheduler;
+  uint64_t eventSink = 0;  // subscription to the receiver's scripted events; 0 = none
+  std::thread thread;
+  std::once_flag stopOnce;
 };
 
 }  // namespace pelmarik

@@ -33,24 +33,26 @@ SimReport pairingStatus(uint8_t status, uint8_t error, const SimBoltRadio::Addre
 
 }  // namespace
 
-SimBoltRadio::SimBoltRadio(SimPairingProfile profile) : profile_(std::move(profile)) {}
+SimBoltRadio::SimBoltRadio(SimPairingProfile profile) : pairingProfile(std::move(profile)) {}
 
-SimBoltRadio::Clock::duration SimBoltRadio::step() const { return std::chrono::milliseconds(profile_.stepMillis); }
+SimBoltRadio::Clock::duration SimBoltRadio::step() const {
+  return std::chrono::milliseconds(pairingProfile.stepMillis);
+}
 
 bool SimBoltRadio::isDiscoveryStep(StepKind kind) {
   return kind == StepKind::scanStatus || kind == StepKind::advertisement;
 }
 
 void SimBoltRadio::plan(Clock::time_point due, StepKind kind, uint8_t value, const Address& address) {
-  const Step s{due, nextOrder_++, kind, value, address};
-  const auto at = std::upper_bound(plan_.begin(), plan_.end(), s, [](const Step& a, const Step& b) {
+  const Step s{due, nextOrder++, kind, value, address};
+  const auto at = std::upper_bound(plannedSteps.begin(), plannedSteps.end(), s, [](const Step& a, const Step& b) {
     return a.due != b.due ? a.due < b.due : a.order < b.order;
   });
-  plan_.insert(at, s);
+  plannedSteps.insert(at, s);
 }
 
 void SimBoltRadio::dropSteps(bool discovery) {
-  std::erase_if(plan_, [&](const Step& s) { return isDiscoveryStep(s.kind) == discovery; });
+  std::erase_if(plannedSteps, [&](const Step& s) { return isDiscoveryStep(s.kind) == discovery; });
 }
 
 int64_t SimBoltRadio::passkeyLength(const SimPairableDevice& device) {
@@ -59,32 +61,32 @@ int64_t SimBoltRadio::passkeyLength(const SimPairableDevice& device) {
 
 void SimBoltRadio::startDiscovery(Clock::time_point now, uint8_t seconds) {
   dropSteps(true);
-  scanning_ = true;
+  scanActive = true;
   plan(now, StepKind::scanStatus, HIDPP::boltScanRunning);
-  const auto count = static_cast<int64_t>(profile_.inReach.size());
+  const auto count = static_cast<int64_t>(pairingProfile.inReach.size());
   for (int64_t i = 0; i < count; ++i) {
-    const Address& address = profile_.inReach[static_cast<std::size_t>(i)].address;
+    const Address& address = pairingProfile.inReach[static_cast<std::size_t>(i)].address;
     plan(now + (i + 1) * step(), StepKind::advertisement, 0, address);
     // Devices keep advertising: each is reported again later in the scan.
     plan(now + (count + 1 + i) * step(), StepKind::advertisement, 0, address);
   }
-  plan(now + seconds * std::chrono::milliseconds(profile_.scanSecondMillis), StepKind::scanStatus,
+  plan(now + seconds * std::chrono::milliseconds(pairingProfile.scanSecondMillis), StepKind::scanStatus,
        HIDPP::boltScanEnded);
 }
 
 void SimBoltRadio::stopDiscovery(Clock::time_point now) {
-  if (!scanning_) return;
+  if (!scanActive) return;
   dropSteps(true);
-  scanning_ = false;
+  scanActive = false;
   plan(now, StepKind::scanStatus, HIDPP::boltScanEnded);
 }
 
 void SimBoltRadio::pair(Clock::time_point now, const Address& address) {
   stopDiscovery(now);
   dropSteps(false);
-  pairing_ = Pairing{address};
+  pairing = Pairing{address};
   plan(now, StepKind::lockOpen, 0, address);
-  if (profile_.find(address)) {
+  if (pairingProfile.find(address)) {
     plan(now + step(), StepKind::passkeyRequest, 0, address);
   } else {
     // Nothing answers at that address.
@@ -93,28 +95,29 @@ void SimBoltRadio::pair(Clock::time_point now, const Address& address) {
 }
 
 void SimBoltRadio::cancelPairing(Clock::time_point now) {
-  if (!pairing_) return;
-  const Address address = pairing_->address;
+  if (!pairing) return;
+  const Address address = pairing->address;
   dropSteps(false);
-  pairing_.reset();
+  pairing.reset();
   plan(now, StepKind::cancelled, 0, address);
 }
 
 bool SimBoltRadio::keyEvent(Clock::time_point now, uint8_t event) {
   if (!awaitingPasskey()) return false;
-  plan(now, StepKind::key, event, pairing_->address);
+  plan(now, StepKind::key, event, pairing->address);
   return true;
 }
 
 std::optional<SimBoltRadio::Clock::time_point> SimBoltRadio::nextDue() const {
-  if (plan_.empty()) return std::nullopt;
-  return plan_.front().due;
+  if (plannedSteps.empty()) return std::nullopt;
+  return plannedSteps.front().due;
 }
 
 void SimBoltRadio::advance(Clock::time_point now, std::map<uint8_t, SimDevice>& devices, SimOutbox& out) {
-  while (!plan_.empty() && plan_.front().due <= now && out.items().size() + kReportsPerStep <= SimOutbox::capacity) {
-    const Step s = plan_.front();
-    plan_.erase(plan_.begin());
+  while (!plannedSteps.empty() && plannedSteps.front().due <= now &&
+         out.items().size() + kReportsPerStep <= SimOutbox::capacity) {
+    const Step s = plannedSteps.front();
+    plannedSteps.erase(plannedSteps.begin());
     send(s, devices, out);
   }
 }
@@ -138,7 +141,7 @@ void SimBoltRadio::send(const Step& s, std::map<uint8_t, SimDevice>& devices, Si
   switch (s.kind) {
     case StepKind::scanStatus: {
       if (s.value != HIDPP::boltScanRunning) {
-        scanning_ = false;
+        scanActive = false;
         dropSteps(true);
       }
       SimReport r = receiverReport(HIDPP::shortReportID, HIDPP::notifDiscoveryStatus);
@@ -148,10 +151,10 @@ void SimBoltRadio::send(const Step& s, std::map<uint8_t, SimDevice>& devices, Si
     }
 
     case StepKind::advertisement: {
-      const SimPairableDevice* device = profile_.find(s.address);
-      if (!device || !scanning_) return;
-      const uint16_t key = nextKey_++;
-      if (nextKey_ == 0) nextKey_ = 1;
+      const SimPairableDevice* device = pairingProfile.find(s.address);
+      if (!device || !scanActive) return;
+      const uint16_t key = nextKey++;
+      if (nextKey == 0) nextKey = 1;
       SimReport address = receiverReport(HIDPP::longReportID, HIDPP::notifDeviceDiscovery);
       address.bytes[3] = static_cast<uint8_t>(key & 0xFF);
       address.bytes[4] = static_cast<uint8_t>(key >> 8);
@@ -179,16 +182,16 @@ void SimBoltRadio::send(const Step& s, std::map<uint8_t, SimDevice>& devices, Si
       return;
 
     case StepKind::passkeyRequest: {
-      const SimPairableDevice* device = profile_.find(s.address);
-      if (!pairing_ || !device) return;
-      pairing_->awaitingKeys = true;
-      pairing_->entered = 0;
+      const SimPairableDevice* device = pairingProfile.find(s.address);
+      if (!pairing || !device) return;
+      pairing->awaitingKeys = true;
+      pairing->entered = 0;
       SimReport r = receiverReport(HIDPP::longReportID, HIDPP::notifPasskeyRequest);
       std::copy_n(device->passkey.begin(), std::min<std::size_t>(device->passkey.size(), 6), r.bytes.begin() + 4);
       out.push(r);
       if (device->outcome == SimPairingOutcome::timeout) {
         plan(s.due + timeoutSteps * step(), StepKind::result, errorTimeout, s.address);
-      } else if (profile_.automaticPasskeyEntry) {
+      } else if (pairingProfile.automaticPasskeyEntry) {
         const int64_t keys = passkeyLength(*device);
         for (int64_t k = 1; k <= keys; ++k) plan(s.due + k * step(), StepKind::key, HIDPP::boltKeyEntered, s.address);
         plan(s.due + (keys + 1) * step(), StepKind::key, HIDPP::boltKeyCompleted, s.address);
@@ -198,7 +201,7 @@ void SimBoltRadio::send(const Step& s, std::map<uint8_t, SimDevice>& devices, Si
 
     case StepKind::key: {
       if (!awaitingPasskey()) return;
-      int64_t& entered = pairing_->entered;
+      int64_t& entered = pairing->entered;
       switch (s.value) {
         case HIDPP::boltKeyStarted:
         case HIDPP::boltKeyCleared:
@@ -216,15 +219,15 @@ void SimBoltRadio::send(const Step& s, std::map<uint8_t, SimDevice>& devices, Si
       SimReport r = receiverReport(HIDPP::shortReportID, HIDPP::notifPasskeyPressed);
       r.bytes[3] = s.value;
       out.push(r);
-      if (s.value == HIDPP::boltKeyCompleted) {
-        pairing_->awaitingKeys = false;
-        plan(s.due + step(), StepKind::result, verdict(profile_.find(s.address), entered), s.address);
+      if (s.value == kKeyComplete) {
+        pairing->awaitingKeys = false;
+        plan(s.due + step(), StepKind::result, verdict(pairingProfile.find(s.address), entered), s.address);
       }
       return;
     }
 
     case StepKind::result:
-      if (!pairing_) return;
+      if (!pairing) return;
       sendResult(s.value, devices, out);
       return;
 
@@ -235,21 +238,21 @@ void SimBoltRadio::send(const Step& s, std::map<uint8_t, SimDevice>& devices, Si
 }
 
 void SimBoltRadio::sendResult(uint8_t error, std::map<uint8_t, SimDevice>& devices, SimOutbox& out) {
-  const Address address = pairing_->address;
-  pairing_.reset();
+  const Address address = pairing->address;
+  pairing.reset();
   dropSteps(false);
-  const auto device = std::find_if(profile_.inReach.begin(), profile_.inReach.end(),
+  const auto device = std::find_if(pairingProfile.inReach.begin(), pairingProfile.inReach.end(),
                                    [&](const SimPairableDevice& d) { return d.address == address; });
   if (error == 0) {
     uint8_t slot = HIDPP::firstSlot;
     while (slot <= HIDPP::lastSlot && devices.count(slot) != 0) ++slot;
-    if (slot > HIDPP::lastSlot || device == profile_.inReach.end()) {
+    if (slot > HIDPP::lastSlot || device == pairingProfile.inReach.end()) {
       error = errorNoFreeSlot;
     } else {
       DeviceProfile joined = device->device;
       joined.slot = slot;
       joined.asleep = false;
-      profile_.inReach.erase(device);  // paired: no longer in pairing mode
+      pairingProfile.inReach.erase(device);  // paired: no longer in pairing mode
       const auto added = devices.emplace(slot, SimDevice(std::move(joined))).first;
       out.push(pairingStatus(HIDPP::boltPairingPaired, 0, address, slot));
       out.push(SimDeviceEvents::deviceConnection(added->second.state(), true));

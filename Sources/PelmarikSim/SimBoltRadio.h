@@ -52,10 +52,10 @@ class SimBoltRadio {
   std::optional<Clock::time_point> nextDue() const;
 
   // The live profile (devices leave it once paired); edits apply to what is planned next.
-  SimPairingProfile& profile() { return profile_; }
-  const SimPairingProfile& profile() const { return profile_; }
-  bool scanning() const { return scanning_; }
-  bool awaitingPasskey() const { return pairing_ && pairing_->awaitingKeys; }
+  SimPairingProfile& profile() { return pairingProfile; }
+  const SimPairingProfile& profile() const { return pairingProfile; }
+  bool scanning() const { return scanActive; }
+  bool awaitingPasskey() const { return pairing && pairing->awaitingKeys; }
 
  private:
   enum class StepKind : uint8_t {
@@ -94,12 +94,12 @@ class SimBoltRadio {
   void send(const Step& step, std::map<uint8_t, SimDevice>& devices, SimOutbox& out);
   void sendResult(uint8_t error, std::map<uint8_t, SimDevice>& devices, SimOutbox& out);
 
-  SimPairingProfile profile_;
-  std::vector<Step> plan_;  // in (due, order) order
-  uint64_t nextOrder_ = 0;
-  uint16_t nextKey_ = 1;  // fragment key of the next advertisement
-  bool scanning_ = false;
-  std::optional<Pairing> pairing_;
+  SimPairingProfile pairingProfile;
+  std::vector<Step> plannedSteps;  // in (due, order) order
+  uint64_t nextOrder = 0;
+  uint16_t nextKey = 1;  // fragment key of the next advertisement
+  bool scanActive = false;
+  std::optional<Pairing> pairing;
 };
 
 }  // namespace pelmarik

@@ -1,5 +1,6 @@
 #include "PelmarikSim/SimControlServer.h"
 
+#include "PelmarikCore/Support/UnixSocketAddress.h"
 #include "PelmarikSim/SimSocketSupport.h"
 
 #include <fcntl.h>
@@ -36,74 +37,66 @@ bool writeAll(int fd, std::string_view text, bool isSocket) {
 
 SimControlServer::SimControlServer(std::shared_ptr<VirtualReceiver> receiver, std::string path,
                                    std::function<void(const std::string&)> log)
-    : receiver_(std::move(receiver)), path_(std::move(path)), log_(std::move(log)) {}
+    : receiver(std::move(receiver)), socketPath(std::move(path)), logSink(std::move(log)) {}
 
 SimControlServer::~SimControlServer() { stop(); }
 
 void SimControlServer::log(const std::string& line) const {
-  if (log_) log_(line);
+  if (logSink) logSink(line);
 }
 
 std::optional<std::string> SimControlServer::start() {
-  if (thread_.joinable() || stopping_.load()) return "control already started";
+  if (thread.joinable() || stopping.load()) return "control already started";
   int wake[2];
   if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return simErrnoText("pipe");
-  wakeRead_ = wake[0];
-  wakeWrite_ = wake[1];
-  if (path_ != standardStreams) {
-    auto addr = simSocketAddress(path_);
+  wakeRead = wake[0];
+  wakeWrite = wake[1];
+  if (socketPath != standardStreams) {
+    auto addr = unixSocketAddress(socketPath);
     if (!addr) return "control socket path is empty or too long";
+    if (auto refused = removeStaleSocket(socketPath, *addr, SOCK_STREAM)) return refused;
     struct stat st {};
-    if (lstat(path_.c_str(), &st) == 0) {
-      if (!S_ISSOCK(st.st_mode)) return path_ + " exists and is not a socket";
-      int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      if (probe < 0) return simErrnoText("socket");
-      const bool live = connect(probe, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) == 0;
-      ::close(probe);
-      if (live) return path_ + " is already served by another process";
-      if (unlink(path_.c_str()) != 0) return simErrnoText("cannot remove stale socket " + path_);
-    }
-    listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listenFd_ < 0) return simErrnoText("socket");
+    listenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd < 0) return simErrnoText("socket");
     // Owner-only before listen(): until then nobody can connect.
-    if (bind(listenFd_, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0 ||
-        chmod(path_.c_str(), 0600) != 0 || lstat(path_.c_str(), &st) != 0 || listen(listenFd_, 4) != 0) {
-      std::string e = simErrnoText("cannot serve " + path_);
-      ::close(listenFd_);
-      listenFd_ = -1;
+    if (bind(listenFd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0 ||
+        chmod(socketPath.c_str(), 0600) != 0 || lstat(socketPath.c_str(), &st) != 0 || listen(listenFd, 4) != 0) {
+      std::string e = simErrnoText("cannot serve " + socketPath);
+      ::close(listenFd);
+      listenFd = -1;
       return e;
     }
-    socketDevice_ = st.st_dev;
-    socketInode_ = st.st_ino;
+    socketDevice = st.st_dev;
+    socketInode = st.st_ino;
   }
-  thread_ = std::thread([this] { run(); });
+  thread = std::thread([this] { run(); });
   return std::nullopt;
 }
 
 void SimControlServer::stop() {
-  if (stopping_.exchange(true)) return;
-  if (wakeWrite_ >= 0) {
+  if (stopping.exchange(true)) return;
+  if (wakeWrite >= 0) {
     const char byte = 1;
-    [[maybe_unused]] auto ignored = write(wakeWrite_, &byte, 1);
+    [[maybe_unused]] auto ignored = write(wakeWrite, &byte, 1);
   }
-  if (thread_.joinable()) thread_.join();
-  if (listenFd_ >= 0) {
-    ::close(listenFd_);
-    listenFd_ = -1;
+  if (thread.joinable()) thread.join();
+  if (listenFd >= 0) {
+    ::close(listenFd);
+    listenFd = -1;
     struct stat st {};
-    if (lstat(path_.c_str(), &st) == 0 && st.st_dev == socketDevice_ && st.st_ino == socketInode_)
-      unlink(path_.c_str());
+    if (lstat(socketPath.c_str(), &st) == 0 && st.st_dev == socketDevice && st.st_ino == socketInode)
+      unlink(socketPath.c_str());
   }
-  for (int* fd : {&wakeRead_, &wakeWrite_}) {
+  for (int* fd : {&wakeRead, &wakeWrite}) {
     if (*fd >= 0) ::close(*fd);
     *fd = -1;
   }
 }
 
 bool SimControlServer::pause(std::chrono::milliseconds duration) {
-  pollfd wake{wakeRead_, POLLIN, 0};
+  pollfd wake{wakeRead, POLLIN, 0};
   const auto until = std::chrono::steady_clock::now() + duration;
-  while (!stopping_.load()) {
+  while (!stopping.load()) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     if (left.count() <= 0) return true;
     poll(&wake, 1, static_cast<int>(left.count()));
@@ -112,16 +105,16 @@ bool SimControlServer::pause(std::chrono::milliseconds duration) {
 }
 
 void SimControlServer::run() {
-  if (path_ == standardStreams) {
+  if (socketPath == standardStreams) {
     serve(STDIN_FILENO, STDOUT_FILENO);
     return;
   }
-  while (!stopping_.load()) {
-    pollfd fds[2] = {{wakeRead_, POLLIN, 0}, {listenFd_, POLLIN, 0}};
+  while (!stopping.load()) {
+    pollfd fds[2] = {{wakeRead, POLLIN, 0}, {listenFd, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
     if (fds[0].revents) break;
     if (!fds[1].revents) continue;
-    int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     ucred cred{};
     socklen_t len = sizeof(cred);
@@ -136,11 +129,11 @@ void SimControlServer::run() {
 }
 
 void SimControlServer::serve(int in, int out) {
-  const bool isSocket = path_ != standardStreams;
+  const bool isSocket = socketPath != standardStreams;
   std::string buffer;
   char chunk[512];
-  while (!stopping_.load()) {
-    pollfd fds[2] = {{wakeRead_, POLLIN, 0}, {in, POLLIN, 0}};
+  while (!stopping.load()) {
+    pollfd fds[2] = {{wakeRead, POLLIN, 0}, {in, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return;
@@ -155,7 +148,7 @@ void SimControlServer::serve(int in, int out) {
     while ((end = buffer.find('\n')) != std::string::npos) {
       const std::string line = buffer.substr(0, end);
       buffer.erase(0, end + 1);
-      SimControlReply reply = runSimControlLine(*receiver_, line);
+      SimControlReply reply = runSimControlLine(*receiver, line);
       if (reply.wait.count() > 0 && !pause(reply.wait)) return;
       if (!reply.text.empty() && !writeAll(out, reply.text + "\n", isSocket)) return;
     }
@@ -176,7 +169,7 @@ bool SimControlTell::allOk() const {
 
 SimControlTell tellSimControl(const std::string& path, const std::vector<std::string>& lines) {
   SimControlTell result;
-  auto addr = simSocketAddress(path);
+  auto addr = unixSocketAddress(path);
   if (!addr) {
     result.error = "control socket path is empty or too long";
     return result;

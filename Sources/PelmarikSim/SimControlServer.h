@@ -35,7 +35,7 @@ class SimControlServer {
   std::optional<std::string> start();
   // Idempotent: ends a wait, closes the connection, removes the socket file.
   void stop();
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return socketPath; }
 
  private:
   void run();
@@ -45,16 +45,16 @@ class SimControlServer {
   bool pause(std::chrono::milliseconds duration);
   void log(const std::string& line) const;
 
-  std::shared_ptr<VirtualReceiver> receiver_;
-  std::string path_;
-  std::function<void(const std::string&)> log_;
-  int listenFd_ = -1;
-  int wakeRead_ = -1;
-  int wakeWrite_ = -1;
-  dev_t socketDevice_ = 0;  // the socket file we bound, so stop() removes only it
-  ino_t socketInode_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;
+  std::shared_ptr<VirtualReceiver> receiver;
+  std::string socketPath;
+  std::function<void(const std::string&)> logSink;
+  int listenFd = -1;
+  int wakeRead = -1;
+  int wakeWrite = -1;
+  dev_t socketDevice = 0;  // the socket file we bound, so stop() removes only it
+  ino_t socketInode = 0;
+  std::atomic<bool> stopping{false};
+  std::thread thread;
 };
 
 // The client side, for `pelmarik-sim --tell`: sends each line and collects one reply per

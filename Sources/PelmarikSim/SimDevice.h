@@ -20,18 +20,18 @@ class SimDevice {
   explicit SimDevice(DeviceProfile profile);
 
   // Live values; start as the profile, changed by write functions and by tests.
-  DeviceProfile& state() { return state_; }
-  const DeviceProfile& state() const { return state_; }
+  DeviceProfile& state() { return liveProfile; }
+  const DeviceProfile& state() const { return liveProfile; }
   // The profile the device was built from: its factory defaults.
-  const DeviceProfile& initial() const { return initial_; }
+  const DeviceProfile& initial() const { return initialProfile; }
 
   // Index of a feature (root = 0); absent features give 0, as the root feature says.
   uint8_t featureIndex(uint16_t featureID) const;
   bool hasFeature(uint16_t featureID) const;
   // Number of feature indices, root included.
-  std::size_t featureCount() const { return featureIDs_.size(); }
+  std::size_t featureCount() const { return featureIDsByIndex.size(); }
   // Feature ID at an index; absent past the table.
-  const std::vector<uint16_t>& featureIDs() const { return featureIDs_; }
+  const std::vector<uint16_t>& featureIDs() const { return featureIDsByIndex; }
 
   SimAnswer handleFeatureRequest(uint8_t featureIndex, uint8_t function, SimParams params);
 
@@ -40,19 +40,19 @@ class SimDevice {
 
   // Diverted controls the user holds, in pressing order. Only diverted controls are
   // reported over HID++; a control leaves the list when released or no longer diverted.
-  std::vector<uint16_t>& heldControls() { return held_; }
-  const std::vector<uint16_t>& heldControls() const { return held_; }
+  std::vector<uint16_t>& heldControls() { return held; }
+  const std::vector<uint16_t>& heldControls() const { return held; }
 
   // A notification of one of this device's features: a long report from its device
   // index with software ID 0 and the event number in the high nibble of byte 3.
   SimReport event(uint16_t featureID, uint8_t eventNumber, std::span<const uint8_t> params) const;
 
  private:
-  DeviceProfile initial_;
-  DeviceProfile state_;
-  std::vector<uint16_t> featureIDs_;         // by index; [0] is the root
-  std::vector<const SimFeature*> handlers_;  // by index; nullptr = not modelled
-  std::vector<uint16_t> held_;
+  DeviceProfile initialProfile;
+  DeviceProfile liveProfile;
+  std::vector<uint16_t> featureIDsByIndex;  // by index; [0] is the root
+  std::vector<const SimFeature*> handlers;  // by index; nullptr = not modelled
+  std::vector<uint16_t> held;
 };
 
 }  // namespace pelmarik

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
+#include "PelmarikCore/Support/Mutex.h"
 
 #include "PelmarikCore/HIDPlusPlus/HidTransport.h"
 #include "PelmarikSim/ReceiverProfile.h"
@@ -34,9 +34,9 @@ class SimHidTransport final : public HidTransport {
   std::string productName() const override;
   int usagePage() const override;
 
-  const std::shared_ptr<VirtualReceiver>& receiver() const { return receiver_; }
-  void setLatency(std::chrono::microseconds latency) { latencyMicros_.store(latency.count()); }
-  std::chrono::microseconds latency() const { return std::chrono::microseconds(latencyMicros_.load()); }
+  const std::shared_ptr<VirtualReceiver>& receiver() const { return receiverPtr; }
+  void setLatency(std::chrono::microseconds latency) { latencyMicros.store(latency.count()); }
+  std::chrono::microseconds latency() const { return std::chrono::microseconds(latencyMicros.load()); }
 
   // Delivers an input report from the device side `delay` from now (an unsolicited
   // notification, or a malformed report a test wants the host to see).
@@ -48,13 +48,15 @@ class SimHidTransport final : public HidTransport {
  private:
   void deliver(const SimReport& report);
 
-  std::shared_ptr<VirtualReceiver> receiver_;
-  uint64_t eventSink_ = 0;  // subscription to the receiver's scripted events; set once in the constructor
-  std::atomic<int64_t> latencyMicros_;
-  std::atomic<bool> connected_{true};
-  std::mutex handlerMutex_;                     // guards handler_ and scheduler_ creation
-  InputReportHandler handler_;                  // set once by startListening
-  std::unique_ptr<ReportScheduler> scheduler_;  // the listening thread
+  std::shared_ptr<VirtualReceiver> receiverPtr;
+  uint64_t eventSink = 0;  // subscription to the receiver's scripted events; set once in the constructor
+  std::atomic<int64_t> latencyMicros;
+  std::atomic<bool> connected{true};
+  Mutex handlerMutex;
+  // Set once by startListening, under handlerMutex and before the scheduler exists;
+  // the scheduler's thread then reads it without the lock.
+  InputReportHandler handler;
+  std::unique_ptr<ReportScheduler> scheduler GUARDED_BY(handlerMutex);  // the listening thread
 };
 
 }  // namespace pelmarik

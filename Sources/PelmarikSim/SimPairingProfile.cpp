@@ -7,7 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "PelmarikCore/HIDPlusPlus/HIDPP.h"
-#include "PelmarikSim/SimJsonFields.h"
+#include "PelmarikCore/Settings/JSONField.h"
+#include "PelmarikCore/Support/TextFormat.h"
 
 namespace pelmarik {
 
@@ -25,17 +26,17 @@ bool isSixDigits(const std::string& text) {
 }
 
 SimPairableDevice readDevice(const nlohmann::json& j, const std::string& where) {
-  SimJsonFields f(j, where);
+  JSONField::ObjectReader f(j, where);
   SimPairableDevice d;
   std::string address;
-  if (!f.string("address", address)) f.fail("address", "required");
+  if (!f.field("address", address)) f.fail("address", "required");
   const auto bytes = HIDPP::parseHexAddress(address);
   if (!bytes) f.fail("address", "expected 12 hex digits, e.g. \"C7:1D:42:9A:6E:03\"");
   d.address = *bytes;
   f.number("authentication", d.authentication);
-  if (f.string("passkey", d.passkey) && !isSixDigits(d.passkey)) f.fail("passkey", "expected six digits");
+  if (f.field("passkey", d.passkey) && !isSixDigits(d.passkey)) f.fail("passkey", "expected six digits");
   std::string outcome;
-  if (f.string("outcome", outcome)) {
+  if (f.field("outcome", outcome)) {
     const auto parsed = simPairingOutcomeFromRaw(outcome);
     if (!parsed) f.fail("outcome", "expected success, timeout, wrong-passkey or error");
     d.outcome = *parsed;
@@ -44,8 +45,8 @@ SimPairableDevice readDevice(const nlohmann::json& j, const std::string& where) 
   if (const nlohmann::json* v = f.value("device")) {
     try {
       from_json(*v, d.device);
-    } catch (const SimProfileError& e) {
-      throw SimProfileError(where + ".device: " + e.what());
+    } catch (const JSONField::DecodeError& e) {
+      throw JSONField::DecodeError(where + ".device: " + e.what());
     }
   }
   f.finish();
@@ -68,9 +69,7 @@ std::optional<SimPairingOutcome> simPairingOutcomeFromRaw(std::string_view raw) 
   return std::nullopt;
 }
 
-std::string simAddressText(const std::array<uint8_t, 6>& a) {
-  return fmt::format("{:02X}:{:02X}:{:02X}:{:02X}:{:02X}:{:02X}", a[0], a[1], a[2], a[3], a[4], a[5]);
-}
+std::string simAddressText(const std::array<uint8_t, 6>& a) { return hexBytes(a, ":"); }
 
 const SimPairableDevice* SimPairingProfile::find(const std::array<uint8_t, 6>& address) const {
   for (const auto& d : inReach) {
@@ -101,7 +100,7 @@ void to_json(nlohmann::json& j, const SimPairingProfile& p) {
 }
 
 void from_json(const nlohmann::json& j, SimPairingProfile& p) {
-  SimJsonFields f(j, "pairing");
+  JSONField::ObjectReader f(j, "pairing");
   SimPairingProfile r;
   if (const nlohmann::json* v = f.value("inReach")) {
     if (!v->is_array()) f.fail("inReach", "expected an array");
@@ -114,7 +113,7 @@ void from_json(const nlohmann::json& j, SimPairingProfile& p) {
     }
   }
   std::string entry;
-  if (f.string("passkeyEntry", entry)) {
+  if (f.field("passkeyEntry", entry)) {
     if (entry != "automatic" && entry != "manual") f.fail("passkeyEntry", "expected automatic or manual");
     r.automaticPasskeyEntry = entry == "automatic";
   }

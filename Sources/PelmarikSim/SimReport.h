@@ -51,18 +51,18 @@ class SimOutbox {
 
   // False (and dropped) when full.
   bool push(const SimReport& report, std::chrono::microseconds delay = {}) {
-    if (count_ == capacity) return false;
-    items_[count_++] = SimOutput{report, delay};
+    if (count == capacity) return false;
+    outputs[count++] = SimOutput{report, delay};
     return true;
   }
 
-  std::span<const SimOutput> items() const { return {items_.data(), count_}; }
-  bool empty() const { return count_ == 0; }
-  void clear() { count_ = 0; }
+  std::span<const SimOutput> items() const { return {outputs.data(), count}; }
+  bool empty() const { return count == 0; }
+  void clear() { count = 0; }
 
  private:
-  std::array<SimOutput, capacity> items_{};
-  std::size_t count_ = 0;
+  std::array<SimOutput, capacity> outputs{};
+  std::size_t count = 0;
 };
 
 }  // namespace pelmarik

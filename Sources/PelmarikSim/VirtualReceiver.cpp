@@ -82,35 +82,35 @@ void foreignTraffic(std::span<const uint8_t> request, uint8_t code, SimOutbox& o
 }  // namespace SimFrames
 
 VirtualReceiver::VirtualReceiver(ReceiverProfile profile)
-    : identity_([&] {
+    : identity([&] {
         ReceiverProfile id = profile;
         id.devices.clear();
         id.pairing = {};
         return id;
       }()),
-      state_(std::move(profile)) {}
+      state(std::move(profile)) {}
 
-std::string VirtualReceiver::identityJSON() const { return pelmarik::identityJSON(identity_); }
+std::string VirtualReceiver::identityJSON() const { return pelmarik::identityJSON(identity); }
 
 VirtualReceiver::~VirtualReceiver() {
   {
-    std::lock_guard lock(timerMutex_);
-    timerStopping_ = true;
+    MutexLock lock(timerMutex);
+    timerStopping = true;
   }
-  timerWake_.notify_all();
-  if (timer_.joinable()) timer_.join();
+  timerWake.notify_all();
+  if (timerThread.joinable()) timerThread.join();
 }
 
 void VirtualReceiver::handleOutputReport(std::span<const uint8_t> report, SimOutbox& out) {
-  std::lock_guard lock(mutex_);
-  state_.now = std::chrono::steady_clock::now();
+  MutexLock lock(mutex);
+  state.now = std::chrono::steady_clock::now();
   handleOutputReportLocked(report, out);
   armTimerLocked();
 }
 
 void VirtualReceiver::handleOutputReportLocked(std::span<const uint8_t> report, SimOutbox& out) {
-  requestLog_[requestCount_ % requestLogCapacity] = SimReport::from(report);
-  ++requestCount_;
+  requestLog[requestsReceived % requestLogCapacity] = SimReport::from(report);
+  ++requestsReceived;
   if (!isHidppRequest(report)) return;
   // A mouse over Bluetooth takes long reports only and has no receiver registers.
   if (state_.profile.isBluetooth() && (report[0] != HIDPP::longReportID || isRegisterAccess(report[2]))) return;
@@ -121,7 +121,7 @@ void VirtualReceiver::handleOutputReportLocked(std::span<const uint8_t> report, 
     return;
   }
   const SimFault fault = *hit;
-  if (fault.count > 0 && --hit->count == 0) faults_.erase(faults_.begin() + (hit - faults_.data()));
+  if (fault.count > 0 && --hit->count == 0) faults.erase(faults.begin() + (hit - faults.data()));
 
   switch (fault.action) {
     case SimFault::Action::noReply:
@@ -153,7 +153,7 @@ void VirtualReceiver::handleOutputReportLocked(std::span<const uint8_t> report, 
 }
 
 SimFault* VirtualReceiver::matchingFaultLocked(std::span<const uint8_t> r) {
-  for (SimFault& f : faults_) {
+  for (SimFault& f : faults) {
     if (f.deviceIndex && *f.deviceIndex != r[1]) continue;
     if (f.featureIndex && *f.featureIndex != r[2]) continue;
     if (f.function) {
@@ -171,9 +171,9 @@ void VirtualReceiver::answerLocked(std::span<const uint8_t> report, SimOutbox& o
   SimParams params(paramBytes);
   const uint8_t deviceIndex = report[1];
 
-  if (state_.isDirectDevice()) {
+  if (state.isDirectDevice()) {
     // A directly attached device answers only as itself.
-    if (deviceIndex == receiverIndex) answerDeviceLocked(*state_.device(receiverIndex), report, params, out);
+    if (deviceIndex == receiverIndex) answerDeviceLocked(*state.device(receiverIndex), report, params, out);
     return;
   }
   if (deviceIndex == receiverIndex) {
@@ -181,7 +181,7 @@ void VirtualReceiver::answerLocked(std::span<const uint8_t> report, SimOutbox& o
     return;
   }
   if (deviceIndex < HIDPP::firstSlot || deviceIndex > HIDPP::lastSlot) return;
-  SimDevice* device = state_.device(deviceIndex);
+  SimDevice* device = state.device(deviceIndex);
   if (!device) {
     // An empty slot: the receiver itself refuses at once.
     out.push(SimFrames::error(report, SimErrorForm::hidpp10, SimError10::unknownDevice));
@@ -203,7 +203,7 @@ void VirtualReceiver::answerReceiverLocked(std::span<const uint8_t> report, SimP
     return;
   }
   SimOutbox events;
-  SimAnswer answer = reg->access(state_, sub, params, events);
+  SimAnswer answer = reg->access(state, sub, params, events);
   switch (answer.kind) {
     case SimAnswer::Kind::silent:
       break;
@@ -235,99 +235,101 @@ void VirtualReceiver::answerDeviceLocked(SimDevice& device, std::span<const uint
 }
 
 void VirtualReceiver::addFault(const SimFault& fault) {
-  std::lock_guard lock(mutex_);
-  faults_.push_back(fault);
+  MutexLock lock(mutex);
+  faults.push_back(fault);
 }
 
 void VirtualReceiver::clearFaults() {
-  std::lock_guard lock(mutex_);
-  faults_.clear();
+  MutexLock lock(mutex);
+  faults.clear();
 }
 
 bool VirtualReceiver::updateDevice(uint8_t slot, const std::function<void(DeviceProfile&)>& edit) {
-  std::lock_guard lock(mutex_);
-  SimDevice* device = state_.device(slot);
+  MutexLock lock(mutex);
+  SimDevice* device = state.device(slot);
   if (!device) return false;
   edit(device->state());
   return true;
 }
 
 std::optional<DeviceProfile> VirtualReceiver::deviceState(uint8_t slot) const {
-  std::lock_guard lock(mutex_);
-  auto it = state_.devices.find(slot);
-  if (it == state_.devices.end()) return std::nullopt;
+  MutexLock lock(mutex);
+  auto it = state.devices.find(slot);
+  if (it == state.devices.end()) return std::nullopt;
   return it->second.state();
 }
 
 std::array<uint8_t, 3> VirtualReceiver::notificationFlags() const {
-  std::lock_guard lock(mutex_);
-  return state_.notificationFlags;
+  MutexLock lock(mutex);
+  return state.notificationFlags;
 }
 
 void VirtualReceiver::armTimerLocked() {
-  const auto due = state_.bolt.nextDue();
+  const auto due = state.bolt.nextDue();
   {
-    std::lock_guard timer(timerMutex_);
-    if (timerDue_ == due) return;
-    timerDue_ = due;
+    MutexLock timerLock(timerMutex);
+    if (timerDue == due) return;
+    timerDue = due;
   }
-  timerWake_.notify_all();
-  if (due && !timer_.joinable()) timer_ = std::thread([this] { runTimer(); });
+  timerWake.notify_all();
+  if (due && !timerThread.joinable()) timerThread = std::thread([this] { runTimer(); });
 }
 
 void VirtualReceiver::runTimer() {
-  std::unique_lock timer(timerMutex_);
-  while (!timerStopping_) {
-    if (!timerDue_) {
-      timerWake_.wait(timer);
+  MutexLock timerLock(timerMutex);
+  while (!timerStopping) {
+    if (!timerDue) {
+      timerWake.wait(timerLock);
       continue;
     }
-    if (std::chrono::steady_clock::now() < *timerDue_) {
-      timerWake_.wait_until(timer, *timerDue_);
+    if (std::chrono::steady_clock::now() < *timerDue) {
+      timerWake.wait_until(timerLock, *timerDue);
       continue;
     }
-    timerDue_.reset();
-    timer.unlock();
+    timerDue.reset();
+    timerLock.unlock();
     emit([this](SimOutbox& out) {
-      state_.bolt.advance(std::chrono::steady_clock::now(), state_.devices, out);
+      mutex.assertHeld();
+      state.bolt.advance(std::chrono::steady_clock::now(), state.devices, out);
       armTimerLocked();
       return SimEventOutcome::sent;
     });
-    timer.lock();
+    timerLock.lock();
   }
 }
 
 SimEventOutcome VirtualReceiver::pairingKey(uint8_t event) {
   return emit([&](SimOutbox& out) {
+    mutex.assertHeld();
     const auto now = std::chrono::steady_clock::now();
-    if (!state_.bolt.keyEvent(now, event)) return SimEventOutcome::unchanged;
-    state_.bolt.advance(now, state_.devices, out);
+    if (!state.bolt.keyEvent(now, event)) return SimEventOutcome::unchanged;
+    state.bolt.advance(now, state.devices, out);
     armTimerLocked();
     return SimEventOutcome::sent;
   });
 }
 
 void VirtualReceiver::updatePairing(const std::function<void(SimPairingProfile&)>& edit) {
-  std::lock_guard lock(mutex_);
-  edit(state_.bolt.profile());
+  MutexLock lock(mutex);
+  edit(state.bolt.profile());
 }
 
 SimPairingProfile VirtualReceiver::pairingState() const {
-  std::lock_guard lock(mutex_);
-  return state_.bolt.profile();
+  MutexLock lock(mutex);
+  return state.bolt.profile();
 }
 
 std::vector<SimReport> VirtualReceiver::recentRequests() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex);
   std::vector<SimReport> out;
-  const uint64_t n = std::min<uint64_t>(requestCount_, requestLogCapacity);
-  for (uint64_t i = requestCount_ - n; i < requestCount_; ++i) out.push_back(requestLog_[i % requestLogCapacity]);
+  const uint64_t n = std::min<uint64_t>(requestsReceived, requestLogCapacity);
+  for (uint64_t i = requestsReceived - n; i < requestsReceived; ++i) out.push_back(requestLog[i % requestLogCapacity]);
   return out;
 }
 
 uint64_t VirtualReceiver::requestCount() const {
-  std::lock_guard lock(mutex_);
-  return requestCount_;
+  MutexLock lock(mutex);
+  return requestsReceived;
 }
 
 }  // namespace pelmarik

@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "PelmarikCore/Support/Mutex.h"
 #include "PelmarikSim/ReceiverProfile.h"
 #include "PelmarikSim/SimFault.h"
 #include "PelmarikSim/SimReceiverState.h"
@@ -51,10 +51,10 @@ class VirtualReceiver {
   VirtualReceiver(const VirtualReceiver&) = delete;
   VirtualReceiver& operator=(const VirtualReceiver&) = delete;
 
-  int vendorID() const { return identity_.vendorID; }
-  int productID() const { return identity_.productID; }
-  const std::string& productName() const { return identity_.product; }
-  int usagePage() const { return identity_.usagePage; }
+  int vendorID() const { return identity.vendorID; }
+  int productID() const { return identity.productID; }
+  const std::string& productName() const { return identity.product; }
+  int usagePage() const { return identity.usagePage; }
   // The report socket's first packet.
   std::string identityJSON() const;
 
@@ -127,36 +127,37 @@ class VirtualReceiver {
   uint64_t requestCount() const;
 
  private:
-  void handleOutputReportLocked(std::span<const uint8_t> report, SimOutbox& out);
-  void answerLocked(std::span<const uint8_t> report, SimOutbox& out);
-  void answerReceiverLocked(std::span<const uint8_t> report, SimParams params, SimOutbox& out);
-  void answerDeviceLocked(SimDevice& device, std::span<const uint8_t> report, SimParams params, SimOutbox& out);
-  SimFault* matchingFaultLocked(std::span<const uint8_t> report);
+  void handleOutputReportLocked(std::span<const uint8_t> report, SimOutbox& out) REQUIRES(mutex);
+  void answerLocked(std::span<const uint8_t> report, SimOutbox& out) REQUIRES(mutex);
+  void answerReceiverLocked(std::span<const uint8_t> report, SimParams params, SimOutbox& out) REQUIRES(mutex);
+  void answerDeviceLocked(SimDevice& device, std::span<const uint8_t> report, SimParams params, SimOutbox& out)
+      REQUIRES(mutex);
+  SimFault* matchingFaultLocked(std::span<const uint8_t> report) REQUIRES(mutex);
   // Runs `script` on the model under both locks, then hands what it produced to the sinks.
-  SimEventOutcome emit(const std::function<SimEventOutcome(SimOutbox&)>& script);
+  // A script is analysed on its own: it starts with mutex.assertHeld().
+  SimEventOutcome emit(const std::function<SimEventOutcome(SimOutbox&)>& script) EXCLUDES(emitMutex, mutex);
   // Points the timer at the radio's next planned step, starting it when first needed.
-  // mutex_ held.
-  void armTimerLocked();
-  void runTimer();
+  void armTimerLocked() REQUIRES(mutex) EXCLUDES(timerMutex);
+  void runTimer() EXCLUDES(timerMutex, mutex);
 
-  const ReceiverProfile identity_;  // identity fields only; immutable
-  // Taken before mutex_ by scripted events, held while the sinks run, so reports of two
+  const ReceiverProfile identity;  // identity fields only; immutable
+  // Taken before mutex by scripted events, held while the sinks run, so reports of two
   // scripts never interleave and an unsubscribed sink is never called afterwards.
-  std::mutex emitMutex_;
-  std::map<uint64_t, EventSink> sinks_;  // guarded by emitMutex_
-  uint64_t nextSinkID_ = 1;              // guarded by emitMutex_
-  mutable std::mutex mutex_;
-  SimReceiverState state_;
-  std::vector<SimFault> faults_;
-  std::array<SimReport, requestLogCapacity> requestLog_{};
-  uint64_t requestCount_ = 0;
+  Mutex emitMutex ACQUIRED_BEFORE(mutex);
+  std::map<uint64_t, EventSink> sinks GUARDED_BY(emitMutex);
+  uint64_t nextSinkID GUARDED_BY(emitMutex) = 1;
+  mutable Mutex mutex;
+  SimReceiverState state GUARDED_BY(mutex);
+  std::vector<SimFault> faults GUARDED_BY(mutex);
+  std::array<SimReport, requestLogCapacity> requestLog GUARDED_BY(mutex){};
+  uint64_t requestsReceived GUARDED_BY(mutex) = 0;
 
-  // Taken after mutex_ (never before it); the timer thread holds it only while waiting.
-  std::mutex timerMutex_;
-  std::condition_variable timerWake_;
-  std::optional<std::chrono::steady_clock::time_point> timerDue_;  // guarded by timerMutex_
-  bool timerStopping_ = false;                                     // guarded by timerMutex_
-  std::thread timer_;                                              // started under mutex_, joined by the destructor
+  // Taken after mutex (never before it); the timer thread holds it only while waiting.
+  Mutex timerMutex ACQUIRED_AFTER(mutex);
+  std::condition_variable_any timerWake;
+  std::optional<std::chrono::steady_clock::time_point> timerDue GUARDED_BY(timerMutex);
+  bool timerStopping GUARDED_BY(timerMutex) = false;
+  std::thread timerThread;  // started under mutex, joined by the destructor
 };
 
 // Framing helpers shared by the model and tests.

@@ -50,42 +50,43 @@ std::string_view describe(SimEventOutcome outcome) {
 }
 
 uint64_t VirtualReceiver::subscribe(EventSink sink) {
-  std::lock_guard lock(emitMutex_);
-  const uint64_t id = nextSinkID_++;
-  sinks_.emplace(id, std::move(sink));
+  MutexLock lock(emitMutex);
+  const uint64_t id = nextSinkID++;
+  sinks.emplace(id, std::move(sink));
   return id;
 }
 
 void VirtualReceiver::unsubscribe(uint64_t id) {
-  std::lock_guard lock(emitMutex_);
-  sinks_.erase(id);
+  MutexLock lock(emitMutex);
+  sinks.erase(id);
 }
 
 void VirtualReceiver::handleOutputReport(std::span<const uint8_t> report,
                                          const std::function<void(const SimOutput&)>& post) {
-  std::lock_guard emitLock(emitMutex_);
+  MutexLock emitLock(emitMutex);
   SimOutbox out;
   handleOutputReport(report, out);
   for (const SimOutput& o : out.items()) post(o);
 }
 
 SimEventOutcome VirtualReceiver::emit(const std::function<SimEventOutcome(SimOutbox&)>& script) {
-  std::lock_guard emitLock(emitMutex_);
+  MutexLock emitLock(emitMutex);
   SimOutbox out;
   SimEventOutcome outcome;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex);
     outcome = script(out);
   }
   for (const SimOutput& o : out.items()) {
-    for (auto& [id, sink] : sinks_) sink(o.report, o.delay);
+    for (auto& [id, sink] : sinks) sink(o.report, o.delay);
   }
   return outcome;
 }
 
 SimEventOutcome VirtualReceiver::setBattery(uint8_t slot, uint8_t percent, uint8_t status) {
   return emit([&](SimOutbox& out) {
-    SimDevice* device = state_.device(slot);
+    mutex.assertHeld();
+    SimDevice* device = state.device(slot);
     if (!device) return SimEventOutcome::noDevice;
     device->state().battery = {.percent = percent, .status = status};
     if (device->state().asleep) return SimEventOutcome::asleep;
@@ -102,12 +103,13 @@ SimEventOutcome VirtualReceiver::setBattery(uint8_t slot, uint8_t percent, uint8
 
 SimEventOutcome VirtualReceiver::sleep(uint8_t slot) {
   return emit([&](SimOutbox& out) {
-    SimDevice* device = state_.device(slot);
+    mutex.assertHeld();
+    SimDevice* device = state.device(slot);
     if (!device) return SimEventOutcome::noDevice;
     if (device->state().asleep) return SimEventOutcome::unchanged;
     device->state().asleep = true;
     device->heldControls().clear();
-    if (state_.isDirectDevice()) return SimEventOutcome::noFeature;
+    if (state.isDirectDevice()) return SimEventOutcome::noFeature;
     out.push(SimDeviceEvents::deviceConnection(device->state(), false));
     return SimEventOutcome::sent;
   });
@@ -115,13 +117,14 @@ SimEventOutcome VirtualReceiver::sleep(uint8_t slot) {
 
 SimEventOutcome VirtualReceiver::wake(uint8_t slot) {
   return emit([&](SimOutbox& out) {
-    SimDevice* device = state_.device(slot);
+    mutex.assertHeld();
+    SimDevice* device = state.device(slot);
     if (!device) return SimEventOutcome::noDevice;
     if (!device->state().asleep) return SimEventOutcome::unchanged;
     device->state().asleep = false;
     device->heldControls().clear();
     for (SimControlProfile& c : device->state().controls) c.diverted = c.rawXYDiverted = false;
-    if (!state_.isDirectDevice()) out.push(SimDeviceEvents::deviceConnection(device->state(), true));
+    if (!state.isDirectDevice()) out.push(SimDeviceEvents::deviceConnection(device->state(), true));
     if (device->hasFeature(HIDPP::featWirelessDeviceStatus)) out.push(SimDeviceEvents::wirelessReconnect(*device));
     return out.empty() ? SimEventOutcome::noFeature : SimEventOutcome::sent;
   });
@@ -133,7 +136,8 @@ bool VirtualReceiver::setAsleep(uint8_t slot, bool asleep) {
 
 SimEventOutcome VirtualReceiver::press(uint8_t slot, uint16_t cid) {
   return emit([&](SimOutbox& out) {
-    SimDevice* device = state_.device(slot);
+    mutex.assertHeld();
+    SimDevice* device = state.device(slot);
     if (!device) return SimEventOutcome::noDevice;
     if (device->state().asleep) return SimEventOutcome::asleep;
     if (!device->hasFeature(HIDPP::featReprogControlsV4)) return SimEventOutcome::noFeature;
@@ -149,7 +153,8 @@ SimEventOutcome VirtualReceiver::press(uint8_t slot, uint16_t cid) {
 
 SimEventOutcome VirtualReceiver::release(uint8_t slot, std::optional<uint16_t> cid) {
   return emit([&](SimOutbox& out) {
-    SimDevice* device = state_.device(slot);
+    mutex.assertHeld();
+    SimDevice* device = state.device(slot);
     if (!device) return SimEventOutcome::noDevice;
     if (device->state().asleep) return SimEventOutcome::asleep;
     auto& held = device->heldControls();
@@ -188,7 +193,8 @@ SimEventOutcome VirtualReceiver::hold(uint8_t slot, const std::vector<uint16_t>&
 
 SimEventOutcome VirtualReceiver::move(uint8_t slot, int dx, int dy) {
   return emit([&](SimOutbox& out) {
-    SimDevice* device = state_.device(slot);
+    mutex.assertHeld();
+    SimDevice* device = state.device(slot);
     if (!device) return SimEventOutcome::noDevice;
     if (device->state().asleep) return SimEventOutcome::asleep;
     const bool rawXYHeld = std::any_of(device->heldControls().begin(), device->heldControls().end(), [&](uint16_t cid) {

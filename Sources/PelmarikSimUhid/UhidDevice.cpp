@@ -1,6 +1,7 @@
 #include "PelmarikSimUhid/UhidDevice.h"
 
 #include "PelmarikCore/HIDPlusPlus/HIDPP.h"
+#include "PelmarikCore/Support/TextFormat.h"
 #include "PelmarikSim/SimSocketSupport.h"
 
 #include <fcntl.h>
@@ -67,15 +68,6 @@ constexpr std::array<uint8_t, 28> kBluetoothReportDescriptor = {
     0x91, 0x00,        //   Output (Data, Array, Absolute)
     0xC0,              // End Collection
 };
-
-std::string hexBytes(std::span<const uint8_t> bytes) {
-  std::string s;
-  for (uint8_t b : bytes) {
-    if (!s.empty()) s += ' ';
-    s += fmt::format("{:02X}", b);
-  }
-  return s;
-}
 
 // Copies text into a fixed, NUL-terminated field of a uhid request.
 template <std::size_t N>

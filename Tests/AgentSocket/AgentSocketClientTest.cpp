@@ -19,10 +19,8 @@ class ScriptedServer {
  public:
   ScriptedServer(const std::string& path, std::string answer) : answer(std::move(answer)) {
     listenFD = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    socklen_t length = 0;
-    AgentSocketWire::makeAddress(path, addr, length);
-    ::bind(listenFD, reinterpret_cast<const sockaddr*>(&addr), length);
+    const auto addr = unixSocketAddress(path, AgentSocketWire::maxPathBytes);
+    if (addr) ::bind(listenFD, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr);
     ::listen(listenFD, 4);
     thread = std::thread([this] {
       int client = ::accept(listenFD, nullptr, nullptr);

@@ -59,9 +59,9 @@ TEST(AgentSocketPeerTest, OtherUserIsRefusedAndHandlerNotCalled) {
 
   // The child uses only system calls prepared here: the parent has threads running.
   const std::string request = "{\"action\":\"resetSettings\"}\n";
-  sockaddr_un addr{};
-  socklen_t length = 0;
-  ASSERT_TRUE(AgentSocketWire::makeAddress(path, addr, length));
+  const auto addr = unixSocketAddress(path, AgentSocketWire::maxPathBytes);
+  ASSERT_TRUE(addr);
+  const socklen_t length = sizeof *addr;
   int pipeFDs[2];
   ASSERT_EQ(::pipe(pipeFDs), 0);
   pid_t child = ::fork();
@@ -72,7 +72,7 @@ TEST(AgentSocketPeerTest, OtherUserIsRefusedAndHandlerNotCalled) {
       ::_exit(10);
     }
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), length) != 0) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), length) != 0) {
       ::_exit(11);
     }
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
@@ -112,9 +112,9 @@ TEST(AgentSocketPeerTest, ClientIgnoresServerOfOtherUser) {
   ASSERT_EQ(::chmod(dir.path.c_str(), 0777), 0);
   const std::string path = dir.file("planted.sock");
   const std::string answer = "{\"ok\":true,\"message\":\"ok\"}\n";
-  sockaddr_un addr{};
-  socklen_t length = 0;
-  ASSERT_TRUE(AgentSocketWire::makeAddress(path, addr, length));
+  const auto addr = unixSocketAddress(path, AgentSocketWire::maxPathBytes);
+  ASSERT_TRUE(addr);
+  const socklen_t length = sizeof *addr;
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
   pid_t child = ::fork();
@@ -125,10 +125,10 @@ TEST(AgentSocketPeerTest, ClientIgnoresServerOfOtherUser) {
       ::_exit(10);
     }
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), length) != 0 || ::listen(fd, 1) != 0) {
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), length) != 0 || ::listen(fd, 1) != 0) {
       ::_exit(11);
     }
-    ::chmod(addr.sun_path, 0666);
+    ::chmod(addr->sun_path, 0666);
     ::write(ready[1], "r", 1);
     int client = ::accept(fd, nullptr, nullptr);
     char buffer[4096];

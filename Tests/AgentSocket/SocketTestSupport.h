@@ -3,6 +3,7 @@
 // purpose, and a status record that looks like a connected mouse.
 
 #include "PelmarikCore/DaemonIPC/AgentSocketServer.h"
+#include "PelmarikCore/Support/UnixSocketAddress.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -46,10 +47,8 @@ struct RawExchange {
 
 inline int connectTo(const std::string& path) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-  if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+  const auto addr = unixSocketAddress(path);
+  if (fd < 0 || !addr || ::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
     if (fd >= 0) {
       ::close(fd);
     }
@@ -94,10 +93,8 @@ inline RawExchange rawExchange(const std::string& path, std::string_view request
 // Leaves a socket file behind the way a crashed server does.
 inline bool plantStaleSocket(const std::string& path) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-  bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  const auto addr = unixSocketAddress(path);
+  bool bound = addr && ::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) == 0;
   ::close(fd);
   return bound;
 }

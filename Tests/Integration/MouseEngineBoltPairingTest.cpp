@@ -13,6 +13,7 @@
 #include "MouseEngine/EngineFixture.h"
 #include "PelmarikCore/HIDPlusPlus/HIDPP.h"
 #include "PelmarikCtl/CtlApp.h"
+#include "PelmarikCore/Support/TextFormat.h"
 #include "PelmarikSim/DefaultProfiles.h"
 #include "PelmarikSim/SimHidTransport.h"
 
@@ -22,11 +23,7 @@ using Phase = BoltPairingState::Phase;
 
 namespace {
 
-std::string addressHex(const SimPairableDevice& device) {
-  std::string out;
-  for (uint8_t byte : device.address) out += fmt::format("{:02X}", byte);
-  return out;
-}
+std::string addressHex(const SimPairableDevice& device) { return hexBytes(device.address, ""); }
 
 // A 5 s scan takes 1.5 s; each passkey step 0.25 s, slow enough for pelmarikctl's
 // polls (five a second) to see every phase.

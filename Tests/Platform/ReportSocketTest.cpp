@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "PelmarikCore/Support/UnixSocketAddress.h"
 #include "PelmarikPlatform/Linux/ReportSocketTransport.h"
 #include "PelmarikSim/DefaultProfiles.h"
 #include "PelmarikSim/ReportSocketServer.h"
@@ -189,10 +190,9 @@ TEST(ReportSocket, ServerReplacesOnlyAStaleSocketFile) {
   }
   {  // A socket file nobody listens on is left over and replaced.
     int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", path.c_str());
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    const auto addr = unixSocketAddress(path);
+    ASSERT_TRUE(addr);
+    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)), 0);
     close(fd);
     ReportSocketServer server(receiver, path, {});
     EXPECT_FALSE(server.start());

@@ -28,23 +28,23 @@ using testing::writeText;
 // Restores one environment variable when the test ends.
 class ScopedEnv {
  public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
+  ScopedEnv(const char* name, const char* value) : variable(name) {
+    if (const char* old = std::getenv(name)) previous = old;
     if (value)
       ::setenv(name, value, 1);
     else
       ::unsetenv(name);
   }
   ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
+    if (previous)
+      ::setenv(variable, previous->c_str(), 1);
     else
-      ::unsetenv(name_);
+      ::unsetenv(variable);
   }
 
  private:
-  const char* name_;
-  std::optional<std::string> old_;
+  const char* variable;
+  std::optional<std::string> previous;
 };
 
 mode_t fileMode(const std::string& path) {

@@ -15,20 +15,20 @@ class TempDir {
   TempDir() {
     std::string pattern = "/tmp/pelmarik-test-XXXXXX";
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    dirPath = pattern;
   }
   ~TempDir() {
     std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    std::filesystem::remove_all(dirPath, ec);
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return dirPath; }
+  std::string file(const std::string& name) const { return dirPath + "/" + name; }
 
  private:
-  std::string path_;
+  std::string dirPath;
 };
 
 inline void writeText(const std::string& path, const std::string& text) {

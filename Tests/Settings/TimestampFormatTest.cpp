@@ -22,15 +22,16 @@ class TimeZone : public ::testing::Test {
     ::tzset();
   }
   void TearDown() override {
-    if (saved_)
-      ::setenv("TZ", saved_->c_str(), 1);
+    if (savedZone)
+      ::setenv("TZ", savedZone->c_str(), 1);
     else
       ::unsetenv("TZ");
     ::tzset();
   }
 
  private:
-  std::optional<std::string> saved_ = std::getenv("TZ") ? std::optional<std::string>(std::getenv("TZ")) : std::nullopt;
+  std::optional<std::string> savedZone =
+      std::getenv("TZ") ? std::optional<std::string>(std::getenv("TZ")) : std::nullopt;
 };
 
 system_clock::time_point utc(int y, unsigned mo, unsigned d, int h, int mi, int s) {

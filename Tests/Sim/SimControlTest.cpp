@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "PelmarikCore/Support/UnixSocketAddress.h"
 #include "PelmarikSim/DefaultProfiles.h"
 #include "PelmarikSim/SimControl.h"
 #include "PelmarikSim/SimControlServer.h"
@@ -146,10 +147,9 @@ TEST(SimControlServer, AnswersEveryLineOnAnOwnerOnlySocket) {
 
   // A line without end is cut off rather than buffered without bound.
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
-  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  const auto addr = unixSocketAddress(path);
+  ASSERT_TRUE(addr);
+  ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)), 0);
   const std::string flood(SimControlServer::maxLineLength + 600, 'x');
   ASSERT_EQ(send(fd, flood.data(), flood.size(), MSG_NOSIGNAL), static_cast<ssize_t>(flood.size()));
   std::string reply;

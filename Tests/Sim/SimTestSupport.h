@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "PelmarikCore/Support/TextFormat.h"
+
 namespace pelmarik::simtest {
 
 // "10 FF 81 00" -> bytes; a trailing "..." pads with zeros up to `padTo`.
@@ -28,14 +30,7 @@ inline std::vector<uint8_t> hex(const std::string& text, std::size_t padTo = 0) 
   return out;
 }
 
-inline std::string hexText(const std::vector<uint8_t>& bytes) {
-  std::string s;
-  for (uint8_t b : bytes) {
-    if (!s.empty()) s += ' ';
-    s += fmt::format("{:02X}", b);
-  }
-  return s;
-}
+inline std::string hexText(const std::vector<uint8_t>& bytes) { return hexBytes(bytes); }
 
 // Long request / reply: 20 bytes.
 inline std::vector<uint8_t> longReport(const std::string& text) { return hex(text, 20); }
@@ -50,29 +45,29 @@ class ReportCollector {
  public:
   void add(std::span<const uint8_t> r) {
     {
-      std::lock_guard lock(mutex_);
-      reports_.emplace_back(r.begin(), r.end());
+      std::lock_guard lock(mutex);
+      received.emplace_back(r.begin(), r.end());
     }
-    cond_.notify_all();
+    cond.notify_all();
   }
   // Waits until at least `n` reports arrived; false on time-out.
   bool waitFor(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(2)) {
-    std::unique_lock lock(mutex_);
-    return cond_.wait_for(lock, timeout, [&] { return reports_.size() >= n; });
+    std::unique_lock lock(mutex);
+    return cond.wait_for(lock, timeout, [&] { return received.size() >= n; });
   }
   std::vector<std::vector<uint8_t>> reports() {
-    std::lock_guard lock(mutex_);
-    return reports_;
+    std::lock_guard lock(mutex);
+    return received;
   }
   std::size_t count() {
-    std::lock_guard lock(mutex_);
-    return reports_.size();
+    std::lock_guard lock(mutex);
+    return received.size();
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable cond_;
-  std::vector<std::vector<uint8_t>> reports_;
+  std::mutex mutex;
+  std::condition_variable cond;
+  std::vector<std::vector<uint8_t>> received;
 };
 
 }  // namespace pelmarik::simtest

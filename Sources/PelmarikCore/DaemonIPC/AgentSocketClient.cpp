@@ -2,6 +2,7 @@
 
 #include "PelmarikCore/DaemonIPC/AgentJSON.h"
 #include "PelmarikCore/DaemonIPC/AgentSocketServer.h"
+#include "PelmarikCore/Support/UnixSocketAddress.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -41,14 +42,13 @@ std::optional<AgentResponse> send(const AgentCommand& command, const std::string
   SocketCloser closer(fd);
   AgentSocketWire::setTimeouts(fd, timeoutSeconds);
 
-  sockaddr_un addr{};
-  socklen_t addrLength = 0;
-  if (!AgentSocketWire::makeAddress(path, addr, addrLength)) {
+  const auto addr = unixSocketAddress(path, AgentSocketWire::maxPathBytes);
+  if (!addr) {
     return std::nullopt;
   }
   int connected = 0;
   do {
-    connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), addrLength);
+    connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr);
   } while (connected != 0 && errno == EINTR);
   if (connected != 0) {
     return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "PelmarikCore/DaemonIPC/AgentJSON.h"
 #include "PelmarikCore/DaemonIPC/AgentSocketIntake.h"
+#include "PelmarikCore/Support/UnixSocketAddress.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -71,17 +72,6 @@ void removeSocketOfOurs(const std::string& path) {
 }  // namespace
 
 namespace AgentSocketWire {
-
-bool makeAddress(const std::string& path, sockaddr_un& addr, socklen_t& length) {
-  if (path.size() > maxPathBytes || path.find('\0') != std::string::npos) {
-    return false;
-  }
-  std::memset(&addr, 0, sizeof addr);
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, path.data(), path.size());
-  length = static_cast<socklen_t>(sizeof addr);
-  return true;
-}
 
 std::string readMessage(int fd, std::size_t limit) {
   std::string collected;
@@ -171,17 +161,16 @@ std::optional<AgentIPCError> AgentSocketServer::startLocked(std::thread& previou
     return ipcError(errno, "socket() failed");
   }
 
-  sockaddr_un addr{};
-  socklen_t addrLength = 0;
   if (path.size() > AgentSocketWire::maxPathBytes) {
     ::close(fd);
     return ipcError(1, "socket path too long");
   }
-  if (!AgentSocketWire::makeAddress(path, addr, addrLength)) {
+  const auto addr = unixSocketAddress(path, AgentSocketWire::maxPathBytes);
+  if (!addr) {
     ::close(fd);
     return ipcError(EINVAL, "bind(" + path + ") failed: " + std::strerror(EINVAL));
   }
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), addrLength) != 0) {
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
     int err = errno;
     ::close(fd);
     return ipcError(err, "bind(" + path + ") failed: " + std::strerror(err));

@@ -126,9 +126,6 @@ namespace AgentSocketWire {
 // sun_path rely on it, so it holds here too although Linux allows 107.
 inline constexpr std::size_t maxPathBytes = 103;
 
-// Fills addr for path; false when path is longer than maxPathBytes or holds a NUL.
-bool makeAddress(const std::string& path, sockaddr_un& addr, socklen_t& length);
-
 // Reads 4096 bytes at a time until a read brings a line feed, the peer ends the stream,
 // a read fails or times out, or at least `limit` bytes are in hand.
 std::string readMessage(int fd, std::size_t limit);

@@ -145,9 +145,9 @@ WheelMode wheelModeFromBytes(uint8_t m, uint8_t a) {
 
 DPIGrid dpiGrid(std::optional<int64_t> minDPI, std::optional<int64_t> maxDPI, std::optional<int64_t> dpiStep) {
   DPIGrid grid;
-  grid.lower = minDPI.value_or(200);
-  grid.upper = maxDPI.value_or(8000);
-  grid.step = dpiStep.value_or(50);
+  grid.lower = minDPI.value_or(grid.lower);
+  grid.upper = maxDPI.value_or(grid.upper);
+  grid.step = dpiStep.value_or(grid.step);
   if (grid.step <= 0) grid.step = 1;
   return grid;
 }
@@ -159,9 +159,9 @@ int64_t snapDPI(int64_t dpi, const DPIGrid& grid) {
   return grid.lower + grid.step * k;
 }
 
-int64_t clampThreshold(int64_t threshold) { return std::clamp<int64_t>(threshold, 1, 254); }
+int64_t clampThreshold(int64_t threshold) { return SettingLimits::smartShiftThreshold.clamp(threshold); }
 
-int64_t clampTorque(int64_t torque) { return std::clamp<int64_t>(torque, 1, 100); }
+int64_t clampTorque(int64_t torque) { return SettingLimits::deviceWheelTorque.clamp(torque); }
 
 std::array<uint8_t, 3> wheelModeParams(WheelMode mode, int64_t threshold, std::optional<int64_t> torque,
                                        bool enhanced) {

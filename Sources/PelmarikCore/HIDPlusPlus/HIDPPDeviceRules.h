@@ -4,6 +4,7 @@
 // report-rate note, DPI snapping, wheel-mode and reporting-flag bytes. Pure: no state,
 // no I/O; LogitechHIDClient does the exchanges and calls these.
 
+#include "PelmarikCore/Settings/SettingLimits.h"
 #include "PelmarikCore/Settings/WheelMode.h"
 
 #include <array>
@@ -49,10 +50,10 @@ WheelMode wheelModeFromBytes(uint8_t m, uint8_t a);
 
 // ---- Writes ---------------------------------------------------------------------------
 // Device limits applied to a DPI write, from the last reading; absent values take the
-// defaults 200, 8000, 50, and a step of 0 or less counts as 1.
+// defaults (the settings' DPI range, step 50), and a step of 0 or less counts as 1.
 struct DPIGrid {
-  int64_t lower = 200;
-  int64_t upper = 8000;
+  int64_t lower = SettingLimits::dpi.low;
+  int64_t upper = SettingLimits::dpi.high;
   int64_t step = 50;
 };
 DPIGrid dpiGrid(std::optional<int64_t> minDPI, std::optional<int64_t> maxDPI, std::optional<int64_t> dpiStep);
@@ -60,8 +61,9 @@ DPIGrid dpiGrid(std::optional<int64_t> minDPI, std::optional<int64_t> maxDPI, st
 int64_t snapDPI(int64_t dpi, const DPIGrid& grid);
 
 // Parameters [mode, auto-disengage, third byte] of a wheel-mode write. The threshold is
-// clamped to 1...254 and a torque to 1...100. The enhanced form (0x2111 fn 2) carries the
-// torque (0 = unchanged) in the third byte, the base form (0x2110 fn 1) the threshold.
+// clamped to 1...254 and a torque to the device's 1...100 (SettingLimits). The enhanced
+// form (0x2111 fn 2) carries the torque (0 = unchanged) in the third byte, the base form
+// (0x2110 fn 1) the threshold.
 std::array<uint8_t, 3> wheelModeParams(WheelMode mode, int64_t threshold, std::optional<int64_t> torque, bool enhanced);
 int64_t clampThreshold(int64_t threshold);
 int64_t clampTorque(int64_t torque);

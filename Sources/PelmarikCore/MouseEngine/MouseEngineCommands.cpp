@@ -11,6 +11,7 @@
 #include "PelmarikCore/MouseIntercept/GlobalHotkeyManager.h"
 #include "PelmarikCore/MouseIntercept/MouseAccelerationController.h"
 #include "PelmarikCore/MouseIntercept/MouseInterceptor.h"
+#include "PelmarikCore/Settings/SettingLimits.h"
 #include "PelmarikCore/Support/PlatformTexts.h"
 
 namespace pelmarik {
@@ -93,7 +94,7 @@ bool MouseEngine::handleSoftwareCommand(const AgentCommand& command) {
     case Action::setScrollSpeed: {
       const auto value = finiteArgument(command.doubleValue);
       if (!value) return false;
-      editSettings([&](MouseSettings& s) { s.scrollSpeed = std::min(5.0, std::max(0.2, *value)); });
+      editSettings([&](MouseSettings& s) { s.scrollSpeed = SettingLimits::scrollSpeed.clamp(*value); });
       applyIfCustom();
       emitLog(fmt::sprintf("scroll speed -> %.2fx", settings.scrollSpeed));
       return true;
@@ -101,7 +102,8 @@ bool MouseEngine::handleSoftwareCommand(const AgentCommand& command) {
     case Action::setSmoothScrollStrength: {
       const auto value = finiteArgument(command.doubleValue);
       if (!value) return false;
-      editSettings([&](MouseSettings& s) { s.smoothScrollStrength = std::min(1.0, std::max(0.2, *value)); });
+      editSettings(
+          [&](MouseSettings& s) { s.smoothScrollStrength = SettingLimits::smoothScrollStrength.clamp(*value); });
       applyIfCustom();
       emitLog(fmt::sprintf("smooth scroll strength -> %.0f%%", settings.smoothScrollStrength * 100));
       return true;
@@ -109,7 +111,7 @@ bool MouseEngine::handleSoftwareCommand(const AgentCommand& command) {
     case Action::setTrackingSpeed: {
       const auto value = finiteArgument(command.doubleValue);
       std::optional<double> stored;
-      if (value && *value > 0) stored = std::min(3.0, std::max(0.1, *value));
+      if (value && *value > 0) stored = SettingLimits::trackingSpeed.clamp(*value);
       editSettings([&](MouseSettings& s) { s.trackingSpeed = stored; });
       applyIfCustom();
       emitLog("pointer speed -> " + (stored ? fmt::sprintf("%.2f", *stored) : std::string("system")));
@@ -117,8 +119,7 @@ bool MouseEngine::handleSoftwareCommand(const AgentCommand& command) {
     }
     case Action::setLowBatteryThreshold: {
       if (!command.intValue) return false;
-      const std::int64_t value =
-          *command.intValue < 1 ? 0 : std::min<std::int64_t>(50, std::max<std::int64_t>(5, *command.intValue));
+      const std::int64_t value = SettingLimits::clampLowBatteryThreshold(*command.intValue);
       {
         MutexLock lock(stateLock);
         settings.lowBatteryThreshold = value;

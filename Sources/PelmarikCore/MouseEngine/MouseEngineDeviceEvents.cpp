@@ -7,6 +7,7 @@
 #include "PelmarikCore/HIDPlusPlus/LogitechHIDClient.h"
 #include "PelmarikCore/MouseEngine/MouseEngine.h"
 #include "PelmarikCore/MouseIntercept/GlobalHotkeyManager.h"
+#include "PelmarikCore/Support/TextFormat.h"
 
 namespace pelmarik {
 
@@ -14,11 +15,6 @@ namespace {
 
 constexpr std::int64_t kAlertHysteresis = 5;
 constexpr const char* kLowBatteryTitle = "pelmarik — Low Mouse Battery";
-
-std::string lowercased(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
 
 }  // namespace
 

@@ -7,23 +7,14 @@
 
 #include "PelmarikCore/HIDPlusPlus/LogitechHIDClient.h"
 #include "PelmarikCore/MouseEngine/MouseEngine.h"
+#include "PelmarikCore/Settings/SettingLimits.h"
+#include "PelmarikCore/Support/TextFormat.h"
 
 namespace pelmarik {
 
 namespace {
 
-constexpr std::int64_t kMinDPI = 200, kMaxDPI = 8000;
-
-std::int64_t limited(std::int64_t value, std::int64_t low, std::int64_t high) {
-  return std::min(high, std::max(low, value));
-}
-
-bool isSlot(const std::optional<std::int64_t>& value) { return value && *value >= 1 && *value <= 6; }
-
-std::string lowercased(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
+bool isSlot(const std::optional<std::int64_t>& value) { return value && SettingLimits::receiverSlot.contains(*value); }
 
 }  // namespace
 
@@ -41,7 +32,7 @@ bool MouseEngine::handleHardwareCommand(const AgentCommand& command) {
   switch (command.action) {
     case Action::setDPI: {
       if (!command.intValue) return false;
-      const auto dpi = limited(*command.intValue, kMinDPI, kMaxDPI);
+      const auto dpi = SettingLimits::dpi.clamp(*command.intValue);
       editSettings([&](MouseSettings& s) { s.dpi = dpi; });
       if (hid().setDPI(dpi)) {
         setNotice(std::nullopt);
@@ -62,7 +53,7 @@ bool MouseEngine::handleHardwareCommand(const AgentCommand& command) {
     }
     case Action::setDPIClutchValue: {
       if (!command.intValue) return false;
-      const auto value = limited(*command.intValue, kMinDPI, kMaxDPI);
+      const auto value = SettingLimits::dpi.clamp(*command.intValue);
       editSettings([&](MouseSettings& s) { s.dpiClutchValue = value; });
       emitLog("DPI Shift clutch -> " + std::to_string(value));
       return true;
@@ -92,7 +83,7 @@ bool MouseEngine::handleHardwareCommand(const AgentCommand& command) {
     }
     case Action::setSmartShiftThreshold: {
       if (!command.intValue) return false;
-      const auto value = limited(*command.intValue, 1, 254);
+      const auto value = SettingLimits::smartShiftThreshold.clamp(*command.intValue);
       editSettings([&](MouseSettings& s) { s.smartShiftThreshold = value; });
       if (hid().setWheelMode(settings.wheelMode, value, settings.wheelTorque)) {
         setNotice(std::nullopt);
@@ -104,7 +95,7 @@ bool MouseEngine::handleHardwareCommand(const AgentCommand& command) {
     }
     case Action::setWheelTorque: {
       if (!command.intValue) return false;
-      const auto value = limited(*command.intValue, 10, 100);
+      const auto value = SettingLimits::wheelTorque.clamp(*command.intValue);
       editSettings([&](MouseSettings& s) { s.wheelTorque = value; });
       if (hid().setWheelTorque(value)) {
         setNotice(std::nullopt);
@@ -138,7 +129,7 @@ bool MouseEngine::handleHardwareCommand(const AgentCommand& command) {
       return false;
     }
     case Action::boltDiscover: {
-      const auto seconds = command.intValue ? limited(*command.intValue, 5, 60) : 30;
+      const auto seconds = command.intValue ? SettingLimits::discoverySeconds.clamp(*command.intValue) : 30;
       const auto text = std::to_string(seconds);
       if (!hid().startBoltDiscovery(static_cast<std::uint8_t>(seconds))) {
         setNotice("Bolt discovery failed");

@@ -3,17 +3,21 @@
 //
 // Reading rules: a number for a double is fine even when integral; an integer field
 // takes a JSON integer or an integral float that fits (5.0, 1e3), never a fraction or
-// a bool; unsigned 8/16-bit fields reject negatives and values past their width;
-// enumerations take only their raw strings. Violations throw DecodeError, which the
-// public decoders (AgentJSON::decode, SettingsStore::load) catch: it never leaves the
-// core's JSON entry points.
+// a bool; unsigned fields reject negatives and values past their width (and, where a
+// reader allows it, also take a "0x..." hex string); enumerations take only their raw
+// strings. Violations throw DecodeError, which the public decoders (AgentJSON::decode,
+// SettingsStore::load, the virtual receiver's profile loader) catch: it never leaves
+// their JSON entry points.
 
 #include "PelmarikCore/Settings/EnumRaw.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -31,6 +35,8 @@ struct DecodeError : std::runtime_error {
 
 void read(const json& v, bool& out);
 void read(const json& v, int64_t& out);
+// An integer from 0 to max; a "0x..." string counts too when allowHex.
+uint64_t readUnsigned(const json& v, uint64_t max, bool allowHex = false);
 void read(const json& v, uint8_t& out);
 void read(const json& v, uint16_t& out);
 void read(const json& v, double& out);
@@ -109,6 +115,55 @@ void orKeep(const json& obj, const char* key, T& out) {
     rethrowWithKey(key, e);
   }
 }
+
+// Reads an object field by field for formats where a misspelt key must not silently
+// fall back to a default (the virtual receiver's profiles): finish() fails on any key
+// no reader asked for. Present keys are read by the rules above, null included (it is
+// no value of any field here); messages start with `where` and the key
+// ("devices[0].dpi.step: ...").
+class ObjectReader {
+ public:
+  ObjectReader(const json& object, std::string where);
+
+  // The raw value, type-checked by the caller; nullptr when absent.
+  const json* value(const char* key);
+  // Each reader leaves `out` untouched when the key is absent and returns whether it was
+  // present. Numbers are unsigned, up to `max` and the width of T, and may be hex.
+  template <class T>
+  bool number(const char* key, T& out, uint64_t max = std::numeric_limits<uint64_t>::max()) {
+    const json* v = value(key);
+    if (!v) return false;
+    out = static_cast<T>(unsignedFrom(*v, std::min<uint64_t>(max, std::numeric_limits<T>::max()), at(key)));
+    return true;
+  }
+  template <class T>
+  bool field(const char* key, T& out) {
+    const json* v = value(key);
+    if (!v) return false;
+    try {
+      read(*v, out);
+    } catch (const DecodeError& e) {
+      fail(key, e.what());
+    }
+    return true;
+  }
+
+  // Throws when the object holds a key no reader asked for.
+  void finish() const;
+
+  const std::string& where() const { return path; }
+  // `where` + "." + key.
+  std::string at(const char* key) const;
+  [[noreturn]] void fail(const std::string& key, const std::string& reason) const;
+
+  // The number rule above applied to one value; `where` starts the message.
+  static uint64_t unsignedFrom(const json& v, uint64_t max, const std::string& where);
+
+ private:
+  const json& object;
+  std::string path;
+  std::set<std::string, std::less<>> seen;
+};
 
 // A double that must stay a number: NaN and infinities are written as 0, since
 // JSON has no spelling for them and a null would fail the required-field rule.

@@ -1,6 +1,7 @@
 #include "PelmarikCore/Settings/MouseSettings.h"
 
 #include "PelmarikCore/Settings/JSONField.h"
+#include "PelmarikCore/Settings/SettingLimits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,42 +10,34 @@ namespace pelmarik {
 
 namespace {
 
-constexpr int64_t kMinDPI = 200;
-constexpr int64_t kMaxDPI = 8000;
-constexpr size_t kMaxPresets = 5;
-
-// Raise to the lower bound first, then lower to the upper one.
-template <class T>
-T limit(T value, T low, T high) {
-  return std::min(std::max(value, low), high);
-}
-
-double finiteLimit(double value, double fallback, double low, double high) {
-  return std::isfinite(value) ? limit(value, low, high) : fallback;
+double finiteLimit(double value, double fallback, ValueRange<double> range) {
+  return std::isfinite(value) ? range.clamp(value) : fallback;
 }
 
 }  // namespace
 
 MouseSettings MouseSettings::clamped() const {
   MouseSettings c = *this;
-  c.scrollSpeed = finiteLimit(scrollSpeed, 1.0, 0.2, 5.0);
-  c.smoothScrollStrength = finiteLimit(smoothScrollStrength, 0.6, 0.2, 1.0);
+  const MouseSettings defaults;
+  c.scrollSpeed = finiteLimit(scrollSpeed, defaults.scrollSpeed, SettingLimits::scrollSpeed);
+  c.smoothScrollStrength =
+      finiteLimit(smoothScrollStrength, defaults.smoothScrollStrength, SettingLimits::smoothScrollStrength);
   if (trackingSpeed) {
     if (std::isfinite(*trackingSpeed))
-      c.trackingSpeed = limit(*trackingSpeed, 0.1, 3.0);
+      c.trackingSpeed = SettingLimits::trackingSpeed.clamp(*trackingSpeed);
     else
       c.trackingSpeed.reset();
   }
-  for (auto& preset : c.dpiPresets) preset = limit(preset, kMinDPI, kMaxDPI);
+  for (auto& preset : c.dpiPresets) preset = SettingLimits::dpi.clamp(preset);
   if (c.dpiPresets.empty())
-    c.dpiPresets = {800, 1600, 3200};
-  else if (c.dpiPresets.size() > kMaxPresets)
-    c.dpiPresets.resize(kMaxPresets);
-  c.dpi = limit(dpi, kMinDPI, kMaxDPI);
-  c.dpiClutchValue = limit(dpiClutchValue, kMinDPI, kMaxDPI);
-  c.smartShiftThreshold = limit<int64_t>(smartShiftThreshold, 1, 254);
-  c.wheelTorque = limit<int64_t>(wheelTorque, 10, 100);
-  c.lowBatteryThreshold = lowBatteryThreshold <= 0 ? 0 : limit<int64_t>(lowBatteryThreshold, 5, 50);
+    c.dpiPresets = defaults.dpiPresets;
+  else if (c.dpiPresets.size() > SettingLimits::maxDPIPresets)
+    c.dpiPresets.resize(SettingLimits::maxDPIPresets);
+  c.dpi = SettingLimits::dpi.clamp(dpi);
+  c.dpiClutchValue = SettingLimits::dpi.clamp(dpiClutchValue);
+  c.smartShiftThreshold = SettingLimits::smartShiftThreshold.clamp(smartShiftThreshold);
+  c.wheelTorque = SettingLimits::wheelTorque.clamp(wheelTorque);
+  c.lowBatteryThreshold = SettingLimits::clampLowBatteryThreshold(lowBatteryThreshold);
   return c;
 }
 

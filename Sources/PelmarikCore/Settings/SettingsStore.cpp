@@ -1,6 +1,7 @@
 #include "PelmarikCore/Settings/SettingsStore.h"
 
 #include "PelmarikCore/Settings/JSONField.h"
+#include "PelmarikCore/Support/Mutex.h"
 
 #include <nlohmann/json.hpp>
 
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <vector>
 
 #include <fcntl.h>
@@ -92,8 +92,8 @@ bool writeAll(int fd, const std::string& data) {
 
 // The engine's worker and the UI's "open settings" action may save at once; they
 // share path + ".tmp", so one save must finish before the next truncates it.
-std::mutex& saveMutex() {
-  static std::mutex mutex;
+Mutex& saveMutex() {
+  static Mutex mutex;
   return mutex;
 }
 
@@ -185,7 +185,7 @@ std::optional<std::string> save(const MouseSettings& settings, std::optional<std
     return std::string("cannot encode settings: ") + e.what();
   }
 
-  std::lock_guard lock(saveMutex());
+  MutexLock lock(saveMutex());
   // Other programs (a second agent, the tray app) save through the same scratch name:
   // the directory's lock keeps one from truncating it under another's rename. A killed
   // holder lets go with its descriptors.

@@ -1,7 +1,8 @@
 #include "PelmarikCore/Settings/TimestampFormat.h"
 
+#include "PelmarikCore/Support/Mutex.h"
+
 #include <ctime>
-#include <mutex>
 
 namespace pelmarik::TimestampFormat {
 
@@ -11,10 +12,10 @@ std::string now(std::chrono::system_clock::time_point time) {
   std::time_t seconds = static_cast<std::time_t>(floor<std::chrono::seconds>(time).time_since_epoch().count());
   // tzset picks up a changed TZ. glibc locks inside, but invisibly to the thread
   // sanitizer, and log lines come from several threads: take our own lock too.
-  static std::mutex zoneLock;
+  static Mutex zoneLock;
   std::tm local{};
   {
-    std::lock_guard lock(zoneLock);
+    MutexLock lock(zoneLock);
     ::tzset();
     if (!::localtime_r(&seconds, &local)) return "0000-00-00 00:00:00";
   }

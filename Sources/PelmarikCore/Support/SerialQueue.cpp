@@ -7,23 +7,23 @@
 
 namespace pelmarik {
 
-SerialQueue::SerialQueue(std::string name) : name_(std::move(name)) {
-  thread_ = std::thread([this] { run(); });
+SerialQueue::SerialQueue(std::string name) : queueName(std::move(name)) {
+  thread = std::thread([this] { run(); });
   // Thread names are limited to 15 bytes; the tail of a reverse-DNS label is
   // the part that tells queues apart.
-  std::string shortName = name_.size() > 15 ? name_.substr(name_.size() - 15) : name_;
-  pthread_setname_np(thread_.native_handle(), shortName.c_str());
+  std::string shortName = queueName.size() > 15 ? queueName.substr(queueName.size() - 15) : queueName;
+  pthread_setname_np(thread.native_handle(), shortName.c_str());
 }
 
 SerialQueue::~SerialQueue() { shutdown(); }
 
 void SerialQueue::async(Task task) {
   {
-    MutexLock lock(mutex_);
-    if (stopping_) return;
-    tasks_.push_back(std::move(task));
+    MutexLock lock(mutex);
+    if (stopping) return;
+    tasks.push_back(std::move(task));
   }
-  wake_.notify_one();
+  wake.notify_one();
 }
 
 void SerialQueue::sync(const Task& task) {
@@ -34,14 +34,14 @@ void SerialQueue::sync(const Task& task) {
   std::promise<void> done;
   auto finished = done.get_future();
   {
-    MutexLock lock(mutex_);
-    if (stopping_) return;
-    tasks_.emplace_back([&] {
+    MutexLock lock(mutex);
+    if (stopping) return;
+    tasks.emplace_back([&] {
       task();
       done.set_value();
     });
   }
-  wake_.notify_one();
+  wake.notify_one();
   finished.wait();
 }
 
@@ -50,69 +50,68 @@ SerialQueue::TimerID SerialQueue::scheduleRepeating(Clock::duration interval, Cl
   if (leeway < Clock::duration::zero()) leeway = Clock::duration::zero();
   TimerID id;
   {
-    MutexLock lock(mutex_);
-    if (stopping_) return 0;
-    id = nextTimerID_++;
-    timers_.emplace(id,
-                    Timer{Clock::now() + interval, interval, leeway, std::make_shared<const Task>(std::move(fire))});
+    MutexLock lock(mutex);
+    if (stopping) return 0;
+    id = nextTimerID++;
+    timers.emplace(id, Timer{Clock::now() + interval, interval, leeway, std::make_shared<const Task>(std::move(fire))});
   }
-  wake_.notify_one();
+  wake.notify_one();
   return id;
 }
 
 void SerialQueue::cancelTimer(TimerID id) {
-  MutexLock lock(mutex_);
-  timers_.erase(id);
+  MutexLock lock(mutex);
+  timers.erase(id);
 }
 
-bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
+bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == thread.get_id(); }
 
 void SerialQueue::shutdown() {
   {
-    MutexLock lock(mutex_);
-    stopping_ = true;
-    timers_.clear();
+    MutexLock lock(mutex);
+    stopping = true;
+    timers.clear();
   }
-  wake_.notify_one();
+  wake.notify_one();
   if (isCurrent()) return;
-  if (thread_.joinable()) thread_.join();
+  if (thread.joinable()) thread.join();
 }
 
 SerialQueue::Clock::time_point SerialQueue::nextWakeLocked() const {
   auto wakeAt = Clock::time_point::max();
-  for (const auto& [id, timer] : timers_) wakeAt = std::min(wakeAt, timer.deadline + timer.leeway);
+  for (const auto& [id, timer] : timers) wakeAt = std::min(wakeAt, timer.deadline + timer.leeway);
   return wakeAt;
 }
 
 void SerialQueue::run() {
-  MutexLock lock(mutex_);
+  MutexLock lock(mutex);
   std::vector<TimerID> due;
   for (;;) {
-    if (!tasks_.empty()) {
-      Task task = std::move(tasks_.front());
-      tasks_.pop_front();
+    if (!tasks.empty()) {
+      Task task = std::move(tasks.front());
+      tasks.pop_front();
       lock.unlock();
       task();
       lock.lock();
       continue;
     }
-    if (stopping_) return;
+    if (stopping) return;
 
     const auto now = Clock::now();
     due.clear();
-    for (const auto& [id, timer] : timers_)
+    for (const auto& [id, timer] : timers)
       if (timer.deadline <= now) due.push_back(id);
     if (due.empty()) {
       const auto wakeAt = nextWakeLocked();
       if (wakeAt == Clock::time_point::max())
-        wake_.wait(lock);
+        wake.wait(lock);
       else
-        wake_.wait_until(lock, wakeAt);
+        wake.wait_until(lock, wakeAt);
       continue;
     }
     for (TimerID id : due) {
-      auto it = timers_.find(id);
-      if (it == timers_.end()) continue;  // cancelled by an earlier handler
+      auto it = timers.find(id);
+      if (it == timers.end()) continue;  // cancelled by an earlier handler
       Timer& timer = it->second;
       // Keep the cadence anchored to the first deadline; skip firings that a
       // long stall has already missed instead of bursting them.

@@ -30,23 +30,23 @@ class SerialQueue {
   SerialQueue(const SerialQueue&) = delete;
   SerialQueue& operator=(const SerialQueue&) = delete;
 
-  const std::string& name() const { return name_; }
+  const std::string& name() const { return queueName; }
 
   // Queues a task; ignored after shutdown().
-  void async(Task task) EXCLUDES(mutex_);
+  void async(Task task) EXCLUDES(mutex);
 
   // Runs a task on the queue and waits for it. Runs inline when called from
   // the queue's own thread, so it cannot deadlock on itself.
-  void sync(const Task& task) EXCLUDES(mutex_);
+  void sync(const Task& task) EXCLUDES(mutex);
 
   // A timer whose first firing is one interval from now. Each firing may come
   // up to `leeway` late, which lets close deadlines share one wake-up; the
   // cadence does not drift with that lateness. Returns 0 after shutdown().
-  TimerID scheduleRepeating(Clock::duration interval, Clock::duration leeway, Task fire) EXCLUDES(mutex_);
+  TimerID scheduleRepeating(Clock::duration interval, Clock::duration leeway, Task fire) EXCLUDES(mutex);
 
   // Safe from any thread, including from the timer's own handler; a firing
   // already running completes, no later one starts.
-  void cancelTimer(TimerID id) EXCLUDES(mutex_);
+  void cancelTimer(TimerID id) EXCLUDES(mutex);
 
   // True on the queue's own thread.
   bool isCurrent() const;
@@ -54,7 +54,7 @@ class SerialQueue {
   // Stops accepting work, runs the tasks already queued, drops every timer and
   // joins the thread. Idempotent; from the queue's own thread it only stops
   // intake and lets the thread end after the current task.
-  void shutdown() EXCLUDES(mutex_);
+  void shutdown() EXCLUDES(mutex);
 
  private:
   struct Timer {
@@ -64,17 +64,17 @@ class SerialQueue {
     std::shared_ptr<const Task> fire;  // shared so a firing copies no closure
   };
 
-  void run() EXCLUDES(mutex_);
-  Clock::time_point nextWakeLocked() const REQUIRES(mutex_);
+  void run() EXCLUDES(mutex);
+  Clock::time_point nextWakeLocked() const REQUIRES(mutex);
 
-  const std::string name_;
-  mutable Mutex mutex_;
-  std::condition_variable_any wake_;
-  std::deque<Task> tasks_ GUARDED_BY(mutex_);
-  std::map<TimerID, Timer> timers_ GUARDED_BY(mutex_);
-  TimerID nextTimerID_ GUARDED_BY(mutex_) = 1;
-  bool stopping_ GUARDED_BY(mutex_) = false;
-  std::thread thread_;
+  const std::string queueName;
+  mutable Mutex mutex;
+  std::condition_variable_any wake;
+  std::deque<Task> tasks GUARDED_BY(mutex);
+  std::map<TimerID, Timer> timers GUARDED_BY(mutex);
+  TimerID nextTimerID GUARDED_BY(mutex) = 1;
+  bool stopping GUARDED_BY(mutex) = false;
+  std::thread thread;
 };
 
 }  // namespace pelmarik

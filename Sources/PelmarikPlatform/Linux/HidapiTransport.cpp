@@ -102,37 +102,37 @@ std::unique_ptr<HidapiTransport> HidapiTransport::adopt(int fd, Interface iface)
 }
 
 HidapiTransport::HidapiTransport(int fd, int wakeRead, int wakeWrite, Interface iface)
-    : interface_(std::move(iface)), fd_(fd), wakeRead_(wakeRead), wakeWrite_(wakeWrite) {}
+    : interfaceInfo(std::move(iface)), deviceFd(fd), wakeReadFd(wakeRead), wakeWriteFd(wakeWrite) {}
 
 HidapiTransport::~HidapiTransport() { close(); }
 
 bool HidapiTransport::sendOutputReport(std::span<const uint8_t> report) {
   if (report.empty() || report.size() > maxReportBytes) return false;
-  MutexLock lock(fdMutex_);
-  if (fd_ < 0 || !connected_.load()) return false;
+  MutexLock lock(fdMutex);
+  if (deviceFd < 0 || !connected.load()) return false;
   ssize_t n;
   do {
-    n = write(fd_, report.data(), report.size());
+    n = write(deviceFd, report.data(), report.size());
   } while (n < 0 && errno == EINTR);
-  if (n < 0 && (errno == ENODEV || errno == EIO)) connected_.store(false);
+  if (n < 0 && (errno == ENODEV || errno == EIO)) connected.store(false);
   return n == static_cast<ssize_t>(report.size());
 }
 
 void HidapiTransport::startListening(InputReportHandler onInputReport) {
-  MutexLock lock(threadMutex_);
-  if (closed_ || !connected_.load() || reader_.joinable()) return;
-  reader_ = std::thread([this, handler = std::move(onInputReport)] { readLoop(handler); });
+  MutexLock lock(threadMutex);
+  if (closed || !connected.load() || reader.joinable()) return;
+  reader = std::thread([this, handler = std::move(onInputReport)] { readLoop(handler); });
 }
 
 void HidapiTransport::readLoop(InputReportHandler handler) {
   int fd;
   {
-    MutexLock lock(fdMutex_);
-    fd = fd_;
+    MutexLock lock(fdMutex);
+    fd = deviceFd;
   }
   uint8_t buffer[maxReportBytes];
   while (true) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wakeReadFd, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       break;
@@ -145,27 +145,27 @@ void HidapiTransport::readLoop(InputReportHandler handler) {
     if (n <= 0) break;
     if (handler) handler(std::span<const uint8_t>(buffer, static_cast<std::size_t>(n)));
   }
-  connected_.store(false);
+  connected.store(false);
 }
 
 void HidapiTransport::close() {
-  MutexLock threadLock(threadMutex_);
-  closed_ = true;
-  connected_.store(false);
-  if (wakeWrite_ >= 0) {
+  MutexLock threadLock(threadMutex);
+  closed = true;
+  connected.store(false);
+  if (wakeWriteFd >= 0) {
     const char byte = 1;
-    [[maybe_unused]] auto ignored = write(wakeWrite_, &byte, 1);
+    [[maybe_unused]] auto ignored = write(wakeWriteFd, &byte, 1);
   }
-  if (reader_.joinable()) {
+  if (reader.joinable()) {
     // From our own handler: the loop ends once the handler returns; a later close() or
     // the destructor joins it and releases the descriptors.
-    if (reader_.get_id() == std::this_thread::get_id()) return;
-    reader_.join();
+    if (reader.get_id() == std::this_thread::get_id()) return;
+    reader.join();
   }
-  MutexLock lock(fdMutex_);
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  for (int* w : {&wakeRead_, &wakeWrite_}) {
+  MutexLock lock(fdMutex);
+  if (deviceFd >= 0) ::close(deviceFd);
+  deviceFd = -1;
+  for (int* w : {&wakeReadFd, &wakeWriteFd}) {
     if (*w >= 0) ::close(*w);
     *w = -1;
   }

@@ -35,29 +35,30 @@ class HidapiTransport final : public HidTransport {
 
   ~HidapiTransport() override;  // close()
 
-  bool sendOutputReport(std::span<const uint8_t> report) override EXCLUDES(fdMutex_);
-  void startListening(InputReportHandler onInputReport) override EXCLUDES(threadMutex_);
-  void close() override EXCLUDES(threadMutex_, fdMutex_);
-  bool isConnected() const override { return connected_.load(); }
-  int vendorID() const override { return interface_.ids.vendorID; }
-  int productID() const override { return interface_.ids.productID; }
-  std::string productName() const override { return interface_.productName; }
-  int usagePage() const override { return interface_.ids.usagePage; }
-  const std::string& path() const { return interface_.path; }
+  bool sendOutputReport(std::span<const uint8_t> report) override EXCLUDES(fdMutex);
+  void startListening(InputReportHandler onInputReport) override EXCLUDES(threadMutex);
+  void close() override EXCLUDES(threadMutex, fdMutex);
+  bool isConnected() const override { return connected.load(); }
+  int vendorID() const override { return interfaceInfo.ids.vendorID; }
+  int productID() const override { return interfaceInfo.ids.productID; }
+  std::string productName() const override { return interfaceInfo.productName; }
+  int usagePage() const override { return interfaceInfo.ids.usagePage; }
+  const std::string& path() const { return interfaceInfo.path; }
 
  private:
   HidapiTransport(int fd, int wakeRead, int wakeWrite, Interface iface);
-  void readLoop(InputReportHandler handler) EXCLUDES(fdMutex_);
+  void readLoop(InputReportHandler handler) EXCLUDES(fdMutex);
 
-  const Interface interface_;
-  Mutex fdMutex_;
-  int fd_ GUARDED_BY(fdMutex_);  // held against close while writing
-  int wakeRead_;
-  int wakeWrite_;
-  std::atomic<bool> connected_{true};
-  Mutex threadMutex_;  // taken before fdMutex_
-  std::thread reader_ GUARDED_BY(threadMutex_);
-  bool closed_ GUARDED_BY(threadMutex_) = false;
+  const Interface interfaceInfo;
+  Mutex fdMutex ACQUIRED_AFTER(threadMutex);
+  int deviceFd GUARDED_BY(fdMutex);  // not closed while a write uses it
+  // Closed by close() only after the reader has been joined.
+  int wakeReadFd;
+  int wakeWriteFd;
+  std::atomic<bool> connected{true};
+  Mutex threadMutex;
+  std::thread reader GUARDED_BY(threadMutex);
+  bool closed GUARDED_BY(threadMutex) = false;
 };
 
 // The opener for `--hid` absent: the real receiver.

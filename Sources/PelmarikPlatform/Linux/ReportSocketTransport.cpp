@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "PelmarikCore/Support/UnixSocketAddress.h"
 #include "PelmarikPlatform/Linux/HidInterfaceChooser.h"
 
 namespace pelmarik {
@@ -46,13 +47,11 @@ std::optional<ReportSocketTransport::Identity> ReportSocketTransport::parseIdent
 
 std::unique_ptr<ReportSocketTransport> ReportSocketTransport::connect(const std::string& path, std::string* error,
                                                                       std::chrono::milliseconds timeout) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof(addr.sun_path)) {
+  const auto addr = unixSocketAddress(path);
+  if (!addr) {
     setError(error, "report socket path is empty or too long: " + path);
     return nullptr;
   }
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
   int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     setError(error, std::string("socket: ") + std::strerror(errno));
@@ -63,7 +62,7 @@ std::unique_ptr<ReportSocketTransport> ReportSocketTransport::connect(const std:
     setError(error, std::move(text));
     return nullptr;
   };
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0)
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0)
     return fail("cannot connect to " + path + ": " + std::strerror(errno));
   // A device that stops reading must not hang a sender forever.
   timeval sendTimeout{1, 0};
@@ -85,30 +84,31 @@ std::unique_ptr<ReportSocketTransport> ReportSocketTransport::connect(const std:
   return std::unique_ptr<ReportSocketTransport>(new ReportSocketTransport(fd, std::move(*identity)));
 }
 
-ReportSocketTransport::ReportSocketTransport(int fd, Identity identity) : identity_(std::move(identity)), fd_(fd) {}
+ReportSocketTransport::ReportSocketTransport(int fd, Identity identity)
+    : peerIdentity(std::move(identity)), socketFd(fd) {}
 
 ReportSocketTransport::~ReportSocketTransport() { close(); }
 
 bool ReportSocketTransport::sendOutputReport(std::span<const uint8_t> report) {
   if (report.empty() || report.size() > maxReportBytes) return false;
-  MutexLock lock(fdMutex_);
-  if (fd_ < 0 || !connected_.load()) return false;
-  ssize_t n = send(fd_, report.data(), report.size(), MSG_NOSIGNAL);
-  if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) connected_.store(false);
+  MutexLock lock(fdMutex);
+  if (socketFd < 0 || !connected.load()) return false;
+  ssize_t n = send(socketFd, report.data(), report.size(), MSG_NOSIGNAL);
+  if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) connected.store(false);
   return n == static_cast<ssize_t>(report.size());
 }
 
 void ReportSocketTransport::startListening(InputReportHandler onInputReport) {
-  MutexLock lock(threadMutex_);
-  if (closed_ || !connected_.load() || reader_.joinable()) return;
-  reader_ = std::thread([this, handler = std::move(onInputReport)] { readLoop(handler); });
+  MutexLock lock(threadMutex);
+  if (closed || !connected.load() || reader.joinable()) return;
+  reader = std::thread([this, handler = std::move(onInputReport)] { readLoop(handler); });
 }
 
 void ReportSocketTransport::readLoop(InputReportHandler handler) {
   int fd;
   {
-    MutexLock lock(fdMutex_);
-    fd = fd_;
+    MutexLock lock(fdMutex);
+    fd = socketFd;
   }
   uint8_t buffer[maxReportBytes + 1];
   while (true) {
@@ -119,26 +119,26 @@ void ReportSocketTransport::readLoop(InputReportHandler handler) {
     if (static_cast<std::size_t>(n) > maxReportBytes) continue;  // not a report of this interface
     if (handler) handler(std::span<const uint8_t>(buffer, static_cast<std::size_t>(n)));
   }
-  connected_.store(false);
+  connected.store(false);
 }
 
 void ReportSocketTransport::close() {
-  MutexLock threadLock(threadMutex_);
-  closed_ = true;
-  connected_.store(false);
+  MutexLock threadLock(threadMutex);
+  closed = true;
+  connected.store(false);
   {
-    MutexLock lock(fdMutex_);
-    if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
+    MutexLock lock(fdMutex);
+    if (socketFd >= 0) shutdown(socketFd, SHUT_RDWR);
   }
-  if (reader_.joinable()) {
+  if (reader.joinable()) {
     // From our own handler: the loop ends once the handler returns; a later close() or
     // the destructor joins it and releases the descriptor.
-    if (reader_.get_id() == std::this_thread::get_id()) return;
-    reader_.join();
+    if (reader.get_id() == std::this_thread::get_id()) return;
+    reader.join();
   }
-  MutexLock lock(fdMutex_);
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  MutexLock lock(fdMutex);
+  if (socketFd >= 0) ::close(socketFd);
+  socketFd = -1;
 }
 
 HidTransportOpener reportSocketOpener(std::vector<std::string> paths) {

@@ -37,27 +37,27 @@ class ReportSocketTransport final : public HidTransport {
 
   ~ReportSocketTransport() override;  // close()
 
-  bool sendOutputReport(std::span<const uint8_t> report) override EXCLUDES(fdMutex_);
-  void startListening(InputReportHandler onInputReport) override EXCLUDES(threadMutex_);
-  void close() override EXCLUDES(threadMutex_, fdMutex_);
-  bool isConnected() const override { return connected_.load(); }
-  int vendorID() const override { return identity_.vendorID; }
-  int productID() const override { return identity_.productID; }
-  std::string productName() const override { return identity_.product; }
-  int usagePage() const override { return identity_.usagePage; }
-  const Identity& identity() const { return identity_; }
+  bool sendOutputReport(std::span<const uint8_t> report) override EXCLUDES(fdMutex);
+  void startListening(InputReportHandler onInputReport) override EXCLUDES(threadMutex);
+  void close() override EXCLUDES(threadMutex, fdMutex);
+  bool isConnected() const override { return connected.load(); }
+  int vendorID() const override { return peerIdentity.vendorID; }
+  int productID() const override { return peerIdentity.productID; }
+  std::string productName() const override { return peerIdentity.product; }
+  int usagePage() const override { return peerIdentity.usagePage; }
+  const Identity& identity() const { return peerIdentity; }
 
  private:
   ReportSocketTransport(int fd, Identity identity);
-  void readLoop(InputReportHandler handler) EXCLUDES(fdMutex_);
+  void readLoop(InputReportHandler handler) EXCLUDES(fdMutex);
 
-  const Identity identity_;
-  Mutex fdMutex_;
-  int fd_ GUARDED_BY(fdMutex_);  // held against close while sending
-  std::atomic<bool> connected_{true};
-  Mutex threadMutex_;  // taken before fdMutex_
-  std::thread reader_ GUARDED_BY(threadMutex_);
-  bool closed_ GUARDED_BY(threadMutex_) = false;
+  const Identity peerIdentity;
+  Mutex fdMutex ACQUIRED_AFTER(threadMutex);
+  int socketFd GUARDED_BY(fdMutex);  // not closed while a send uses it
+  std::atomic<bool> connected{true};
+  Mutex threadMutex;
+  std::thread reader GUARDED_BY(threadMutex);
+  bool closed GUARDED_BY(threadMutex) = false;
 };
 
 // An opener over one or more report sockets: it connects to each, keeps the interface
