@@ -15,6 +15,8 @@
 
 #include <optional>
 
+#include "PelmarikCore/Settings/SettingLimits.h"
+
 namespace pelmarik {
 
 struct PointerAcceleration {
@@ -25,9 +27,9 @@ struct PointerAcceleration {
 namespace PointerAccelerationMapping {
 
 inline constexpr double flatValue = -1.0;
-inline constexpr double slowestValue = 0.1;
+inline constexpr double slowestValue = SettingLimits::trackingSpeed.low;
 inline constexpr double defaultValue = 0.6875;
-inline constexpr double fastestValue = 3.0;
+inline constexpr double fastestValue = SettingLimits::trackingSpeed.high;
 
 // The desktop setting a value asks for. Absent for NaN.
 std::optional<PointerAcceleration> settingFor(double value);
