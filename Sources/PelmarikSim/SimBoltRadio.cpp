@@ -219,7 +219,7 @@ void SimBoltRadio::send(const Step& s, std::map<uint8_t, SimDevice>& devices, Si
       SimReport r = receiverReport(HIDPP::shortReportID, HIDPP::notifPasskeyPressed);
       r.bytes[3] = s.value;
       out.push(r);
-      if (s.value == kKeyComplete) {
+      if (s.value == HIDPP::boltKeyCompleted) {
         pairing->awaitingKeys = false;
         plan(s.due + step(), StepKind::result, verdict(pairingProfile.find(s.address), entered), s.address);
       }

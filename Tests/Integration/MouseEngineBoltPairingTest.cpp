@@ -12,8 +12,8 @@
 
 #include "MouseEngine/EngineFixture.h"
 #include "PelmarikCore/HIDPlusPlus/HIDPP.h"
-#include "PelmarikCtl/CtlApp.h"
 #include "PelmarikCore/Support/TextFormat.h"
+#include "PelmarikCtl/CtlApp.h"
 #include "PelmarikSim/DefaultProfiles.h"
 #include "PelmarikSim/SimHidTransport.h"
 
