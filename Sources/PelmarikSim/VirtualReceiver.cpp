@@ -113,7 +113,7 @@ void VirtualReceiver::handleOutputReportLocked(std::span<const uint8_t> report, 
   ++requestsReceived;
   if (!isHidppRequest(report)) return;
   // A mouse over Bluetooth takes long reports only and has no receiver registers.
-  if (state_.profile.isBluetooth() && (report[0] != HIDPP::longReportID || isRegisterAccess(report[2]))) return;
+  if (state.profile.isBluetooth() && (report[0] != HIDPP::longReportID || isRegisterAccess(report[2]))) return;
 
   SimFault* hit = matchingFaultLocked(report);
   if (!hit) {

@@ -85,117 +85,117 @@ std::span<const uint8_t> UhidDevice::reportDescriptor(bool bluetooth) {
 }
 
 UhidDevice::UhidDevice(std::shared_ptr<VirtualReceiver> receiver, Options options)
-    : receiver_(std::move(receiver)), options_(std::move(options)) {}
+    : receiverPtr(std::move(receiver)), deviceOptions(std::move(options)) {}
 
 UhidDevice::~UhidDevice() { stop(); }
 
 void UhidDevice::log(const std::string& line) const {
-  if (options_.log) options_.log(line);
+  if (deviceOptions.log) deviceOptions.log(line);
 }
 
 bool UhidDevice::writeEvent(const void* event, std::size_t size) {
-  MutexLock lock(writeMutex_);
-  if (fd_ < 0) return false;
+  MutexLock lock(writeMutex);
+  if (uhidFd < 0) return false;
   ssize_t n;
   do {
-    n = write(fd_, event, size);
+    n = write(uhidFd, event, size);
   } while (n < 0 && errno == EINTR);
   return n == static_cast<ssize_t>(size);
 }
 
 std::optional<std::string> UhidDevice::start() {
-  if (thread_.joinable() || stopping_.load()) return "device already started";
-  int fd = open(options_.uhidPath.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return simErrnoText("cannot open " + options_.uhidPath);
+  if (readerThread.joinable() || stopping.load()) return "device already started";
+  int fd = open(deviceOptions.uhidPath.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return simErrnoText("cannot open " + deviceOptions.uhidPath);
   return start(fd);
 }
 
 std::optional<std::string> UhidDevice::start(int fd) {
-  if (thread_.joinable() || stopping_.load()) {
+  if (readerThread.joinable() || stopping.load()) {
     ::close(fd);
     return "device already started";
   }
-  fd_ = fd;
+  uhidFd = fd;
   int wake[2];
   if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
     std::string e = simErrnoText("pipe");
-    ::close(fd_);
-    fd_ = -1;
+    ::close(uhidFd);
+    uhidFd = -1;
     return e;
   }
-  wakeRead_ = wake[0];
-  wakeWrite_ = wake[1];
+  wakeRead = wake[0];
+  wakeWrite = wake[1];
 
   // uhid_event is about 4 KiB: keep it off the stack of whoever calls start().
   auto create = std::make_unique<uhid_event>();
   std::memset(create.get(), 0, sizeof(uhid_event));
   create->type = UHID_CREATE2;
   auto& req = create->u.create2;
-  copyText(req.name, receiver_->productName());
+  copyText(req.name, receiverPtr->productName());
   copyText(req.phys, "pelmarik-sim/uhid");
-  const bool bluetooth = receiver_->usagePage() == HIDPP::bluetoothUsagePage;
+  const bool bluetooth = receiverPtr->usagePage() == HIDPP::bluetoothUsagePage;
   const std::span<const uint8_t> descriptor = reportDescriptor(bluetooth);
   req.rd_size = static_cast<uint16_t>(descriptor.size());
   req.bus = bluetooth ? BUS_BLUETOOTH : BUS_USB;
-  req.vendor = static_cast<uint32_t>(receiver_->vendorID());
-  req.product = static_cast<uint32_t>(receiver_->productID());
+  req.vendor = static_cast<uint32_t>(receiverPtr->vendorID());
+  req.product = static_cast<uint32_t>(receiverPtr->productID());
   req.version = 0x0100;
   std::memcpy(req.rd_data, descriptor.data(), descriptor.size());
   if (!writeEvent(create.get(), sizeof(uhid_event))) {
-    std::string e = simErrnoText("UHID_CREATE2 on " + options_.uhidPath);
-    for (int* fd : {&fd_, &wakeRead_, &wakeWrite_}) {
+    std::string e = simErrnoText("UHID_CREATE2 on " + deviceOptions.uhidPath);
+    for (int* fd : {&uhidFd, &wakeRead, &wakeWrite}) {
       ::close(*fd);
       *fd = -1;
     }
     return e;
   }
 
-  scheduler_ = std::make_unique<ReportScheduler>([this](const SimReport& r, uint64_t tag) { deliver(r, tag); });
+  scheduler = std::make_unique<ReportScheduler>([this](const SimReport& r, uint64_t tag) { deliver(r, tag); });
   // Scripted events go to whoever has the node open now, without the reply latency.
-  eventSink_ = receiver_->subscribe([this](const SimReport& r, std::chrono::microseconds delay) {
+  eventSink = receiverPtr->subscribe([this](const SimReport& r, std::chrono::microseconds delay) {
     postInput(r, ReportScheduler::Clock::now() + delay);
   });
-  thread_ = std::thread([this] { run(); });
-  log(fmt::format("uhid device {:04X}:{:04X} \"{}\" created on the {} bus", receiver_->vendorID(),
-                  receiver_->productID(), receiver_->productName(), bluetooth ? "Bluetooth" : "USB"));
+  readerThread = std::thread([this] { run(); });
+  log(fmt::format("uhid device {:04X}:{:04X} \"{}\" created on the {} bus", receiverPtr->vendorID(),
+                  receiverPtr->productID(), receiverPtr->productName(), bluetooth ? "Bluetooth" : "USB"));
   return std::nullopt;
 }
 
 void UhidDevice::stop() {
-  if (stopping_.exchange(true)) return;
-  if (eventSink_ != 0) receiver_->unsubscribe(eventSink_);
-  if (wakeWrite_ >= 0) {
+  if (stopping.exchange(true)) return;
+  if (eventSink != 0) receiverPtr->unsubscribe(eventSink);
+  if (wakeWrite >= 0) {
     const char byte = 1;
-    [[maybe_unused]] auto ignored = write(wakeWrite_, &byte, 1);
+    [[maybe_unused]] auto ignored = write(wakeWrite, &byte, 1);
   }
-  if (thread_.joinable()) thread_.join();
-  if (scheduler_) scheduler_->stop();
-  if (fd_ >= 0) {
+  if (readerThread.joinable()) readerThread.join();
+  if (scheduler) scheduler->stop();
+  if (uhidFd >= 0) {
     // Closing /dev/uhid destroys the device too; saying so first keeps the order explicit.
     uhid_event destroy{};
     destroy.type = UHID_DESTROY;
     writeEvent(&destroy, sizeof(destroy.type));
-    MutexLock lock(writeMutex_);
-    ::close(fd_);
-    fd_ = -1;
+    MutexLock lock(writeMutex);
+    ::close(uhidFd);
+    uhidFd = -1;
     log("uhid device destroyed (unplugged)");
   }
-  for (int* fd : {&wakeRead_, &wakeWrite_}) {
+  for (int* fd : {&wakeRead, &wakeWrite}) {
     if (*fd >= 0) ::close(*fd);
     *fd = -1;
   }
 }
 
 bool UhidDevice::hostOpen() const {
-  MutexLock lock(hostMutex_);
-  return hostOpen_;
+  MutexLock lock(hostMutex);
+  return hostIsOpen;
 }
 
 void UhidDevice::run() {
   // One event per read, into a buffer reused for all of them (4 KiB: not on the stack).
   auto event = std::make_unique<uhid_event>();
-  while (!stopping_.load()) {
-    pollfd fds[2] = {{wakeRead_, POLLIN, 0}, {fd_, POLLIN, 0}};
+  while (!stopping.load()) {
+    pollfd fds[2] = {{wakeRead, POLLIN, 0}, {uhidFd, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       log(simErrnoText("poll"));
@@ -207,7 +207,7 @@ void UhidDevice::run() {
       break;
     }
     if (!(fds[1].revents & POLLIN)) continue;
-    ssize_t n = read(fd_, event.get(), sizeof(uhid_event));
+    ssize_t n = read(uhidFd, event.get(), sizeof(uhid_event));
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) {
       log(simErrnoText("read uhid"));
@@ -220,25 +220,25 @@ void UhidDevice::run() {
 void UhidDevice::handleEvent(const uhid_event& event) {
   switch (event.type) {
     case UHID_START:
-      started_.store(true);
+      isStarted.store(true);
       log("uhid device started by the kernel");
       break;
     case UHID_STOP:
-      started_.store(false);
+      isStarted.store(false);
       log("uhid device stopped by the kernel");
       break;
     case UHID_OPEN: {
-      MutexLock lock(hostMutex_);
-      hostOpen_ = true;
-      ++generation_;
-      hostOpens_.fetch_add(1);
+      MutexLock lock(hostMutex);
+      hostIsOpen = true;
+      ++hostGeneration;
+      hostOpenCount.fetch_add(1);
       log("host opened the hidraw node");
       break;
     }
     case UHID_CLOSE: {
-      MutexLock lock(hostMutex_);
-      hostOpen_ = false;
-      ++generation_;  // replies still queued for that host are dropped
+      MutexLock lock(hostMutex);
+      hostIsOpen = false;
+      ++hostGeneration;  // replies still queued for that host are dropped
       log("host closed the hidraw node");
       break;
     }
@@ -272,25 +272,25 @@ void UhidDevice::handleEvent(const uhid_event& event) {
 
 void UhidDevice::answerOutput(std::span<const uint8_t> report) {
   const auto receivedAt = ReportScheduler::Clock::now();
-  if (options_.logReports) log("host -> sim  " + hexBytes(report));
-  receiver_->handleOutputReport(
-      report, [&](const SimOutput& o) { postInput(o.report, receivedAt + options_.latency + o.delay); });
+  if (deviceOptions.logReports) log("host -> sim  " + hexBytes(report));
+  receiverPtr->handleOutputReport(
+      report, [&](const SimOutput& o) { postInput(o.report, receivedAt + deviceOptions.latency + o.delay); });
 }
 
 void UhidDevice::postInput(const SimReport& report, std::chrono::steady_clock::time_point due) {
   uint64_t generation;
   {
-    MutexLock lock(hostMutex_);
-    if (!hostOpen_) return;
-    generation = generation_;
+    MutexLock lock(hostMutex);
+    if (!hostIsOpen) return;
+    generation = hostGeneration;
   }
-  if (scheduler_) scheduler_->post(report, due, generation);
+  if (scheduler) scheduler->post(report, due, generation);
 }
 
 void UhidDevice::deliver(const SimReport& report, uint64_t generation) {
   {
-    MutexLock lock(hostMutex_);
-    if (!hostOpen_ || generation != generation_) return;
+    MutexLock lock(hostMutex);
+    if (!hostIsOpen || generation != hostGeneration) return;
   }
   // Only the used part is written, so only that part is filled.
   uhid_event input;
@@ -300,7 +300,7 @@ void UhidDevice::deliver(const SimReport& report, uint64_t generation) {
   const std::size_t length = offsetof(uhid_event, u.input2.data) + report.size;
   if (!writeEvent(&input, length)) {
     log(simErrnoText("input report dropped"));
-  } else if (options_.logReports) {
+  } else if (deviceOptions.logReports) {
     log("sim -> host  " + hexBytes(report.view()));
   }
 }

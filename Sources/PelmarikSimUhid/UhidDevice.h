@@ -56,13 +56,13 @@ class UhidDevice {
   // Idempotent: UHID_DESTROY, stops the threads, closes /dev/uhid.
   void stop();
 
-  const std::shared_ptr<VirtualReceiver>& receiver() const { return receiver_; }
+  const std::shared_ptr<VirtualReceiver>& receiver() const { return receiverPtr; }
   // The kernel has started the device (UHID_START seen): its hidraw node exists or is about to.
-  bool started() const { return started_.load(); }
+  bool started() const { return isStarted.load(); }
   // A host has the hidraw node open.
-  bool hostOpen() const EXCLUDES(hostMutex_);
+  bool hostOpen() const EXCLUDES(hostMutex);
   // Times a host opened the hidraw node (the first opener of a series).
-  uint64_t hostOpens() const { return hostOpens_.load(); }
+  uint64_t hostOpens() const { return hostOpenCount.load(); }
 
   // The report descriptor handed to the kernel: vendor page 0xFF00, HID++ short (0x10, 6
   // data bytes) and long (0x11, 19 data bytes) reports, each input and output; for a
@@ -76,27 +76,27 @@ class UhidDevice {
   void deliver(const SimReport& report, uint64_t generation);
   void postInput(const SimReport& report, std::chrono::steady_clock::time_point due);
   // Writes one uhid event; false when the kernel refused it.
-  bool writeEvent(const void* event, std::size_t size) EXCLUDES(writeMutex_);
+  bool writeEvent(const void* event, std::size_t size) EXCLUDES(writeMutex);
   void log(const std::string& line) const;
 
-  std::shared_ptr<VirtualReceiver> receiver_;
-  Options options_;
+  std::shared_ptr<VirtualReceiver> receiverPtr;
+  Options deviceOptions;
 
-  int fd_ = -1;
-  int wakeRead_ = -1;
-  int wakeWrite_ = -1;
-  Mutex writeMutex_;  // one event per write, from the reader and the scheduler threads
+  int uhidFd = -1;
+  int wakeRead = -1;
+  int wakeWrite = -1;
+  Mutex writeMutex;  // one event per write, from the reader and the scheduler threads
 
-  mutable Mutex hostMutex_;
-  bool hostOpen_ GUARDED_BY(hostMutex_) = false;
-  uint64_t generation_ GUARDED_BY(hostMutex_) = 0;  // one per opening of the hidraw node
+  mutable Mutex hostMutex;
+  bool hostIsOpen GUARDED_BY(hostMutex) = false;
+  uint64_t hostGeneration GUARDED_BY(hostMutex) = 0;  // one per opening of the hidraw node
 
-  std::atomic<bool> started_{false};
-  std::atomic<bool> stopping_{false};
-  std::atomic<uint64_t> hostOpens_{0};
-  std::unique_ptr<ReportScheduler> scheduler_;
-  uint64_t eventSink_ = 0;  // subscription to the receiver's scripted events; 0 = none
-  std::thread thread_;
+  std::atomic<bool> isStarted{false};
+  std::atomic<bool> stopping{false};
+  std::atomic<uint64_t> hostOpenCount{0};
+  std::unique_ptr<ReportScheduler> scheduler;
+  uint64_t eventSink = 0;  // subscription to the receiver's scripted events; 0 = none
+  std::thread readerThread;
 };
 
 }  // namespace pelmarik

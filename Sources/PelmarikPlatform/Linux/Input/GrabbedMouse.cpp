@@ -50,17 +50,17 @@ std::string errnoText(const char* what, int error) { return std::string(what) + 
 
 std::unique_ptr<GrabbedMouse> GrabbedMouse::open(const std::string& devnode, std::string& why) {
   std::unique_ptr<GrabbedMouse> mouse(new GrabbedMouse());
-  mouse->devnode_ = devnode;
-  mouse->fd_ = ::open(devnode.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (mouse->fd_ < 0) {
+  mouse->deviceNode = devnode;
+  mouse->deviceFd = ::open(devnode.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (mouse->deviceFd < 0) {
     why = errnoText("cannot open", errno);
     return nullptr;
   }
-  if (int rc = libevdev_new_from_fd(mouse->fd_, &mouse->dev); rc < 0) {
+  if (int rc = libevdev_new_from_fd(mouse->deviceFd, &mouse->dev); rc < 0) {
     why = errnoText("not an evdev device", -rc);
     return nullptr;
   }
-  mouse->name_ = libevdev_get_name(mouse->dev) ? libevdev_get_name(mouse->dev) : "";
+  mouse->deviceName = libevdev_get_name(mouse->dev) ? libevdev_get_name(mouse->dev) : "";
   if (!shouldGrab(capabilitiesOf(mouse->dev))) {
     why = "not a wheel mouse";
     return nullptr;
@@ -71,7 +71,7 @@ std::unique_ptr<GrabbedMouse> GrabbedMouse::open(const std::string& devnode, std
   // The clone: the same device, named and tagged as ours, with the horizontal
   // wheel the side-button rule writes (hi-res only where the mouse has it, or
   // libinput would ignore the notches an untouched frame carries).
-  const std::string cloneName = mouse->name_ + kCloneNameSuffix;
+  const std::string cloneName = mouse->deviceName + kCloneNameSuffix;
   libevdev_set_name(mouse->dev, cloneName.c_str());
   libevdev_enable_event_code(mouse->dev, EV_REL, REL_HWHEEL, nullptr);
   if (libevdev_has_event_code(mouse->dev, EV_REL, REL_WHEEL_HI_RES)) {
@@ -94,11 +94,11 @@ std::unique_ptr<GrabbedMouse> GrabbedMouse::open(const std::string& devnode, std
 }
 
 GrabbedMouse::~GrabbedMouse() {
-  if (dev && fd_ >= 0) libevdev_grab(dev, LIBEVDEV_UNGRAB);
+  if (dev && deviceFd >= 0) libevdev_grab(dev, LIBEVDEV_UNGRAB);
   if (clone) libevdev_uinput_destroy(clone);
   if (uinputFd >= 0) ::close(uinputFd);
   if (dev) libevdev_free(dev);
-  if (fd_ >= 0) ::close(fd_);
+  if (deviceFd >= 0) ::close(deviceFd);
 }
 
 std::string GrabbedMouse::cloneDevnode() const {
@@ -118,8 +118,8 @@ bool GrabbedMouse::write(std::span<const input_event> events) {
 
 // ioctl directly, not libevdev_grab: libevdev keeps grab state in the struct,
 // which the tap thread owns.
-void GrabbedMouse::release() { ioctl(fd_, EVIOCGRAB, 0); }
+void GrabbedMouse::release() { ioctl(deviceFd, EVIOCGRAB, 0); }
 
-bool GrabbedMouse::regrab() { return ioctl(fd_, EVIOCGRAB, 1) == 0 || errno == EBUSY; }
+bool GrabbedMouse::regrab() { return ioctl(deviceFd, EVIOCGRAB, 1) == 0 || errno == EBUSY; }
 
 }  // namespace pelmarik

@@ -47,9 +47,9 @@ class GrabbedMouse {
   GrabbedMouse(const GrabbedMouse&) = delete;
   GrabbedMouse& operator=(const GrabbedMouse&) = delete;
 
-  int fd() const { return fd_; }
-  const std::string& devnode() const { return devnode_; }
-  const std::string& name() const { return name_; }
+  int fd() const { return deviceFd; }
+  const std::string& devnode() const { return deviceNode; }
+  const std::string& name() const { return deviceName; }
   std::string cloneDevnode() const;
   libevdev* device() const { return dev; }
 
@@ -65,12 +65,12 @@ class GrabbedMouse {
  private:
   GrabbedMouse() = default;
 
-  int fd_ = -1;
+  int deviceFd = -1;
   int uinputFd = -1;
   libevdev* dev = nullptr;
   libevdev_uinput* clone = nullptr;
-  std::string devnode_;
-  std::string name_;
+  std::string deviceNode;
+  std::string deviceName;
 };
 
 }  // namespace pelmarik
