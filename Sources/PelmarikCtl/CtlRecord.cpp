@@ -15,6 +15,7 @@
 #include "PelmarikCore/DaemonIPC/AgentJSON.h"
 #include "PelmarikCore/DaemonIPC/AgentRecordRequest.h"
 #include "PelmarikCore/DaemonIPC/AgentSocketServer.h"
+#include "PelmarikCore/Support/UnixSocketAddress.h"
 #include "PelmarikCtl/CtlApp.h"
 #include "PelmarikCtl/CtlInterrupt.h"
 #include "PelmarikCtl/CtlLiveBlock.h"
@@ -70,13 +71,12 @@ void removeRecordFile(const std::string& path, int fd) {
 }
 
 int connectTo(const std::string& socketPath, int timeoutSeconds) {
-  sockaddr_un addr{};
-  socklen_t length = 0;
-  if (!AgentSocketWire::makeAddress(socketPath, addr, length)) return -1;
+  const auto addr = unixSocketAddress(socketPath, AgentSocketWire::maxPathBytes);
+  if (!addr) return -1;
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   AgentSocketWire::setTimeouts(fd, timeoutSeconds);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), length) != 0) {
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
     ::close(fd);
     return -1;
   }

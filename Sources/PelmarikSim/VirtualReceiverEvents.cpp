@@ -172,6 +172,7 @@ SimEventOutcome VirtualReceiver::release(uint8_t slot, std::optional<uint16_t> c
 
 SimEventOutcome VirtualReceiver::hold(uint8_t slot, const std::vector<uint16_t>& cids) {
   return emit([&](SimOutbox& out) {
+    mutex.assertHeld();
     SimDevice* device = state.device(slot);
     if (!device) return SimEventOutcome::noDevice;
     if (device->state().asleep) return SimEventOutcome::asleep;
