@@ -18,6 +18,7 @@
 #include "PelmarikCore/DaemonIPC/AgentSocketServer.h"
 #include "PelmarikCore/MouseIntercept/MouseInterceptor.h"
 #include "PelmarikCore/MouseIntercept/ReplaySession.h"
+#include "PelmarikCore/Support/UnixSocketAddress.h"
 #include "PelmarikCtl/CtlApp.h"
 
 using namespace pelmarik;
@@ -129,10 +130,9 @@ TEST_F(RecordCtl, APeerThatLeavesFreesTheRecorderForTheNext) {
   {
     // Asks for ten minutes, reads the answer and goes away.
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    socklen_t length = 0;
-    ASSERT_TRUE(AgentSocketWire::makeAddress(socketPath(), addr, length));
-    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&addr), length), 0);
+    const auto addr = unixSocketAddress(socketPath());
+    ASSERT_TRUE(addr);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr), 0);
     ASSERT_TRUE(AgentSocketWire::writeAll(fd, encodeRecordRequest(AgentRecordRequest{600})));
     EXPECT_NE(AgentSocketWire::readMessage(fd, 4096).find("\"ok\":true"), std::string::npos);
     ::close(fd);
