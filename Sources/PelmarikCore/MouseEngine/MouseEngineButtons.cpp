@@ -5,11 +5,11 @@
 // handled one at a time in arrival order, so it needs no lock.
 
 #include <algorithm>
-#include <cctype>
 
 #include "PelmarikCore/HIDPlusPlus/LogitechHIDClient.h"
 #include "PelmarikCore/MouseEngine/MouseEngine.h"
 #include "PelmarikCore/MouseIntercept/GestureDirection.h"
+#include "PelmarikCore/Support/TextFormat.h"
 
 namespace pelmarik {
 
@@ -17,12 +17,6 @@ namespace {
 
 // Raw motion units; a shorter drag is a tap.
 constexpr std::int64_t kGestureThreshold = 45;
-
-std::string lowercased(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 }  // namespace
 
@@ -127,8 +121,8 @@ bool MouseEngine::assignButtonAction(const std::optional<std::string>& text) {
   const std::string_view slotText = whole.substr(0, colon);
   const std::string_view actionText = whole.substr(colon + 1);
   if (slotText.empty() || actionText.empty()) return false;
-  const auto slot = fromRaw<MouseButtonSlot>(lowercased(slotText));
-  const auto action = fromRaw<ButtonAction>(lowercased(actionText));
+  const auto slot = fromRaw<MouseButtonSlot>(lowercased(std::string(slotText)));
+  const auto action = fromRaw<ButtonAction>(lowercased(std::string(actionText)));
   if (!slot || !action) return false;
 
   editSettings([&](MouseSettings& s) { s.setAction(*action, *slot); });
