@@ -7,7 +7,18 @@
 
 namespace pelmarik {
 
+namespace {
+
+// Tasks queued at once before either task vector grows.
+constexpr std::size_t kReservedTasks = 64;
+
+}  // namespace
+
 SerialQueue::SerialQueue(std::string name) : queueName(std::move(name)) {
+  {
+    MutexLock lock(mutex);
+    tasks.reserve(kReservedTasks);
+  }
   thread = std::thread([this] { run(); });
   // Thread names are limited to 15 bytes; the tail of a reverse-DNS label is
   // the part that tells queues apart.
@@ -84,14 +95,17 @@ SerialQueue::Clock::time_point SerialQueue::nextWakeLocked() const {
 }
 
 void SerialQueue::run() {
+  std::vector<Task> running;
+  running.reserve(kReservedTasks);
   MutexLock lock(mutex);
   std::vector<TimerID> due;
   for (;;) {
     if (!tasks.empty()) {
-      Task task = std::move(tasks.front());
-      tasks.pop_front();
+      // In order; those queued meanwhile run in the next round, still before any timer.
+      running.swap(tasks);
       lock.unlock();
-      task();
+      for (Task& task : running) task();
+      running.clear();
       lock.lock();
       continue;
     }

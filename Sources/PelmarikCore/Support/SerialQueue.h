@@ -7,12 +7,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "PelmarikCore/Support/Mutex.h"
 
@@ -70,7 +70,9 @@ class SerialQueue {
   const std::string queueName;
   mutable Mutex mutex;
   std::condition_variable_any wake;
-  std::deque<Task> tasks GUARDED_BY(mutex);
+  // Handed to run() whole and swapped back empty, so both vectors keep their room:
+  // queueing a task (the tap thread starting a glide) does not allocate.
+  std::vector<Task> tasks GUARDED_BY(mutex);
   std::map<TimerID, Timer> timers GUARDED_BY(mutex);
   TimerID nextTimerID GUARDED_BY(mutex) = 1;
   bool stopping GUARDED_BY(mutex) = false;
