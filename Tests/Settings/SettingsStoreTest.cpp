@@ -155,7 +155,8 @@ TEST_F(SettingsStoreFiles, SaveCreatesDirectoriesAndWritesSortedClampedFile) {
   ASSERT_EQ(SettingsStore::save(s, nested), std::nullopt);
 
   EXPECT_EQ(fileMode(nested), 0644u);
-  EXPECT_FALSE(fs::exists(nested + ".tmp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("a/b/c")), fs::directory_iterator()), 1)
+      << "no scratch file is left";
   std::string text = readText(nested);
   EXPECT_EQ(text + "\n", SettingsStore::prettyJSON(s));
   EXPECT_NE(text.back(), '\n');
@@ -192,19 +193,28 @@ TEST_F(SettingsStoreFiles, SaveFailuresAreReportedAndKeepTheOldFile) {
   fs::create_directory(dir.file("occupied"));
   error = SettingsStore::save(MouseSettings(), dir.file("occupied"));
   EXPECT_TRUE(error);
-  EXPECT_FALSE(fs::exists(dir.file("occupied.tmp")));
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    EXPECT_EQ(entry.path().filename().string().find("occupied.tmp"), std::string::npos) << entry.path();
+  }
+}
 
-  // A symlink planted at the scratch name is refused, not followed.
-  MouseSettings old;
-  old.dpi = 800;
-  ASSERT_EQ(SettingsStore::save(old, path), std::nullopt);
-  const std::string before = readText(path);
+TEST_F(SettingsStoreFiles, ScratchFilesAreNeverFollowedAndLeftOnesAreCleared) {
+  // Links planted at the old fixed scratch name and at a unique one, and the scratch file
+  // of a writer killed before its rename.
   writeText(dir.file("victim"), "precious");
   fs::create_symlink(dir.file("victim"), path + ".tmp");
-  error = SettingsStore::save(MouseSettings(), path);
-  EXPECT_TRUE(error);
+  fs::create_symlink(dir.file("victim"), path + ".tmp.AAAAAA");
+  writeText(path + ".tmp.BBBBBB", "half");
+  writeText(path + ".tmp.note", "not ours");
+
+  MouseSettings s;
+  s.dpi = 800;
+  ASSERT_EQ(SettingsStore::save(s, path), std::nullopt);
   EXPECT_EQ(readText(dir.file("victim")), "precious");
-  EXPECT_EQ(readText(path), before);
+  EXPECT_EQ(SettingsStore::load(path).loaded.settings.dpi, 800);
+  EXPECT_FALSE(fs::is_symlink(path + ".tmp.AAAAAA"));
+  EXPECT_FALSE(fs::exists(path + ".tmp.BBBBBB"));
+  EXPECT_TRUE(fs::exists(path + ".tmp.note"));
 }
 
 // Runs body as an unprivileged user (root bypasses file modes), returning its verdict.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -90,8 +91,8 @@ bool writeAll(int fd, const std::string& data) {
   return true;
 }
 
-// The engine's worker and the UI's "open settings" action may save at once; they
-// share path + ".tmp", so one save must finish before the next truncates it.
+// The engine's worker and the UI's "open settings" action may save at once; one
+// save finishes before the next begins, so the last one asked is the one kept.
 Mutex& saveMutex() {
   static Mutex mutex;
   return mutex;
@@ -103,10 +104,13 @@ class DirectoryLock {
       : fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
     // Without the lock the save goes ahead as before, unguarded against other programs.
     if (fd >= 0) {
-      while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+      int result = 0;
+      while ((result = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
       }
+      locked = result == 0;
     }
   }
+  bool held() const { return locked; }
   ~DirectoryLock() {
     if (fd >= 0) ::close(fd);  // releases the lock
   }
@@ -115,7 +119,21 @@ class DirectoryLock {
 
  private:
   int fd;
+  bool locked = false;
 };
+
+constexpr std::string_view scratchSuffix = ".tmp.";
+
+void removeLeftScratchFiles(const std::string& directory, const std::string& file) {
+  const std::string prefix = std::filesystem::path(file).filename().string() + std::string(scratchSuffix);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0) {
+      ::unlink(entry.path().c_str());
+    }
+  }
+}
 
 void syncDirectory(const std::string& directory) {
   int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -186,13 +204,14 @@ std::optional<std::string> save(const MouseSettings& settings, std::optional<std
   }
 
   MutexLock lock(saveMutex());
-  // Other programs (a second agent, the tray app) save through the same scratch name:
-  // the directory's lock keeps one from truncating it under another's rename. A killed
-  // holder lets go with its descriptors.
+  // Each save writes its own scratch file; the directory's lock orders saves from other
+  // programs (a second agent, the tray app), so any scratch file seen while holding it
+  // was left by a writer that was killed. A killed holder lets go with its descriptors.
   const DirectoryLock directoryLock(directory);
-  const std::string temporary = file + ".tmp";
-  // O_NOFOLLOW: a symlink planted at the scratch name must not redirect the write.
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (directoryLock.held()) removeLeftScratchFiles(directory, file);
+  std::string temporary = file + std::string(scratchSuffix) + "XXXXXX";
+  // mkostemp creates the name exclusively, so a link planted there is never followed.
+  int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return "cannot write " + temporary + ": " + errnoText(errno);
 
   auto abandon = [&](const char* step) {

@@ -42,8 +42,9 @@ LoadResult load(std::optional<std::string> path);
 // As load(), but any failure gives defaults; the bad file is left as it is.
 Loaded loadOrDefault(std::optional<std::string> path);
 
-// Writes settings.clamped() pretty-printed with sorted keys, mode 0644, through
-// path + ".tmp" (fsynced, never followed if it is a symlink) and a rename. Returns
+// Writes settings.clamped() pretty-printed with sorted keys, mode 0644, through a
+// scratch file of its own, path + ".tmp.XXXXXX" (created exclusively, so never a
+// planted link; fsynced), and a rename. Returns
 // the error text on failure, nullopt on success; a failed rename is a failure and
 // leaves the old file as it was.
 std::optional<std::string> save(const MouseSettings& settings, std::optional<std::string> path);
