@@ -14,8 +14,8 @@
 
 #include "PelmarikCore/DaemonIPC/AgentJSON.h"
 #include "PelmarikCore/DaemonIPC/AgentRecordRequest.h"
+#include "PelmarikCore/DaemonIPC/AgentSocketClient.h"
 #include "PelmarikCore/DaemonIPC/AgentSocketServer.h"
-#include "PelmarikCore/Support/UnixSocketAddress.h"
 #include "PelmarikCtl/CtlApp.h"
 #include "PelmarikCtl/CtlInterrupt.h"
 #include "PelmarikCtl/CtlLiveBlock.h"
@@ -68,19 +68,6 @@ void removeRecordFile(const std::string& path, int fd) {
       ours.st_ino == there.st_ino) {
     ::unlink(path.c_str());
   }
-}
-
-int connectTo(const std::string& socketPath, int timeoutSeconds) {
-  const auto addr = unixSocketAddress(socketPath, AgentSocketWire::maxPathBytes);
-  if (!addr) return -1;
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  AgentSocketWire::setTimeouts(fd, timeoutSeconds);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 bool writeFileAll(int fd, std::string_view bytes) {
@@ -147,7 +134,7 @@ int runRecord(const CtlRecordOptions& options, std::ostream& out, std::ostream& 
     return code;
   };
 
-  const Descriptor agent(connectTo(options.socketPath, options.timeoutSeconds));
+  const Descriptor agent(AgentSocketClient::connectToAgent(options.socketPath, options.timeoutSeconds));
   if (agent.get() < 0) {
     return giveUp(ctlUnreachableText(options.socketPath) + "; nothing recorded", ctlExitNotRunning);
   }

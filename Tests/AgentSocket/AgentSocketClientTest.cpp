@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 
 namespace pelmarik {
@@ -107,6 +111,41 @@ TEST(AgentSocketClientTest, NothingListening) {
     SCOPED_TRACE(path);
     EXPECT_FALSE(AgentSocketClient::send(AgentCommand{}, path, 1));
   }
+}
+
+// A socket at our path whose server runs as another user gets neither our commands
+// nor a recording's stream.
+TEST(AgentSocketClientTest, AServerOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a server as another user";
+  TempDir dir;
+  ::chmod(dir.path.c_str(), 0777);
+  const std::string path = dir.path + "/agent.sock";
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(release[1]);  // the parent's close must reach the read below as its end
+    char byte = 0;
+    const auto addr = unixSocketAddress(path, AgentSocketWire::maxPathBytes);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool listening = ::setgid(65534) == 0 && ::setuid(65534) == 0 && addr &&
+                           ::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) == 0 &&
+                           ::listen(fd, 4) == 0;
+    byte = listening ? 1 : 0;
+    (void)!::write(ready[1], &byte, 1);
+    (void)!::read(release[0], &byte, 1);
+    ::_exit(0);
+  }
+  char listening = 0;
+  ASSERT_EQ(::read(ready[0], &listening, 1), 1);
+  EXPECT_EQ(listening, 1);
+  EXPECT_EQ(AgentSocketClient::connectToAgent(path, 2), -1);
+  EXPECT_FALSE(AgentSocketClient::send(AgentCommand{}, path, 2));
+  ::close(release[1]);
+  ::waitpid(child, nullptr, 0);
+  for (int fd : {ready[0], ready[1], release[0]}) ::close(fd);
 }
 
 TEST(AgentSocketClientTest, TimeoutZeroWaitsAsLongAsItTakes) {

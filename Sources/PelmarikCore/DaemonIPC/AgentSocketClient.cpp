@@ -32,34 +32,34 @@ class SocketCloser {
 
 }  // namespace
 
-std::optional<AgentResponse> send(const AgentCommand& command, const std::string& path, int timeoutSeconds) {
-  std::signal(SIGPIPE, SIG_IGN);
-
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    return std::nullopt;
-  }
-  SocketCloser closer(fd);
-  AgentSocketWire::setTimeouts(fd, timeoutSeconds);
-
+int connectToAgent(const std::string& path, int timeoutSeconds) {
   const auto addr = unixSocketAddress(path, AgentSocketWire::maxPathBytes);
-  if (!addr) {
-    return std::nullopt;
-  }
+  if (!addr) return -1;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  AgentSocketWire::setTimeouts(fd, timeoutSeconds);
   int connected = 0;
   do {
     connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr);
   } while (connected != 0 && errno == EINTR);
-  if (connected != 0) {
-    return std::nullopt;
-  }
-
   // /tmp is shared: a socket planted at our well-known path by another user must not
   // receive our commands or feed us a forged status.
-  std::optional<uid_t> serverUID = AgentSocketWire::peerUID(fd);
+  const std::optional<uid_t> serverUID = connected == 0 ? AgentSocketWire::peerUID(fd) : std::nullopt;
   if (!serverUID || *serverUID != ::geteuid()) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::optional<AgentResponse> send(const AgentCommand& command, const std::string& path, int timeoutSeconds) {
+  std::signal(SIGPIPE, SIG_IGN);
+
+  const int fd = connectToAgent(path, timeoutSeconds);
+  if (fd < 0) {
     return std::nullopt;
   }
+  SocketCloser closer(fd);
 
   std::string request;
   try {

@@ -11,6 +11,10 @@
 
 namespace pelmarik::AgentSocketClient {
 
+// A connected socket to the agent at path, or -1. A socket whose server runs as another
+// user is refused. timeoutSeconds 0 means no time limit.
+int connectToAgent(const std::string& path, int timeoutSeconds);
+
 // Sends one command and returns the decoded answer; nullopt on any failure.
 // timeoutSeconds 0 means no time limit.
 std::optional<AgentResponse> send(const AgentCommand& command, const std::string& path, int timeoutSeconds);
