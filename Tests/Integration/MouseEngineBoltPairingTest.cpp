@@ -10,6 +10,7 @@
 #include <future>
 #include <sstream>
 
+#include "Integration/CtlRun.h"
 #include "MouseEngine/EngineFixture.h"
 #include "PelmarikCore/HIDPlusPlus/HIDPP.h"
 #include "PelmarikCore/Support/TextFormat.h"
@@ -33,11 +34,6 @@ ReceiverProfile paced(ReceiverProfile profile) {
   return profile;
 }
 
-struct CtlRun {
-  int code = -1;
-  std::string out, err;
-};
-
 class BoltPairingEndToEnd : public EngineFixture {
  protected:
   void startOn(ReceiverProfile profile) {
@@ -56,18 +52,7 @@ class BoltPairingEndToEnd : public EngineFixture {
     ASSERT_TRUE(waitUntil([&] { return engine->currentStatus().hardware.connected; })) << "mouse never connected";
   }
 
-  CtlRun ctl(std::vector<std::string> words) {
-    std::vector<std::string> args{"pelmarikctl", "--socket", socketPath(), "--status-file", statusPath()};
-    args.insert(args.end(), words.begin(), words.end());
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    std::ostringstream out, err;
-    CtlRun run;
-    run.code = runCtl(static_cast<int>(argv.size()), argv.data(), out, err);
-    run.out = out.str();
-    run.err = err.str();
-    return run;
-  }
+  CtlRun ctl(const std::vector<std::string>& words) { return runCtlAgainst(socketPath(), statusPath(), words); }
 
   static bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;

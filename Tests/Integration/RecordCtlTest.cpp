@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "Integration/CtlRun.h"
 #include "MouseEngine/EngineFixture.h"
 #include "MouseEngine/MouseEngineTestAccess.h"
 #include "PelmarikCore/DaemonIPC/AgentSocketServer.h"
@@ -27,12 +28,6 @@ using F = InputEventField;
 using T = InputEventType;
 
 namespace {
-
-struct CtlRun {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
 
 InputEvent event(T type, std::initializer_list<std::pair<F, std::int64_t>> fields) {
   InputEvent e(type);
@@ -58,18 +53,8 @@ class RecordCtl : public EngineFixture {
   }
 
  public:
-  CtlRun ctl(std::vector<std::string> words, const std::string& socket = {}) {
-    std::vector<std::string> args{"pelmarikctl", "--socket", socket.empty() ? socketPath() : socket, "--status-file",
-                                  statusPath()};
-    args.insert(args.end(), words.begin(), words.end());
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    std::ostringstream out, err;
-    CtlRun run;
-    run.code = runCtl(static_cast<int>(argv.size()), argv.data(), out, err);
-    run.out = out.str();
-    run.err = err.str();
-    return run;
+  CtlRun ctl(const std::vector<std::string>& words, const std::string& socket = {}) {
+    return runCtlAgainst(socket.empty() ? socketPath() : socket, statusPath(), words);
   }
 
   bool recording() { return MouseEngineTestAccess::interceptor(*engine).recorder().isRecording(); }
