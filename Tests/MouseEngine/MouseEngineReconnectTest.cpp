@@ -130,7 +130,6 @@ TEST_F(EngineReconnects, TheReceiverGoingAwayAndComingBackIsLogged) {
 
   unplug();
   ASSERT_TRUE(waitUntil([&] { return logsContaining("HID++ receiver removed: USB Receiver") == 1; }));
-  settledStatus([](const MouseAgentStatus& s) { return !s.hardware.connected; });
 
   plugIn();
   run(command(Action::reprobeHardware));

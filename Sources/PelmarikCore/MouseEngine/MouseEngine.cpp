@@ -251,8 +251,9 @@ void MouseEngine::runLoop(const std::function<bool()>& shouldStop,
       }
     }
 
-    // Gone: the refresh below finds out at once what is left.
-    if (receiverJustLeft()) lastTelemetry = distantPast;
+    // Only said here, not probed: a probe of a link that is just going down races its
+    // teardown; the next refresh or command probes again.
+    noteReceiverPresence();
 
     if (elapsedSince(now, lastTelemetry) >= kTelemetryInterval) {
       lastTelemetry = now;
@@ -295,13 +296,12 @@ void MouseEngine::runLoop(const std::function<bool()>& shouldStop,
   workerFinished.notify_all();
 }
 
-bool MouseEngine::receiverJustLeft() {
+void MouseEngine::noteReceiverPresence() {
   const bool present = hid().receiverPresent();
-  if (present == receiverWasPresent) return false;
+  if (present == receiverWasPresent) return;
   receiverWasPresent = present;
   // While it is gone the snapshot still names the receiver that was there.
   emitLog((present ? "HID++ receiver found: " : "HID++ receiver removed: ") + hid().currentInfo().receiverName);
-  return !present;
 }
 
 void MouseEngine::enqueue(const AgentCommand& command) {

@@ -136,8 +136,8 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
   void reloadConfigFromDisk();
   MouseAgentStatus publishStatus(WallClock::time_point tick, bool writeDisk);
   void emitLog(const std::string& message) const;
-  // Logs the receiver going away and being found again; true when it has just gone.
-  bool receiverJustLeft();
+  // Logs the receiver going away and being found again.
+  void noteReceiverPresence();
   std::shared_ptr<AgentSocketServer> makeSocketServer();
   std::shared_ptr<AgentSocketServer> takeServer() EXCLUDES(serverLock);
 
