@@ -282,8 +282,10 @@ void VirtualReceiver::runTimer() {
       timerWake.wait(timerLock);
       continue;
     }
-    if (std::chrono::steady_clock::now() < *timerDue) {
-      timerWake.wait_until(timerLock, *timerDue);
+    if (const auto due = *timerDue; std::chrono::steady_clock::now() < due) {
+      // A copy: the wait reads its deadline again after letting go of the lock, while
+      // another thread may re-arm the timer.
+      timerWake.wait_until(timerLock, due);
       continue;
     }
     timerDue.reset();
