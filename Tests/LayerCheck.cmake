@@ -13,6 +13,7 @@ set(_layer_probes
     "PelmarikCore|PelmarikCtl/CtlApp.h|fails"
     "PelmarikCore|Tools/Common/HidOption.h|fails"
     "PelmarikPlatform|PelmarikSim/VirtualReceiver.h|fails"
+    "PelmarikPlatform|PelmarikDesktop/Backends/DesktopBackends.h|fails"
     "PelmarikSim|PelmarikPlatform/Linux/HidapiTransport.h|fails"
     "PelmarikCtl|PelmarikSim/VirtualReceiver.h|fails")
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "PelmarikPlatform/Linux/Desktop/GLibLoopThread.h"
+#include "PelmarikDesktop/Backends/GLibLoopThread.h"
 
 namespace pelmarik::test {
 

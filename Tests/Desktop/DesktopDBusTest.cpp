@@ -9,9 +9,9 @@
 #include "Desktop/DBusStub.h"
 #include "Desktop/DesktopTestSupport.h"
 #include "PelmarikCore/Support/Mutex.h"
-#include "PelmarikPlatform/Linux/Desktop/DBusOverviewWorkspace.h"
-#include "PelmarikPlatform/Linux/Desktop/KWinAccelerationStore.h"
-#include "PelmarikPlatform/Linux/Desktop/PortalHotkeyRegistrar.h"
+#include "PelmarikDesktop/Backends/DBusOverviewWorkspace.h"
+#include "PelmarikDesktop/Backends/KWinAccelerationStore.h"
+#include "PelmarikDesktop/Backends/PortalHotkeyRegistrar.h"
 
 namespace pelmarik {
 namespace {

@@ -1,7 +1,7 @@
 // The backend choice by session, with the real backends where this machine
 // has them (Xvfb, the installed GNOME schema) and no session bus.
 
-#include "PelmarikPlatform/Linux/Desktop/DesktopPorts.h"
+#include "PelmarikDesktop/Backends/DesktopBackends.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,14 @@ namespace {
 class DesktopPortsTest : public ::testing::Test {
  protected:
   void SetUp() override { setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/pelmarik-test-bus", 1); }
-  std::shared_ptr<test::TestMainQueue> mainQueue = std::make_shared<test::TestMainQueue>();
+  DesktopPorts backendsFor(const DesktopSession& session) {
+    DesktopPorts ports;
+    ports.session = session;
+    plugDesktopBackends(ports, mainQueue);
+    ports.plugUnavailable();
+    return ports;
+  }
+  std::shared_ptr<TaskQueue> mainQueue = std::make_shared<test::TestMainQueue>();
 };
 
 class NoHandler final : public HotkeyHandler {
@@ -24,7 +31,7 @@ class NoHandler final : public HotkeyHandler {
 };
 
 TEST_F(DesktopPortsTest, WithoutADesktopEveryPortFailsAndSaysWhy) {
-  auto ports = DesktopPorts::forSession(DesktopSession{}, mainQueue);
+  auto ports = backendsFor(DesktopSession{});
   EXPECT_FALSE(ports.acceleration->read());
   EXPECT_FALSE(ports.acceleration->write(-1.0));
   EXPECT_EQ(ports.accelerationProblem, PlatformTexts::accelerationUnavailable);
@@ -44,13 +51,13 @@ TEST_F(DesktopPortsTest, X11SessionsGetKeyGrabsAndTheirDesktopsStore) {
   if (!server) GTEST_SKIP() << "Xvfb is not installed";
   setenv("DISPLAY", server->display.c_str(), 1);
 
-  const auto gnome = DesktopPorts::forSession({DesktopKind::gnome, DisplayServer::x11, true}, mainQueue);
+  const auto gnome = backendsFor({DesktopKind::gnome, DisplayServer::x11, true});
   EXPECT_EQ(gnome.accelerationBackend, "GSettings org.gnome.desktop.peripherals.mouse");
   EXPECT_EQ(gnome.hotkeyBackend, "X11 key grabs");
   EXPECT_EQ(gnome.overviewBackend, "the desktop's shortcut");  // no session bus here
 
   // Plasma on X11 and other desktops: the libinput driver's properties.
-  const auto plasma = DesktopPorts::forSession({DesktopKind::plasma, DisplayServer::x11, false}, mainQueue);
+  const auto plasma = backendsFor({DesktopKind::plasma, DisplayServer::x11, false});
   EXPECT_EQ(plasma.accelerationBackend, "XInput libinput properties");
   EXPECT_FALSE(plasma.accelerationProblem);
   EXPECT_EQ(plasma.hotkeyBackend, "X11 key grabs");

@@ -2,7 +2,7 @@
 // standing in for dconf.
 
 #define G_SETTINGS_ENABLE_BACKEND
-#include "PelmarikPlatform/Linux/Desktop/GSettingsAccelerationStore.h"
+#include "PelmarikDesktop/Backends/GSettingsAccelerationStore.h"
 
 #include <gio/gio.h>
 #include <gio/gsettingsbackend.h>

@@ -1,7 +1,7 @@
 // Key grabs on a real X server (Xvfb), with key presses sent through XTest
 // from a second client, as a user's keyboard would.
 
-#include "PelmarikPlatform/Linux/Desktop/X11HotkeyRegistrar.h"
+#include "PelmarikDesktop/Backends/X11HotkeyRegistrar.h"
 
 // gtest before Xlib, whose macros (None, Bool) clash with its names.
 #include <gtest/gtest.h>

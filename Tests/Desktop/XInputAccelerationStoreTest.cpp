@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "Desktop/DesktopTestSupport.h"
-#include "PelmarikPlatform/Linux/Desktop/XInputAccelerationStore.h"
+#include "PelmarikDesktop/Backends/XInputAccelerationStore.h"
 
 namespace pelmarik {
 namespace {

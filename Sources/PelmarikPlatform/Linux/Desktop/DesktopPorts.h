@@ -9,6 +9,10 @@
 //   hotkeys:      Wayland -> GlobalShortcuts portal; X11 -> key grabs
 //   overview:     GNOME Shell or KWin over D-Bus; elsewhere none (the
 //                 shortcut from the key table is posted instead)
+//
+// The backends (GIO, Xlib) live in the desktop module, loaded only when the
+// session is graphical: a console or headless agent never maps those
+// libraries. Without the module every port is unavailable and says why.
 
 #include <memory>
 #include <optional>
@@ -18,7 +22,6 @@
 #include "PelmarikCore/MouseIntercept/AccelerationStore.h"
 #include "PelmarikCore/MouseIntercept/HotkeyRegistrar.h"
 #include "PelmarikCore/MouseIntercept/TaskQueue.h"
-#include "PelmarikCore/MouseIntercept/UnpluggedPorts.h"
 #include "PelmarikCore/MouseIntercept/Workspace.h"
 #include "PelmarikPlatform/Linux/Desktop/DesktopSession.h"
 
@@ -36,12 +39,20 @@ struct DesktopPorts {
   // The platform text to show when no backend applies.
   std::optional<std::string> accelerationProblem;
   std::optional<std::string> hotkeyProblem;
+  // Why the desktop module could not be used in a graphical session.
+  std::optional<std::string> moduleProblem;
 
   // One line per port, for the log at start.
   std::vector<std::string> describe() const;
 
+  // Gives every port the session left empty its unavailable stand-in.
+  void plugUnavailable();
+
   // mainQueue is where the hotkey registrar is called and calls back: the
-  // same queue the host gives the hotkey manager.
+  // same queue the host gives the hotkey manager. modulePaths are tried in
+  // order; the first that exists is loaded.
+  static DesktopPorts forSession(const DesktopSession& session, std::shared_ptr<TaskQueue> mainQueue,
+                                 const std::vector<std::string>& modulePaths);
   static DesktopPorts forSession(const DesktopSession& session, std::shared_ptr<TaskQueue> mainQueue);
 };
 

@@ -1,9 +1,10 @@
 #include "PelmarikPlatform/Linux/Desktop/DesktopSession.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <string_view>
+
+#include "PelmarikCore/Support/TextFormat.h"
 
 namespace pelmarik {
 
@@ -12,11 +13,6 @@ namespace {
 std::string environmentValue(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
-}
-
-std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
 }
 
 // True when one of the colon-separated names is in the list.
@@ -43,7 +39,7 @@ DesktopSession DesktopSession::detect(const SessionEnvironment& environment) {
   // XDG_CURRENT_DESKTOP is the standard; older display managers only set
   // XDG_SESSION_DESKTOP.
   const auto desktops =
-      lowered(environment.xdgCurrentDesktop.empty() ? environment.xdgSessionDesktop : environment.xdgCurrentDesktop);
+      lowercased(environment.xdgCurrentDesktop.empty() ? environment.xdgSessionDesktop : environment.xdgCurrentDesktop);
   if (namesAny(desktops, {"kde", "plasma", "plasmawayland", "plasmax11"})) {
     session.desktop = DesktopKind::plasma;
   } else if (namesAny(desktops, {"gnome", "gnome-classic", "gnome-flashback", "ubuntu", "pop"})) {
@@ -53,7 +49,7 @@ DesktopSession DesktopSession::detect(const SessionEnvironment& environment) {
     session.usesGnomePointerSchema = true;
   }
 
-  const auto type = lowered(environment.xdgSessionType);
+  const auto type = lowercased(environment.xdgSessionType);
   if (type == "x11")
     session.server = DisplayServer::x11;
   else if (type == "wayland" || !environment.waylandDisplay.empty())

@@ -28,6 +28,11 @@ struct DesktopSession {
   // in GNOME's schema too.
   bool usesGnomePointerSchema = false;
 
+  // Whether any desktop backend could apply; a console session has none.
+  bool isGraphical() const {
+    return server != DisplayServer::none || desktop != DesktopKind::other || usesGnomePointerSchema;
+  }
+
   static DesktopSession detect(const SessionEnvironment& environment);
 };
 

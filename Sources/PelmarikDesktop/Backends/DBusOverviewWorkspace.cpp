@@ -1,4 +1,4 @@
-#include "PelmarikPlatform/Linux/Desktop/DBusOverviewWorkspace.h"
+#include "PelmarikDesktop/Backends/DBusOverviewWorkspace.h"
 
 #include <gio/gio.h>
 

@@ -1,4 +1,4 @@
-#include "PelmarikPlatform/Linux/Desktop/X11HotkeyRegistrar.h"
+#include "PelmarikDesktop/Backends/X11HotkeyRegistrar.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "PelmarikCore/Support/Mutex.h"
-#include "PelmarikPlatform/Linux/Desktop/X11ErrorTrap.h"
+#include "PelmarikDesktop/Backends/X11ErrorTrap.h"
 
 namespace pelmarik {
 

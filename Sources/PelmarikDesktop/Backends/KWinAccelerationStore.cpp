@@ -1,8 +1,8 @@
-#include "PelmarikPlatform/Linux/Desktop/KWinAccelerationStore.h"
+#include "PelmarikDesktop/Backends/KWinAccelerationStore.h"
 
 #include <gio/gio.h>
 
-#include "PelmarikPlatform/Linux/Desktop/PointerAccelerationMapping.h"
+#include "PelmarikDesktop/Backends/PointerAccelerationMapping.h"
 
 namespace pelmarik {
 

@@ -1,4 +1,4 @@
-#include "PelmarikPlatform/Linux/Desktop/GLibLoopThread.h"
+#include "PelmarikDesktop/Backends/GLibLoopThread.h"
 
 #include <glib.h>
 #include <pthread.h>

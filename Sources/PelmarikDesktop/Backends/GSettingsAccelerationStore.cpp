@@ -1,8 +1,8 @@
-#include "PelmarikPlatform/Linux/Desktop/GSettingsAccelerationStore.h"
+#include "PelmarikDesktop/Backends/GSettingsAccelerationStore.h"
 
 #include <gio/gio.h>
 
-#include "PelmarikPlatform/Linux/Desktop/PointerAccelerationMapping.h"
+#include "PelmarikDesktop/Backends/PointerAccelerationMapping.h"
 
 namespace pelmarik {
 

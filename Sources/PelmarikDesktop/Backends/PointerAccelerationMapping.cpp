@@ -1,4 +1,4 @@
-#include "PelmarikPlatform/Linux/Desktop/PointerAccelerationMapping.h"
+#include "PelmarikDesktop/Backends/PointerAccelerationMapping.h"
 
 #include <algorithm>
 #include <cmath>

@@ -13,7 +13,7 @@
 
 #include "PelmarikCore/MouseIntercept/HotkeyRegistrar.h"
 #include "PelmarikCore/MouseIntercept/TaskQueue.h"
-#include "PelmarikPlatform/Linux/Desktop/GLibLoopThread.h"
+#include "PelmarikDesktop/Backends/GLibLoopThread.h"
 
 typedef struct _GDBusConnection GDBusConnection;
 typedef struct _GVariant GVariant;

@@ -1,4 +1,4 @@
-#include "PelmarikPlatform/Linux/Desktop/PortalHotkeyRegistrar.h"
+#include "PelmarikDesktop/Backends/PortalHotkeyRegistrar.h"
 
 #include <gio/gio.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <condition_variable>
 
 #include "PelmarikCore/Support/Mutex.h"
-#include "PelmarikPlatform/Linux/Desktop/X11HotkeyRegistrar.h"
+#include "PelmarikDesktop/Backends/X11HotkeyRegistrar.h"
 
 namespace pelmarik {
 

@@ -1,4 +1,4 @@
-#include "PelmarikPlatform/Linux/Desktop/X11ErrorTrap.h"
+#include "PelmarikDesktop/Backends/X11ErrorTrap.h"
 
 #include <X11/Xlib.h>
 

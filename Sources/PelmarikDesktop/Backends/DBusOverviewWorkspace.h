@@ -8,7 +8,7 @@
 #include <atomic>
 
 #include "PelmarikCore/MouseIntercept/Workspace.h"
-#include "PelmarikPlatform/Linux/Desktop/GLibLoopThread.h"
+#include "PelmarikDesktop/Backends/GLibLoopThread.h"
 
 typedef struct _GDBusConnection GDBusConnection;
 

@@ -1,4 +1,4 @@
-#include "PelmarikPlatform/Linux/Desktop/XInputAccelerationStore.h"
+#include "PelmarikDesktop/Backends/XInputAccelerationStore.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "PelmarikPlatform/Linux/Desktop/PointerAccelerationMapping.h"
-#include "PelmarikPlatform/Linux/Desktop/X11ErrorTrap.h"
+#include "PelmarikDesktop/Backends/PointerAccelerationMapping.h"
+#include "PelmarikDesktop/Backends/X11ErrorTrap.h"
 
 namespace pelmarik {
 

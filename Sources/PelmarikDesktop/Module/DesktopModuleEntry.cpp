@@ -1,0 +1,17 @@
+// The desktop module's one exported function; everything else in it is hidden.
+
+#include <cstring>
+
+#include "PelmarikCore/Support/Version.h"
+#include "PelmarikDesktop/Backends/DesktopBackends.h"
+#include "PelmarikPlatform/Linux/Desktop/DesktopModule.h"
+
+extern "C" __attribute__((visibility("default"))) bool pelmarik_desktop_plug_v1(
+    const char* programVersion, pelmarik::DesktopPorts& ports, const std::shared_ptr<pelmarik::TaskQueue>& mainQueue) {
+  if (!programVersion || std::strcmp(programVersion, pelmarik::versionText()) != 0) return false;
+  pelmarik::plugDesktopBackends(ports, mainQueue);
+  return true;
+}
+
+// The loader calls it through this type; a signature that drifted from it fails here.
+[[maybe_unused]] constexpr pelmarik::DesktopModuleEntry entryType = &pelmarik_desktop_plug_v1;
