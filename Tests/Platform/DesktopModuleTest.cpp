@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "PelmarikCore/Support/PlatformTexts.h"
 #include "PelmarikCore/MouseIntercept/SerialTaskQueue.h"
+#include "PelmarikCore/Support/PlatformTexts.h"
 #include "PelmarikPlatform/Linux/Desktop/DesktopModule.h"
 #include "PelmarikPlatform/Linux/Desktop/DesktopPorts.h"
 #include "Settings/TempDir.h"
@@ -50,8 +50,7 @@ TEST_F(DesktopModuleTest, AConsoleSessionMapsNoDesktopLibrary) {
 }
 
 TEST_F(DesktopModuleTest, AGraphicalSessionGetsTheModulesBackends) {
-  const auto ports =
-      DesktopPorts::forSession({DesktopKind::gnome, DisplayServer::none, true}, mainQueue, modulePaths);
+  const auto ports = DesktopPorts::forSession({DesktopKind::gnome, DisplayServer::none, true}, mainQueue, modulePaths);
   EXPECT_FALSE(ports.moduleProblem) << *ports.moduleProblem;
   EXPECT_EQ(ports.accelerationBackend, "GSettings org.gnome.desktop.peripherals.mouse");
   EXPECT_EQ(ports.hotkeyProblem, PlatformTexts::hotkeysUnavailable);
