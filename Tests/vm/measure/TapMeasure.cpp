@@ -2,11 +2,12 @@
 // floor, a minimal grab-and-copy loop with no rules, in the same VM.
 //
 //   Tests/vm/run -- build/Tests/vm-input-measure [--rate HZ] [--seconds S] [--idle S] [--smaps 0|1]
+//                                                [--rounds N]
 //
 // Each candidate runs as its own process and takes a uinput mouse: the floor as
 // a child of this program, the agent as `pelmarik-agent --hid sim` (found beside
 // this program's directory, or in $PELMARIK_AGENT_BIN_DIR). This program then
-//   - measures the candidate's CPU while nothing moves (--idle seconds);
+//   - measures the candidate's CPU while nothing moves (--idle seconds in all);
 //   - sends motion frames at --rate for --seconds and reads the clone beside it.
 //     Every frame carries its own number in REL_X/REL_Y, so a lost frame never
 //     shifts the pairing. Latency: the clone's kernel timestamp minus the time
@@ -16,6 +17,10 @@
 //   - reads its resident memory (now, peak, and its private dirty pages), and
 //     with --smaps 1 where it lies: resident and private dirty KiB per mapped
 //     file or kind of anonymous mapping, largest first.
+// The two take turns, --rounds times each (floor, agent, floor, ...), each
+// round a fresh process sending its share of the frames, and the rounds are
+// pooled: the emulated machine's pace drifts with its host's load, and turns
+// spread that drift over both instead of charging it to whichever ran second.
 // The sender never catches up in a burst: when it falls behind (under
 // emulation) it keeps its period from where it is, and the rate it reached is
 // printed.
@@ -187,6 +192,23 @@ struct Result {
   long rss = 0;
   long peakRss = 0;
   long privateDirty = 0;  // its own pages, without the shared libraries' text
+  long long motionNs = 0;
+
+  // Pools another round: its latencies and frames, CPU weighted by its time,
+  // the memory of the latest round.
+  void add(const Result& round) {
+    latenciesNs.insert(latenciesNs.end(), round.latenciesNs.begin(), round.latenciesNs.end());
+    const double before = static_cast<double>(motionNs), now = static_cast<double>(round.motionNs);
+    idleCpu = (idleCpu * static_cast<double>(sent) + round.idleCpu * static_cast<double>(round.sent)) /
+              static_cast<double>(sent + round.sent);
+    motionCpu = (motionCpu * before + round.motionCpu * now) / (before + now);
+    sent += round.sent;
+    motionNs += round.motionNs;
+    rateHz = static_cast<double>(sent) * 1e9 / static_cast<double>(motionNs);
+    rss = round.rss;
+    peakRss = std::max(peakRss, round.peakRss);
+    privateDirty = round.privateDirty;
+  }
 };
 
 void pace(timespec& next, long periodNs) {
@@ -201,7 +223,7 @@ void pace(timespec& next, long periodNs) {
   clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
 }
 
-Result measure(bool floor, int rate, int seconds, int idleSeconds, bool smaps) {
+Result measure(bool floor, int rate, int events, std::chrono::milliseconds idle, bool smaps) {
   VirtualDevice mouse(DeviceKind::plainMouse, "measure mouse");
   char home[] = "/tmp/pelmarik-measure.XXXXXX";
   pid_t child = 0;
@@ -222,10 +244,9 @@ Result measure(bool floor, int rate, int seconds, int idleSeconds, bool smaps) {
 
   long ticks = cpuTicks(child);
   long long start = nowNs();
-  std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));  // the measured idle period itself
+  std::this_thread::sleep_for(idle);  // the measured idle period itself
   result.idleCpu = cpuPercentOver(child, ticks, start);
 
-  const int events = rate * seconds;
   std::vector<long long> sentNs(static_cast<std::size_t>(events), -1);
   std::vector<long long> cloneNs(static_cast<std::size_t>(events), -1);
   std::thread reader([&] {
@@ -249,7 +270,8 @@ Result measure(bool floor, int rate, int seconds, int idleSeconds, bool smaps) {
     pace(next, periodNs);
   }
   result.motionCpu = cpuPercentOver(child, ticks, start);
-  result.rateHz = static_cast<double>(events) * 1e9 / static_cast<double>(nowNs() - start);
+  result.motionNs = nowNs() - start;
+  result.rateHz = static_cast<double>(events) * 1e9 / static_cast<double>(result.motionNs);
   result.rss = procKiB(child, "status", "VmRSS:");
   result.peakRss = procKiB(child, "status", "VmHWM:");
   result.privateDirty = procKiB(child, "smaps_rollup", "Private_Dirty:");
@@ -285,7 +307,7 @@ void print(const char* name, Result r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rate = 1000, seconds = 10, idleSeconds = 5;
+  int rate = 1000, seconds = 10, idleSeconds = 5, rounds = 1;
   bool smaps = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
@@ -294,12 +316,23 @@ int main(int argc, char** argv) {
     if (option == "--seconds") seconds = value;
     if (option == "--idle") idleSeconds = value;
     if (option == "--smaps") smaps = value != 0;
+    if (option == "--rounds") rounds = value;
   }
-  if (rate <= 0 || seconds <= 0 || idleSeconds < 0 || rate * seconds > kIdsPerRow * 10000) {
-    std::fprintf(stderr, "usage: vm-input-measure [--rate HZ] [--seconds S] [--idle S] [--smaps 0|1]\n");
+  if (rate <= 0 || seconds <= 0 || idleSeconds < 0 || rounds <= 0 || rounds > rate * seconds ||
+      rate * seconds > kIdsPerRow * 10000) {
+    std::fprintf(stderr, "usage: vm-input-measure [--rate HZ] [--seconds S] [--idle S] [--smaps 0|1] [--rounds N]\n");
     return 2;
   }
-  print("floor", measure(true, rate, seconds, idleSeconds, false));
-  print("agent", measure(false, rate, seconds, idleSeconds, smaps));
+  Result floor, agent;
+  const int events = rate * seconds;
+  const std::chrono::milliseconds idle(idleSeconds * 1000 / rounds);
+  for (int round = 0; round < rounds; ++round) {
+    const int share = events / rounds + (round < events % rounds ? 1 : 0);
+    floor.add(measure(true, rate, share, idle, false));
+    agent.add(measure(false, rate, share, idle, smaps && round == rounds - 1));
+    if (rounds > 1) std::printf("round %d of %d done\n", round + 1, rounds);
+  }
+  print("floor", floor);
+  print("agent", agent);
   return 0;
 }
