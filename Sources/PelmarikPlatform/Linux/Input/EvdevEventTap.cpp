@@ -340,12 +340,15 @@ void EvdevEventTap::drain(TapMouse& mouse, EventTapHandler& handler) {
       mouse.count = 0;
     } else if (e.type != EV_SYN) {
       if (mouse.count == kMaxFrame) {
-        // Larger than any mouse sends: what came so far goes out untouched.
+        // Larger than any mouse sends: what came so far goes out untouched,
+        // unless released, when the desktop reads the mouse itself.
         input_event syn{};
         syn.type = EV_SYN;
         syn.code = SYN_REPORT;
-        mouse.device->write({mouse.frame.data(), mouse.count});
-        mouse.device->write({&syn, 1});
+        if (!released.load()) {
+          mouse.device->write({mouse.frame.data(), mouse.count});
+          mouse.device->write({&syn, 1});
+        }
         mouse.count = 0;
       }
       mouse.frame[mouse.count++] = e;
