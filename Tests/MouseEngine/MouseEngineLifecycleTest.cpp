@@ -55,9 +55,10 @@ TEST_F(EngineLifecycle, StartingTwiceRunsOneWorkerAndRestartWaitsForTheOldOne) {
   startEngine();
   engine->startInBackground(false);  // ignored while running
   engine->stop();
-  engine->startInBackground(false);  // the old worker may still be finishing
+  // The old worker ends at the close of its period; a start before that is
+  // ignored, so the next start waits for the end to be seen.
   ASSERT_TRUE(waitUntil([&] { return !engine->isWorkerRunning(); }));
-  engine->startInBackground(false);
+  engine->startInBackground(false);  // joins the old worker's thread first
   EXPECT_TRUE(engine->isWorkerRunning());
   const size_t before = logCount();
   run(withBool(Action::setSmoothScroll, true));
