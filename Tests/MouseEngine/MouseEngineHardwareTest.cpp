@@ -175,7 +175,12 @@ TEST_F(HardwareCommands, SelectingASleepingSlotSaysItIsOffline) {
 TEST_F(HardwareCommands, LowBatteryAlertsOncePerDischargeWithHysteresis) {
   MouseSettings settings;
   settings.lowBatteryThreshold = 15;
-  startOn(DefaultProfiles::boltReceiver(), settings);
+  // The mouse starts in the first step's band. The start's own readings (the probe,
+  // and the first telemetry refresh, which the worker may judge after the steps
+  // began) then cannot re-arm the alert, as the default 85 % did.
+  auto profile = DefaultProfiles::boltReceiver();
+  profile.devices.front().battery.percent = 20;
+  startOn(std::move(profile), settings);
   const auto notificationCount = [&] {
     std::lock_guard lock(mutex);
     return notifications.size();
