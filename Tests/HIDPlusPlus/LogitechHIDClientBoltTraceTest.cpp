@@ -5,6 +5,7 @@
 #include "PelmarikCore/HIDPlusPlus/LogitechHIDClient.h"
 
 #include "HIDPlusPlus/BoltPairingTestSupport.h"
+#include "Settings/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +23,6 @@ namespace {
 
 using testing::report;
 namespace fs = std::filesystem;
-
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class BoltTraceTest : public ::testing::Test {
  protected:
@@ -62,7 +56,7 @@ TEST_F(BoltTraceTest, AppendsTimeStampedLinesToAnOwnerOnlyFile) {
   receive(report("11 FF 4D 00 34 37 32 39 31 33"));
   receive(report("10 FF 53 00", true));  // too short: not traced
 
-  const std::string text = readAll(trace);
+  const std::string text = testing::readText(trace);
   const std::regex line(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] RX [0-9A-F -]+\n)");
   std::istringstream lines(text);
   std::string l;
@@ -87,12 +81,12 @@ TEST_F(BoltTraceTest, LeavesLinksAndOtherOwnersFilesAlone) {
 
   fs::create_symlink(target, trace);
   receive(report("10 FF 53 00 00"));
-  EXPECT_EQ(readAll(target), "keep\n") << "a symbolic link is not followed";
+  EXPECT_EQ(testing::readText(target), "keep\n") << "a symbolic link is not followed";
   fs::remove(trace);
 
   fs::create_hard_link(target, trace);
   receive(report("10 FF 53 00 00"));
-  EXPECT_EQ(readAll(target), "keep\n") << "a second name of another file";
+  EXPECT_EQ(testing::readText(target), "keep\n") << "a second name of another file";
   fs::remove(trace);
 
   ASSERT_EQ(::mkfifo(trace.c_str(), 0600), 0);
@@ -103,7 +97,7 @@ TEST_F(BoltTraceTest, LeavesLinksAndOtherOwnersFilesAlone) {
   if (::geteuid() == 0) {
     ASSERT_EQ(::chown(trace.c_str(), 65534, 65534), 0);
     receive(report("10 FF 53 00 00"));
-    EXPECT_EQ(readAll(trace), "theirs\n") << "another user's file";
+    EXPECT_EQ(testing::readText(trace), "theirs\n") << "another user's file";
   }
 }
 

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "PelmarikCore/MouseIntercept/SerialTaskQueue.h"
 #include "PelmarikCore/Support/PlatformTexts.h"
@@ -15,12 +13,7 @@
 namespace pelmarik {
 namespace {
 
-std::string mappedFiles() {
-  std::ifstream maps("/proc/self/maps");
-  std::stringstream text;
-  text << maps.rdbuf();
-  return text.str();
-}
+std::string mappedFiles() { return testing::readText("/proc/self/maps"); }
 
 class DesktopModuleTest : public ::testing::Test {
  protected:
