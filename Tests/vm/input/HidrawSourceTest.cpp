@@ -172,5 +172,59 @@ TEST(HidrawReportSource, MeasuresMouseNodesOnlyAtTheirRate) {
   EXPECT_EQ(recorder.matched.size(), 1u) << "the vendor interface is never measured";
 }
 
+// A listener stuck in its first callback: close() gives up on it, and once it
+// returns the source's thread must not call it again, for its owner may have
+// destroyed it by then.
+class StuckListener final : public MouseReportListener {
+ public:
+  void deviceMatched(std::uint64_t, const MouseDeviceInfo&) override {
+    std::unique_lock lock(mutex);
+    stuck = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return freed; });
+  }
+  void deviceRemoved(std::uint64_t) override { called(); }
+  void reportReceived(std::uint64_t, std::size_t) override { called(); }
+
+  bool waitUntilStuck() {
+    std::unique_lock lock(mutex);
+    return cv.wait_for(lock, 5000ms, [&] { return stuck; });
+  }
+  void letGo() {
+    std::lock_guard lock(mutex);
+    freed = true;
+    cv.notify_all();
+  }
+  bool calledWithin(std::chrono::milliseconds within) {
+    std::unique_lock lock(mutex);
+    return cv.wait_for(lock, within, [&] { return calls > 0; });
+  }
+
+ private:
+  void called() {
+    std::lock_guard lock(mutex);
+    ++calls;
+    cv.notify_all();
+  }
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool stuck = false;
+  bool freed = false;
+  int calls = 0;
+};
+
+TEST(HidrawReportSource, AListenerLeftInACallbackByCloseIsNeverCalledAgain) {
+  UhidNode mouse(kMouseDescriptor, "vm stuck-listener mouse");
+  ASSERT_TRUE(mouse.ok());
+  StuckListener listener;
+  HidrawMouseReportSource source;
+  ASSERT_TRUE(source.open(listener));
+  ASSERT_TRUE(listener.waitUntilStuck());
+  EXPECT_FALSE(source.close()) << "a callback still runs";
+  // Back from the callback, the thread would tell of the node's removal at its end.
+  listener.letGo();
+  EXPECT_FALSE(listener.calledWithin(1000ms)) << "the listener was called after close()";
+}
+
 }  // namespace
 }  // namespace pelmarik::vmtest

@@ -97,6 +97,10 @@ struct HidrawMouseReportSource::Shared {
   std::atomic<bool> stopping{false};
   Mutex lock;
   bool finished GUARDED_BY(lock) = false;
+  // Set by a close() that gave up waiting: the listener may be gone, and no
+  // callback starts any more.
+  bool listenerGone GUARDED_BY(lock) = false;
+  bool inCallback GUARDED_BY(lock) = false;
   std::condition_variable_any ended;
 
   // The source's thread only.
@@ -110,6 +114,23 @@ struct HidrawMouseReportSource::Shared {
     if (wakeFd >= 0) ::close(wakeFd);
   }
 
+  // Every listener call goes through here: none starts once close() has let
+  // the listener go.
+  template <class Call>
+  void tell(Call call) EXCLUDES(lock) {
+    {
+      MutexLock held(lock);
+      if (listenerGone) return;
+      inCallback = true;
+    }
+    call();
+    {
+      MutexLock held(lock);
+      inCallback = false;
+    }
+    ended.notify_all();
+  }
+
   void add(udev_device* device, MouseReportListener& listener) {
     const char* devnode = udev_device_get_devnode(device);
     const char* syspath = udev_device_get_syspath(device);
@@ -121,14 +142,15 @@ struct HidrawMouseReportSource::Shared {
     const int fd = ::open(devnode, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return;  // no permission: this node stays unmeasured
     nodes.push_back({nextID++, devnode, fd});
-    listener.deviceMatched(nodes.back().id, infoOf(device));
+    const MouseDeviceInfo info = infoOf(device);
+    tell([&] { listener.deviceMatched(nodes.back().id, info); });
   }
 
   void remove(std::size_t index, MouseReportListener& listener) {
     const std::uint64_t id = nodes[index].id;
     ::close(nodes[index].fd);
     nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(index));
-    listener.deviceRemoved(id);
+    tell([&] { listener.deviceRemoved(id); });
   }
 
   void run(MouseReportListener& listener) {
@@ -163,7 +185,7 @@ struct HidrawMouseReportSource::Shared {
           for (;;) {
             const ssize_t n = ::read(node.fd, report.data(), report.size());
             if (n > 0) {
-              listener.reportReceived(node.id, static_cast<std::size_t>(n));
+              tell([&] { listener.reportReceived(node.id, static_cast<std::size_t>(n)); });
               continue;
             }
             if (n < 0 && errno == EAGAIN) break;
@@ -231,6 +253,7 @@ bool HidrawMouseReportSource::close() {
   const std::uint64_t one = 1;
   [[maybe_unused]] ssize_t n = ::write(shared->wakeFd, &one, sizeof one);
   bool ended;
+  bool calling;
   {
     MutexLock held(shared->lock);
     const auto deadline = std::chrono::steady_clock::now() + kCloseTimeout;
@@ -238,16 +261,19 @@ bool HidrawMouseReportSource::close() {
       if (shared->ended.wait_until(held, deadline) == std::cv_status::timeout) break;
     }
     ended = shared->finished;
+    if (!ended) shared->listenerGone = true;
+    calling = shared->inCallback;
   }
   // A listener stuck in a callback keeps the thread (and its share of the
-  // state) alive; it ends by itself once the callback returns.
+  // state) alive; it ends by itself once the callback returns, and calls the
+  // listener no more.
   if (ended) {
     thread.join();
   } else {
     thread.detach();
   }
   shared.reset();
-  return ended;
+  return ended || !calling;
 }
 
 }  // namespace pelmarik
