@@ -51,7 +51,8 @@ target_link_libraries(vm-input-measure PRIVATE PelmarikPlatform)
 # pelmarik-agent itself on the VM's kernel: its tap on a uinput wheel mouse, and the
 # button actions of a virtual receiver's mouse as key chords on its synthetic-input device.
 file(GLOB _vm_agent_sources CONFIGURE_DEPENDS ${_pelmarik_vm_dir}/agent/*.cpp)
-add_executable(vm-agent-tests ${_vm_agent_sources} ${_pelmarik_vm_dir}/input/VirtualDevices.cpp)
+add_executable(vm-agent-tests ${_vm_agent_sources} ${_pelmarik_vm_dir}/input/VirtualDevices.cpp
+                              ${_pelmarik_vm_dir}/input/Processes.cpp)
 target_link_libraries(vm-agent-tests PRIVATE PelmarikPlatform GTest::gtest_main)
 add_test(NAME vm-agent-input
          COMMAND ${_pelmarik_vm_dir}/run --cache ${CMAKE_BINARY_DIR}/vm --timeout 150

@@ -5,11 +5,8 @@
 // found through hidraw); and every desktop's shortcut table as that device
 // sends it. The programs come from $PELMARIK_AGENT_BIN_DIR.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,11 +22,10 @@
 #include <utility>
 #include <vector>
 
+#include "../input/Processes.h"
 #include "../input/VirtualDevices.h"
 #include "PelmarikPlatform/Linux/Desktop/DesktopKeyTable.h"
 #include "PelmarikPlatform/Linux/Input/UinputEventSink.h"
-
-extern char** environ;
 
 namespace pelmarik::vmtest {
 namespace {
@@ -39,33 +35,6 @@ using namespace std::chrono_literals;
 std::string binDir() {
   const char* dir = std::getenv("PELMARIK_AGENT_BIN_DIR");
   return dir ? dir : ".";
-}
-
-// Starts a program with an argument vector: its standard output and error to
-// a log file, or its standard output to a pipe whose reading end comes back in
-// *readEnd. 0 when it cannot start.
-pid_t spawn(std::vector<std::string> argv, const std::string& logPath, int* readEnd = nullptr) {
-  int fds[2] = {-1, -1};
-  if (readEnd && pipe2(fds, O_CLOEXEC) != 0) return 0;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (readEnd) {
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  }
-  std::vector<char*> args;
-  for (auto& arg : argv) args.push_back(arg.data());
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = 0;
-  posix_spawn_file_actions_destroy(&actions);
-  if (readEnd) {
-    close(fds[1]);
-    *readEnd = fds[0];
-  }
-  return pid;
 }
 
 // A program that runs beside the test, logging to a file.
@@ -90,72 +59,6 @@ class Program {
   pid_t pid = 0;
 };
 
-// Runs a program to its end; its standard output.
-std::string output(std::vector<std::string> argv) {
-  int fd = -1;
-  const pid_t pid = spawn(std::move(argv), "", &fd);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
-  if (fd >= 0) close(fd);
-  if (pid > 0) waitpid(pid, nullptr, 0);
-  return text;
-}
-
-// Polls an outside process's state until it holds (they publish on their own clocks).
-template <class Condition>
-bool eventually(Condition condition, std::chrono::seconds limit = 30s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
-}
-
-// A program whose standard output is read line by line as it comes.
-class LineSource {
- public:
-  explicit LineSource(std::vector<std::string> argv) : pid(spawn(std::move(argv), "", &fd)) {}
-  ~LineSource() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-    if (fd >= 0) close(fd);
-  }
-  LineSource(const LineSource&) = delete;
-  LineSource& operator=(const LineSource&) = delete;
-
-  // The next line that contains `text`, or nothing within the time.
-  std::optional<std::string> lineWith(const std::string& text, std::chrono::milliseconds within = 5000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + within;
-    for (;;) {
-      for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-        std::string line = pending.substr(0, end);
-        pending.erase(0, end + 1);
-        if (line.find(text) != std::string::npos) return line;
-      }
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      pollfd p{fd, POLLIN, 0};
-      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
-      char buffer[1024];
-      const ssize_t n = read(fd, buffer, sizeof buffer);
-      if (n <= 0) return std::nullopt;
-      pending.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-
- private:
-  int fd = -1;  // before pid: its start fills this in
-  pid_t pid = 0;
-  std::string pending;
-};
-
-constexpr const char* kUdevd = "/lib/systemd/systemd-udevd";
-constexpr const char* kLibinput = "/usr/bin/libinput";
-
 struct KeyStroke {
   std::uint16_t code;
   std::int32_t value;
@@ -178,10 +81,7 @@ class AgentInputTest : public ::testing::Test {
 
     // With udevd the devices get the properties libinput needs to take them,
     // and the tap follows hotplug through udev as on a desktop.
-    if (access(kUdevd, X_OK) == 0 && access(kLibinput, X_OK) == 0) {
-      output({kUdevd, "--daemon"});
-      udevd = eventually([] { return access("/run/udev/control", F_OK) == 0; }, 10s);
-    }
+    udevd = startUdevd();
     mouse = new VirtualDevice(DeviceKind::hiResMouse, "vm wheel mouse");
     const auto hidrawNodes = [] {
       std::size_t n = 0;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,117 +15,13 @@
 
 #include "PelmarikPlatform/Linux/Input/EvdevEventTap.h"
 #include "PelmarikPlatform/Linux/Input/UinputEventSink.h"
+#include "TapRig.h"
 #include "VirtualDevices.h"
 
 namespace pelmarik::vmtest {
 namespace {
 
 using namespace std::chrono_literals;
-using Field = InputEventField;
-
-// Reverses the vertical wheel and drops side-button 3 presses; can be made to
-// hang on the next scroll, as a deadlocked handler would.
-class TestHandler final : public EventTapHandler {
- public:
-  EvdevEventTap* tap = nullptr;
-  std::atomic<bool> hangOnScroll{false};
-  std::atomic<int> disabledNotices{0};
-  std::atomic<std::uint64_t> lastMotionClockNs{0};
-
-  void tapThreadStarted() override {}
-  EventTapVerdict handleEvent(InputEvent& e) override {
-    switch (e.type()) {
-      case InputEventType::tapDisabledByTimeout:
-        ++disabledNotices;
-        if (tap) tap->enable();
-        return EventTapVerdict::pass;
-      case InputEventType::scrollWheel:
-        if (hangOnScroll.exchange(false)) waitForRelease();
-        e.setInteger(Field::scrollLineDeltaVertical, -e.integer(Field::scrollLineDeltaVertical));
-        e.setReal(Field::scrollFixedPtDeltaVertical, -e.real(Field::scrollFixedPtDeltaVertical));
-        e.setInteger(Field::scrollPointDeltaVertical, -e.integer(Field::scrollPointDeltaVertical));
-        return EventTapVerdict::pass;
-      case InputEventType::otherMouseDown:
-        return e.integer(Field::mouseButtonNumber) == 3 ? EventTapVerdict::drop : EventTapVerdict::pass;
-      case InputEventType::mouseMoved:
-        lastMotionClockNs = EvdevFrameClock().nowNs();
-        return EventTapVerdict::pass;
-      default:
-        return EventTapVerdict::pass;
-    }
-  }
-  void tapStopped(const std::string&) override {
-    std::lock_guard lock(mutex);
-    ++stops;
-    cv.notify_all();
-  }
-  // The watchdog tells after it let go of the grabs.
-  bool waitForStop(std::chrono::milliseconds within) {
-    std::unique_lock lock(mutex);
-    return cv.wait_for(lock, within, [&] { return stops > 0; });
-  }
-  void release() {
-    std::lock_guard lock(mutex);
-    released = true;
-    cv.notify_all();
-  }
-
- private:
-  void waitForRelease() {
-    std::unique_lock lock(mutex);
-    while (!released) cv.wait(lock);
-  }
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool released = false;
-  int stops = 0;
-};
-
-// Waits for log lines of the tap (devices taken and lost).
-class TapLog {
- public:
-  std::function<void(const std::string&)> sink() {
-    return [this](const std::string& line) {
-      std::lock_guard lock(mutex);
-      lines.push_back(line);
-      cv.notify_all();
-    };
-  }
-  bool waitFor(const std::string& needle, std::chrono::milliseconds within = 3000ms) {
-    std::unique_lock lock(mutex);
-    const auto deadline = std::chrono::steady_clock::now() + within;
-    for (;;) {
-      for (const std::string& line : lines) {
-        if (line.find(needle) != std::string::npos) return true;
-      }
-      if (cv.wait_until(lock, deadline) == std::cv_status::timeout) return false;
-    }
-  }
-
- private:
-  std::mutex mutex;
-  std::condition_variable cv;
-  std::vector<std::string> lines;
-};
-
-bool contains(const std::vector<std::string>& nodes, const std::string& node) {
-  return std::find(nodes.begin(), nodes.end(), node) != nodes.end();
-}
-
-struct Rig {
-  TapLog log;
-  TestHandler handler;
-  std::unique_ptr<EvdevEventTap> tap;
-
-  void start(std::chrono::milliseconds stallLimit = 1000ms) {
-    EvdevEventTap::Options options;
-    options.log = log.sink();
-    options.stallLimit = stallLimit;
-    tap = std::make_unique<EvdevEventTap>(options);
-    handler.tap = tap.get();
-    ASSERT_TRUE(tap->start(handler));
-  }
-};
 
 TEST(EvdevTap, GrabsWheelMiceOnlyAndRewritesTheirFrames) {
   VirtualDevice hiRes(DeviceKind::hiResMouse, "vm hi-res mouse");
@@ -323,6 +220,287 @@ TEST(EvdevTap, StartNeedsInputAccessAndALaterGrantIsPickedUp) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   for (int fd : {refused[0], refused[1], granted[0], granted[1]}) close(fd);
+}
+
+// Cases of a key or button held on a device, mouse and combo keyboard alike.
+struct HeldKeyCase {
+  const char* name;
+  DeviceKind kind;
+  std::uint16_t code;
+};
+const HeldKeyCase kHeldKeyCases[] = {
+    {"left button of a mouse", DeviceKind::hiResMouse, BTN_LEFT},
+    {"Enter of a combo keyboard", DeviceKind::comboKeyboardMouse, KEY_ENTER},
+};
+
+// The desktop saw the press on the original: the release must reach it there,
+// and nothing it read before the grab comes out of the clone as well.
+TEST(EvdevTap, GrabWaitsUntilNothingIsHeldAndCopiesNothingTheDesktopRead) {
+  for (const HeldKeyCase& c : kHeldKeyCases) {
+    SCOPED_TRACE(c.name);
+    VirtualDevice device(c.kind, std::string("vm held ") + c.name);
+    NodeReader original(device.devnode());
+    device.send({ev(EV_KEY, c.code, 1)});
+    ASSERT_TRUE(original.frame());
+    Rig rig;
+    rig.start();
+    ASSERT_TRUE(rig.log.waitFor(device.devnode() + " has "));
+    EXPECT_FALSE(contains(rig.tap->grabbedDevices(), device.devnode())) << "grabbed with a key held";
+    const auto clone = devnodeNamed(std::string("vm held ") + c.name + " (pelmarik)");
+    ASSERT_TRUE(clone);
+    NodeReader out(*clone);
+
+    // Still the desktop's: motion and the release reach the original.
+    device.send({ev(EV_REL, REL_X, 3)});
+    auto frame = original.frame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(valueOf(*frame, EV_REL, REL_X), 3);
+    device.send({ev(EV_KEY, c.code, 0)});
+    frame = original.frame();
+    ASSERT_TRUE(frame) << "the release did not reach the original";
+    EXPECT_TRUE(hasCode(*frame, EV_KEY, c.code));
+    EXPECT_EQ(valueOf(*frame, EV_KEY, c.code), 0);
+
+    // Taken at the release: the clone's first frame is the next one, judged.
+    ASSERT_TRUE(rig.log.waitFor("took " + device.devnode() + " now"));
+    EXPECT_TRUE(contains(rig.tap->grabbedDevices(), device.devnode()));
+    device.send({ev(EV_REL, REL_WHEEL, -1), ev(EV_REL, REL_WHEEL_HI_RES, -120)});
+    frame = out.frame();
+    ASSERT_TRUE(frame);
+    EXPECT_FALSE(hasCode(*frame, EV_REL, REL_X)) << "a frame the desktop read came out of the clone too";
+    EXPECT_FALSE(hasCode(*frame, EV_KEY, c.code));
+    EXPECT_EQ(valueOf(*frame, EV_REL, REL_WHEEL), 1);
+    EXPECT_FALSE(original.frame(200ms)) << "grabbed: the original is quiet";
+  }
+}
+
+TEST(EvdevTap, AMouseThatKeepsAKeyHeldIsLeftAloneAfterTheLimit) {
+  VirtualDevice mouse(DeviceKind::plainMouse, "vm stuck-key mouse");
+  mouse.send({ev(EV_KEY, BTN_RIGHT, 1)});
+  Rig rig;
+  rig.start(1000ms, 200ms);
+  // Each frame retries the grab; one after the limit gives up.
+  bool leftAlone = false;
+  const auto deadline = std::chrono::steady_clock::now() + 3s;
+  while (!leftAlone && std::chrono::steady_clock::now() < deadline) {
+    mouse.send({ev(EV_REL, REL_X, 1)});
+    leftAlone = rig.log.waitFor("left " + mouse.devnode() + " alone: BTN_RIGHT stayed held", 50ms);
+  }
+  EXPECT_TRUE(leftAlone);
+  mouse.send({ev(EV_KEY, BTN_RIGHT, 0)});
+  mouse.send({ev(EV_REL, REL_X, 1)});
+  EXPECT_FALSE(rig.log.waitFor("took " + mouse.devnode() + " now", 300ms));
+  EXPECT_FALSE(contains(rig.tap->grabbedDevices(), mouse.devnode()));
+}
+
+// Given back while the clone holds a key, the clone lets go of it first: the
+// user's release then reaches the original only, and the desktop, which saw
+// the press on the clone, must not keep it down.
+TEST(EvdevTap, GivingBackReleasesWhatTheCloneHolds) {
+  for (const HeldKeyCase& c : kHeldKeyCases) {
+    SCOPED_TRACE(c.name);
+    VirtualDevice device(c.kind, std::string("vm give-back ") + c.name);
+    // The combo's own repeats would come between the press and its release.
+    if (c.kind == DeviceKind::comboKeyboardMouse) device.setRepeat(60000ms, 1000ms);
+    Rig rig;
+    rig.start(500ms);
+    const auto clone = devnodeNamed(std::string("vm give-back ") + c.name + " (pelmarik)");
+    ASSERT_TRUE(clone);
+    NodeReader out(*clone);
+    NodeReader original(device.devnode());
+    device.send({ev(EV_KEY, c.code, 1)});
+    auto frame = out.frame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(valueOf(*frame, EV_KEY, c.code), 1);
+
+    rig.handler.hangOnScroll = true;
+    device.send({ev(EV_REL, REL_WHEEL, 1)});
+    ASSERT_TRUE(rig.handler.waitForStop(3000ms));
+    frame = out.frame(1000ms);
+    ASSERT_TRUE(frame) << "the clone still holds the key";
+    EXPECT_TRUE(hasCode(*frame, EV_KEY, c.code));
+    EXPECT_EQ(valueOf(*frame, EV_KEY, c.code), 0);
+    device.send({ev(EV_KEY, c.code, 0)});
+    frame = original.frame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(valueOf(*frame, EV_KEY, c.code), 0);
+
+    // Back from the hang, the scroll it judged stays off the clone.
+    rig.handler.release();
+    EXPECT_FALSE(out.frame(300ms));
+  }
+}
+
+// A key pressed on the clone, then lost in the kernel with its release: the
+// catch-up frame is judged and comes out whole, without waiting for the
+// mouse's next frame.
+TEST(EvdevTap, LostEventsAreCaughtUpInWholeJudgedFrames) {
+  VirtualDevice mouse(DeviceKind::hiResMouse, "vm overrun mouse");
+  Rig rig;
+  rig.start(30000ms);
+  const auto clone = devnodeNamed("vm overrun mouse (pelmarik)");
+  ASSERT_TRUE(clone);
+  NodeReader out(*clone);
+  mouse.send({ev(EV_KEY, BTN_LEFT, 1)});
+  auto frame = out.frame();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(valueOf(*frame, EV_KEY, BTN_LEFT), 1);
+  mouse.send({ev(EV_KEY, BTN_SIDE, 1)});
+  ASSERT_TRUE(rig.handler.waitForButton(true, 3, 2000ms));
+
+  rig.handler.hangOnScroll = true;
+  mouse.send({ev(EV_REL, REL_WHEEL, 1)});
+  ASSERT_TRUE(rig.handler.waitForHang(2000ms));
+  // Far more than the kernel keeps for a reader that does not read.
+  mouse.send({ev(EV_KEY, BTN_LEFT, 0), ev(EV_KEY, BTN_SIDE, 0)});
+  for (int i = 0; i < 400; ++i) mouse.send({ev(EV_REL, REL_X, 1)});
+  rig.handler.release();
+
+  frame = out.frame();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(valueOf(*frame, EV_REL, REL_WHEEL), -1) << "the scroll the handler held";
+  frame = out.frame(1000ms);
+  ASSERT_TRUE(frame) << "the catch-up frame waits for the mouse's next frame";
+  EXPECT_TRUE(hasCode(*frame, EV_KEY, BTN_LEFT));
+  EXPECT_EQ(valueOf(*frame, EV_KEY, BTN_LEFT), 0);
+  EXPECT_TRUE(rig.handler.waitForButton(false, 3, 1000ms)) << "the lost side-button release skipped the handler";
+}
+
+// One wake-up sees a mouse go and another come: the new one may have the old
+// one's descriptor number, and must not take its hang-up.
+TEST(EvdevTap, AMouseAddedAsAnotherGoesInOneWakeUpIsKept) {
+  auto leaving = std::make_unique<VirtualDevice>(DeviceKind::plainMouse, "vm leaving mouse");
+  VirtualDevice staller(DeviceKind::plainMouse, "vm staller mouse");
+  Rig rig;
+  rig.start(30000ms);
+  const std::string leavingNode = leaving->devnode();
+
+  rig.handler.hangOnScroll = true;
+  staller.send({ev(EV_REL, REL_WHEEL, 1)});
+  ASSERT_TRUE(rig.handler.waitForHang(2000ms));
+  leaving.reset();
+  VirtualDevice coming(DeviceKind::plainMouse, "vm coming mouse");
+  ASSERT_TRUE(devnodeNamed("vm coming mouse"));
+  rig.handler.release();
+
+  ASSERT_TRUE(rig.log.waitFor(leavingNode + " went away"));
+  ASSERT_TRUE(rig.log.waitFor("took " + coming.devnode()));
+  const auto clone = devnodeNamed("vm coming mouse (pelmarik)");
+  ASSERT_TRUE(clone);
+  NodeReader out(*clone);
+  coming.send({ev(EV_REL, REL_WHEEL, 1)});
+  const auto frame = out.frame();
+  ASSERT_TRUE(frame) << "the new mouse was dropped";
+  EXPECT_EQ(valueOf(*frame, EV_REL, REL_WHEEL), -1);
+  EXPECT_TRUE(contains(rig.tap->grabbedDevices(), coming.devnode()));
+}
+
+// The clone repeats a key exactly when the original does: never by itself,
+// and each of the original's repeats once.
+TEST(EvdevTap, ACloneRepeatsAKeyOnlyAsTheOriginalDoes) {
+  VirtualDevice combo(DeviceKind::comboKeyboardMouse, "vm repeat combo");
+  Rig rig;
+  rig.start();
+  const auto clone = devnodeNamed("vm repeat combo (pelmarik)");
+  ASSERT_TRUE(clone);
+  NodeReader out(*clone);
+  auto repeats = [&out](std::chrono::milliseconds within) {
+    int n = 0;
+    while (const auto frame = out.frame(within)) {
+      if (valueOf(*frame, EV_KEY, KEY_ENTER) == 2) ++n;
+      if (hasCode(*frame, EV_KEY, KEY_ENTER) && valueOf(*frame, EV_KEY, KEY_ENTER) == 0) break;
+    }
+    return n;
+  };
+
+  // The original does not repeat within the hold: neither does the clone.
+  combo.setRepeat(60000ms, 1000ms);
+  combo.send({ev(EV_KEY, KEY_ENTER, 1)});
+  auto frame = out.frame();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(valueOf(*frame, EV_KEY, KEY_ENTER), 1);
+  EXPECT_FALSE(out.frame(700ms)) << "the clone repeated by itself";
+  combo.send({ev(EV_KEY, KEY_ENTER, 0)});
+  EXPECT_EQ(repeats(2000ms), 0);
+
+  // The original repeats: the clone shows those repeats.
+  combo.setRepeat(100ms, 100ms);
+  combo.send({ev(EV_KEY, KEY_ENTER, 1)});
+  frame = out.frame();
+  ASSERT_TRUE(frame);
+  frame = out.frame(2000ms);
+  ASSERT_TRUE(frame) << "the original's repeat did not come through";
+  EXPECT_EQ(valueOf(*frame, EV_KEY, KEY_ENTER), 2);
+  combo.send({ev(EV_KEY, KEY_ENTER, 0)});
+  repeats(2000ms);
+  EXPECT_FALSE(out.frame(500ms)) << "repeats after the release";
+}
+
+TEST(EvdevTap, AStopAndStartAfterAWatchdogReleaseGrabsTheMiceAgain) {
+  VirtualDevice mouse(DeviceKind::hiResMouse, "vm restart mouse");
+  Rig rig;
+  rig.start(500ms);
+  rig.handler.hangOnScroll = true;
+  mouse.send({ev(EV_REL, REL_WHEEL, 1)});
+  ASSERT_TRUE(rig.handler.waitForStop(3000ms));
+  rig.handler.release();
+  rig.tap->stop();
+  ASSERT_TRUE(rig.tap->start(rig.handler));
+
+  NodeReader original(mouse.devnode());
+  const auto clone = devnodeNamed("vm restart mouse (pelmarik)");
+  ASSERT_TRUE(clone);
+  NodeReader out(*clone);
+  mouse.send({ev(EV_REL, REL_X, 4)});
+  const auto frame = out.frame();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(valueOf(*frame, EV_REL, REL_X), 4);
+  EXPECT_FALSE(original.frame(300ms)) << "not grabbed again: the desktop gets every frame twice";
+  EXPECT_TRUE(contains(rig.tap->grabbedDevices(), mouse.devnode()));
+}
+
+// poll() itself failing (here: more descriptors than the process may have)
+// ends the tap thread; the mice go back to the desktop, the handler hears
+// of it, and a later start() takes them again.
+TEST(EvdevTap, AFailedWaitForInputGivesTheMiceBack) {
+  VirtualDevice mouse(DeviceKind::hiResMouse, "vm poll-failure mouse");
+  Rig rig;
+  rig.start();
+  const auto clone = devnodeNamed("vm poll-failure mouse (pelmarik)");
+  ASSERT_TRUE(clone);
+  NodeReader out(*clone);
+  NodeReader original(mouse.devnode());
+  mouse.send({ev(EV_KEY, BTN_LEFT, 1)});
+  ASSERT_TRUE(out.frame());
+
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  rlimit starved = limit;
+  starved.rlim_cur = 1;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &starved), 0);
+  mouse.send({ev(EV_REL, REL_X, 1)});  // wakes the tap, whose next poll() fails
+  const bool stopped = rig.handler.waitForStop(3000ms);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+  ASSERT_TRUE(stopped) << "the handler was not told";
+  EXPECT_TRUE(rig.tap->stallReason().has_value());
+
+  auto frame = out.frame();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(valueOf(*frame, EV_REL, REL_X), 1);
+  frame = out.frame(1000ms);
+  ASSERT_TRUE(frame) << "the clone still holds the button";
+  EXPECT_EQ(valueOf(*frame, EV_KEY, BTN_LEFT), 0);
+  mouse.send({ev(EV_KEY, BTN_LEFT, 0)});
+  frame = original.frame();
+  ASSERT_TRUE(frame) << "the mouse is still grabbed";
+  EXPECT_EQ(valueOf(*frame, EV_KEY, BTN_LEFT), 0);
+
+  ASSERT_TRUE(rig.tap->start(rig.handler));
+  EXPECT_TRUE(contains(rig.tap->grabbedDevices(), mouse.devnode()));
+  while (original.frame(100ms)) {
+  }
+  mouse.send({ev(EV_REL, REL_X, 2)});
+  EXPECT_FALSE(original.frame(300ms)) << "not grabbed again";
 }
 
 TEST(UinputSink, PostsHiResScrollWithNotchesClicksAndKeys) {

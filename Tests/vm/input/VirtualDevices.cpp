@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -42,7 +43,14 @@ VirtualDevice::VirtualDevice(DeviceKind kind, const std::string& name) {
     for (unsigned code : {BTN_MIDDLE, BTN_SIDE, BTN_EXTRA}) libevdev_enable_event_code(dev, EV_KEY, code, nullptr);
     for (unsigned code : {REL_X, REL_Y, REL_WHEEL}) libevdev_enable_event_code(dev, EV_REL, code, nullptr);
     libevdev_enable_event_code(dev, EV_MSC, MSC_SCAN, nullptr);
-    if (kind == DeviceKind::hiResMouse) {
+    if (kind == DeviceKind::comboKeyboardMouse) {
+      for (unsigned code = KEY_ESC; code <= KEY_KPDOT; ++code) libevdev_enable_event_code(dev, EV_KEY, code, nullptr);
+      const int delay = 250;
+      const int period = 33;
+      libevdev_enable_event_code(dev, EV_REP, REP_DELAY, &delay);
+      libevdev_enable_event_code(dev, EV_REP, REP_PERIOD, &period);
+    }
+    if (kind == DeviceKind::hiResMouse || kind == DeviceKind::comboKeyboardMouse) {
       for (unsigned code : {REL_HWHEEL, REL_WHEEL_HI_RES, REL_HWHEEL_HI_RES}) {
         libevdev_enable_event_code(dev, EV_REL, code, nullptr);
       }
@@ -65,6 +73,15 @@ std::string VirtualDevice::devnode() const {
 void VirtualDevice::send(const std::vector<input_event>& events) {
   for (const input_event& e : events) libevdev_uinput_write_event(device, e.type, e.code, e.value);
   libevdev_uinput_write_event(device, EV_SYN, SYN_REPORT, 0);
+}
+
+void VirtualDevice::setRepeat(std::chrono::milliseconds delay, std::chrono::milliseconds period) {
+  const int fd = ::open(devnode().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open " + devnode());
+  unsigned int values[2] = {static_cast<unsigned>(delay.count()), static_cast<unsigned>(period.count())};
+  const int rc = ioctl(fd, EVIOCSREP, values);
+  ::close(fd);
+  if (rc < 0) throw std::runtime_error("EVIOCSREP: " + std::string(std::strerror(errno)));
 }
 
 NodeReader::NodeReader(const std::string& devnode) {

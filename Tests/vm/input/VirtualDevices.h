@@ -14,7 +14,9 @@
 
 namespace pelmarik::vmtest {
 
-enum class DeviceKind { hiResMouse, plainMouse, touchpad };
+// comboKeyboardMouse: a hi-res wheel mouse that is a keyboard too, with the
+// kernel's key repeat (a receiver's single node, a wireless keyboard's touch strip).
+enum class DeviceKind { hiResMouse, plainMouse, touchpad, comboKeyboardMouse };
 
 class VirtualDevice {
  public:
@@ -26,6 +28,9 @@ class VirtualDevice {
   std::string devnode() const;
   // One frame: the events, then SYN_REPORT.
   void send(const std::vector<input_event>& events);
+  // The kernel's key repeat of the device (EVIOCSREP on its node): first
+  // repeat after delay, then one per period.
+  void setRepeat(std::chrono::milliseconds delay, std::chrono::milliseconds period);
 
  private:
   libevdev_uinput* device = nullptr;

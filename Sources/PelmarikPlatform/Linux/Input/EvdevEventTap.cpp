@@ -35,6 +35,17 @@ std::uint64_t eventNs(const input_event& e) {
 
 bool isEventNode(const char* devnode) { return devnode && std::strncmp(devnode, "/dev/input/event", 16) == 0; }
 
+bool isSynReport(const input_event& e) { return e.type == EV_SYN && e.code == SYN_REPORT; }
+
+std::uint64_t toNs(std::chrono::milliseconds ms) {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(ms).count());
+}
+
+std::string keyName(int code) {
+  const char* name = libevdev_event_code_get_name(EV_KEY, static_cast<unsigned>(code));
+  return name ? name : "key " + std::to_string(code);
+}
+
 constexpr std::size_t kMaxFrame = 64;
 constexpr auto kStartTimeout = std::chrono::milliseconds(1500);
 constexpr auto kWatchdogPeriod = std::chrono::milliseconds(100);
@@ -53,6 +64,13 @@ struct TapMouse {
   TranslatedFrame translated;
   std::array<input_event, kMaxFrame + kRebuildExtra> out{};
   bool gone = false;
+  // Frames go to the clone while grabbed, from the grab's time on: frames
+  // stamped earlier went to the desktop as well (CLOCK_MONOTONIC ns).
+  bool grabbed = false;
+  std::uint64_t grabbedSinceNs = 0;
+  // Waiting for held keys to be let go before the grab; since when (ns).
+  std::uint64_t waitingSinceNs = 0;
+  bool toldWaiting = false;
 };
 
 EvdevEventTap::EvdevEventTap() : EvdevEventTap(Options{}) {}
@@ -79,8 +97,16 @@ bool EvdevEventTap::hasInputAccess(const std::string& inputDir, const std::strin
 }
 
 bool EvdevEventTap::start(EventTapHandler& handler) {
-  if (running.load()) return !released.load() || resume();
+  if (running.load()) {
+    if (!tapThreadEnded.load()) return !released.load() || resume();
+    stop();
+  }
   if (!hasInputAccess(options.inputDir, options.uinputPath)) return false;
+  // What the last run left: the mice opened below are taken afresh.
+  stopping.store(false);
+  released.store(false);
+  regrabRequested.store(false);
+  tapThreadEnded.store(false);
 
   udevContext = udev_new();
   if (!udevContext) return false;
@@ -106,9 +132,6 @@ bool EvdevEventTap::start(EventTapHandler& handler) {
   }
   udev_enumerate_unref(enumerate);
 
-  stopping.store(false);
-  released.store(false);
-  regrabRequested.store(false);
   {
     MutexLock lock(stateLock);
     ready = false;
@@ -141,6 +164,7 @@ void EvdevEventTap::stop() {
   if (watchdogThread.joinable()) watchdogThread.join();
   {
     MutexLock lock(grabLock);
+    for (GrabbedMouse* mouse : grabbed) mouse->giveBack();
     grabbed.clear();
   }
   mice.clear();
@@ -191,7 +215,9 @@ std::optional<std::string> EvdevEventTap::stallReason() const {
 std::vector<std::string> EvdevEventTap::grabbedDevices() const {
   MutexLock lock(grabLock);
   std::vector<std::string> nodes;
-  for (const GrabbedMouse* mouse : grabbed) nodes.push_back(mouse->devnode());
+  for (const GrabbedMouse* mouse : grabbed) {
+    if (mouse->isGrabbed()) nodes.push_back(mouse->devnode());
+  }
   return nodes;
 }
 
@@ -206,10 +232,17 @@ void EvdevEventTap::addDevice(const std::string& devnode) {
     options.log("event tap: took " + devnode + " \"" + device->name() + "\", clone " + device->cloneDevnode());
   auto mouse = std::make_unique<TapMouse>();
   mouse->device = std::move(device);
-  if (released.load()) mouse->device->release();
+  mouse->waitingSinceNs = monotonicNs();
   {
     MutexLock lock(grabLock);
     grabbed.push_back(mouse->device.get());
+  }
+  // Released, the grab waits for enable() like every other mouse's.
+  if (!released.load()) tryGrab(*mouse);
+  if (mouse->gone) {
+    MutexLock lock(grabLock);
+    std::erase(grabbed, mouse->device.get());
+    return;
   }
   mice.push_back(std::move(mouse));
 }
@@ -222,7 +255,7 @@ void EvdevEventTap::removeDevice(const std::string& devnode) {
     std::erase(grabbed, (*it)->device.get());
   }
   if (options.log) options.log("event tap: " + devnode + " went away");
-  mice.erase(it);
+  mice.erase(it);  // gives it back, then removes the clone
 }
 
 void EvdevEventTap::handleHotplug() {
@@ -237,12 +270,72 @@ void EvdevEventTap::handleHotplug() {
   }
 }
 
-void EvdevEventTap::regrabAll() {
+void EvdevEventTap::tryGrab(TapMouse& mouse) {
+  int held = mouse.device->heldKey();
+  if (held < 0) {
+    // Stamped before the grab: a frame stamped later may have gone to the
+    // desktop too only within these few instructions.
+    const std::uint64_t since = monotonicNs();
+    if (!mouse.device->grab()) {
+      if (options.log)
+        options.log("event tap: left " + mouse.device->devnode() + " alone: cannot grab it: " + std::strerror(errno));
+      mouse.gone = true;
+      return;
+    }
+    // A key pressed while the grab was taken: the desktop may have seen it go down.
+    held = mouse.device->heldKey();
+    if (held < 0 && !released.load()) {
+      if (mouse.toldWaiting && options.log) options.log("event tap: took " + mouse.device->devnode() + " now");
+      mouse.grabbed = true;
+      mouse.grabbedSinceNs = since;
+      mouse.buttons = PointerButtons{};
+      mouse.count = 0;
+      mouse.waitingSinceNs = 0;
+      mouse.toldWaiting = false;
+      return;
+    }
+    mouse.device->release();
+    if (held < 0) return;  // given back meanwhile
+  }
+  if (!mouse.toldWaiting) {
+    mouse.toldWaiting = true;
+    if (options.log)
+      options.log("event tap: " + mouse.device->devnode() + " has " + keyName(held) +
+                  " held; it is taken once that is let go");
+  }
+  if (monotonicNs() - mouse.waitingSinceNs >= toNs(options.heldKeyLimit)) {
+    if (options.log)
+      options.log("event tap: left " + mouse.device->devnode() + " alone: " + keyName(held) + " stayed held for " +
+                  std::to_string(options.heldKeyLimit.count()) + " ms");
+    mouse.gone = true;
+  }
+}
+
+void EvdevEventTap::giveBackAll(const std::string& why) {
+  {
+    MutexLock lock(stateLock);
+    stall = why;
+  }
+  // Marked first: a frame the tap thread writes after this sees the mark and
+  // releases what it pressed itself.
+  released.store(true);
   {
     MutexLock lock(grabLock);
-    for (GrabbedMouse* mouse : grabbed) mouse->regrab();
+    for (GrabbedMouse* mouse : grabbed) mouse->giveBack();
+  }
+  currentHandler->tapStopped(why);
+  if (options.log) options.log("event tap: " + why);
+}
+
+void EvdevEventTap::regrabAll() {
+  const std::uint64_t now = monotonicNs();
+  for (const auto& mouse : mice) {
+    mouse->grabbed = false;
+    mouse->waitingSinceNs = now;
+    mouse->toldWaiting = false;
   }
   released.store(false);
+  for (const auto& mouse : mice) tryGrab(*mouse);
   {
     MutexLock lock(stateLock);
     stall.reset();
@@ -262,17 +355,27 @@ void EvdevEventTap::run(EventTapHandler& handler) {
   stateChanged.notify_all();
 
   pollSet.reserve(64);
+  polledMice.reserve(64);
   while (!stopping.load()) {
     pollSet.clear();
+    polledMice.clear();
     pollSet.push_back({wakeFd, POLLIN, 0});
     pollSet.push_back({monitor ? udev_monitor_get_fd(monitor) : -1, POLLIN, 0});
-    for (const auto& mouse : mice) pollSet.push_back({mouse->device->fd(), POLLIN, 0});
+    for (const auto& mouse : mice) {
+      pollSet.push_back({mouse->device->fd(), POLLIN, 0});
+      polledMice.push_back(mouse.get());
+    }
 
     busySinceNs.store(0);
     const int woken = poll(pollSet.data(), pollSet.size(), -1);
     busySinceNs.store(monotonicNs());
     if (woken < 0) {
       if (errno == EINTR) continue;
+      // Nobody would read the grabbed mice any more.
+      const int error = errno;
+      tapThreadEnded.store(true);
+      giveBackAll(std::string("the event tap cannot wait for input (") + std::strerror(error) +
+                  "); every mouse is released to the desktop");
       break;
     }
     if (pollSet[0].revents & POLLIN) {
@@ -280,22 +383,20 @@ void EvdevEventTap::run(EventTapHandler& handler) {
       [[maybe_unused]] ssize_t n = read(wakeFd, &count, sizeof count);
     }
     if (stopping.load()) break;
+
+    // The mice first, while the list is the one polled: a mouse added below
+    // may have the descriptor number of one that went away.
+    for (std::size_t i = 2; i < pollSet.size(); ++i) {
+      TapMouse& mouse = *polledMice[i - 2];
+      if (pollSet[i].revents & POLLIN) drain(mouse, handler);
+      if (pollSet[i].revents & (POLLERR | POLLHUP | POLLNVAL)) mouse.gone = true;
+    }
     if (regrabRequested.exchange(false)) {
       regrabAll();
       // Whatever the buttons did while the grabs were off went unseen.
       handler.tapThreadStarted();
     }
     if (pollSet[1].revents & POLLIN) handleHotplug();
-
-    // The device list may have changed above; match the poll results by descriptor.
-    for (std::size_t i = 2; i < pollSet.size(); ++i) {
-      if (pollSet[i].revents == 0) continue;
-      for (const auto& mouse : mice) {
-        if (mouse->device->fd() != pollSet[i].fd) continue;
-        if (pollSet[i].revents & POLLIN) drain(*mouse, handler);
-        if (pollSet[i].revents & (POLLERR | POLLHUP | POLLNVAL)) mouse->gone = true;
-      }
-    }
     for (std::size_t i = 0; i < mice.size();) {
       if (mice[i]->gone) {
         removeDevice(mice[i]->device->devnode());
@@ -309,51 +410,61 @@ void EvdevEventTap::run(EventTapHandler& handler) {
 
 void EvdevEventTap::drain(TapMouse& mouse, EventTapHandler& handler) {
   libevdev* dev = mouse.device->device();
+  unsigned flags = LIBEVDEV_READ_FLAG_NORMAL;
   input_event e;
   for (;;) {
-    int rc = libevdev_next_event(dev, LIBEVDEV_READ_FLAG_NORMAL, &e);
-    if (rc == -EAGAIN) return;
+    const int rc = libevdev_next_event(dev, flags, &e);
+    if (rc == -EAGAIN) {
+      if (flags == LIBEVDEV_READ_FLAG_NORMAL) return;
+      flags = LIBEVDEV_READ_FLAG_NORMAL;
+      continue;
+    }
     if (rc < 0) {
       mouse.gone = true;
       return;
     }
-    if (rc == LIBEVDEV_READ_STATUS_SYNC) {
+    if (rc == LIBEVDEV_READ_STATUS_SYNC && flags == LIBEVDEV_READ_FLAG_NORMAL) {
       // Events were lost in the kernel: the partial frame is gone, and the
-      // state catch-up goes to the clone as it is.
+      // state catch-up that follows comes in frames of its own, judged and
+      // written as any other (a lost release is a release all the same).
       mouse.count = 0;
-      while (rc == LIBEVDEV_READ_STATUS_SYNC) {
-        if (e.type == EV_SYN && e.code == SYN_REPORT) {
-          if (mouse.count > 0 && !released.load()) mouse.device->write({mouse.frame.data(), mouse.count});
-          mouse.count = 0;
-        } else if (mouse.count < kMaxFrame - 1) {
-          if (e.type == EV_KEY && e.code == BTN_LEFT) mouse.buttons.left = e.value != 0;
-          if (e.type == EV_KEY && e.code == BTN_RIGHT) mouse.buttons.right = e.value != 0;
-          mouse.frame[mouse.count++] = e;
-        }
-        rc = libevdev_next_event(dev, LIBEVDEV_READ_FLAG_SYNC, &e);
-      }
-      mouse.count = 0;
+      flags = LIBEVDEV_READ_FLAG_SYNC;
       continue;
     }
-    if (e.type == EV_SYN && e.code == SYN_REPORT) {
+    if (released.load() || !mouse.grabbed || eventNs(e) < mouse.grabbedSinceNs) {
+      // The desktop reads this frame on the original itself.
+      mouse.count = 0;
+      if (isSynReport(e) && !mouse.grabbed && !released.load()) {
+        tryGrab(mouse);
+        if (mouse.gone) return;
+      }
+      continue;
+    }
+    if (isSynReport(e)) {
       judgeFrame(mouse, handler, eventNs(e));
       mouse.count = 0;
     } else if (e.type != EV_SYN) {
       if (mouse.count == kMaxFrame) {
         // Larger than any mouse sends: what came so far goes out untouched,
-        // unless released, when the desktop reads the mouse itself.
-        input_event syn{};
-        syn.type = EV_SYN;
-        syn.code = SYN_REPORT;
-        if (!released.load()) {
-          mouse.device->write({mouse.frame.data(), mouse.count});
-          mouse.device->write({&syn, 1});
-        }
+        // in one write as any frame.
+        std::copy(mouse.frame.begin(), mouse.frame.end(), mouse.out.begin());
+        mouse.out[kMaxFrame] = input_event{};
+        mouse.out[kMaxFrame].type = EV_SYN;
+        mouse.out[kMaxFrame].code = SYN_REPORT;
+        writeToClone(mouse, kMaxFrame + 1);
         mouse.count = 0;
       }
       mouse.frame[mouse.count++] = e;
     }
   }
+}
+
+void EvdevEventTap::writeToClone(TapMouse& mouse, std::size_t n) {
+  // Released, the desktop reads the mouse itself: the clone stays quiet.
+  if (n == 0 || released.load()) return;
+  mouse.device->write({mouse.out.data(), n});
+  // Given back while this frame went out: what it pressed is let go too.
+  if (released.load()) mouse.device->releaseCloneKeys();
 }
 
 void EvdevEventTap::judgeFrame(TapMouse& mouse, EventTapHandler& handler, std::uint64_t frameNs) {
@@ -375,12 +486,8 @@ void EvdevEventTap::judgeFrame(TapMouse& mouse, EventTapHandler& handler, std::u
     mouse.out[n].code = SYN_REPORT;
     ++n;
   }
-  if (released.load()) {
-    // The watchdog let go while we were away: the desktop reads the mouse
-    // itself now, so the clone stays quiet.
-    return;
-  }
-  if (n > 0) mouse.device->write({mouse.out.data(), n});
+  // The watchdog may have let go while the handler had the frame.
+  writeToClone(mouse, n);
 }
 
 void EvdevEventTap::watch() {
@@ -397,15 +504,8 @@ void EvdevEventTap::watch() {
 
     const std::string why = "the event tap thread stopped answering for " + std::to_string((now - since) / 1'000'000u) +
                             " ms; every mouse is released to the desktop";
-    stall = why;
-    released.store(true);
     lock.unlock();
-    {
-      MutexLock grabs(grabLock);
-      for (GrabbedMouse* mouse : grabbed) mouse->release();
-    }
-    currentHandler->tapStopped(why);
-    if (options.log) options.log("event tap: " + why);
+    giveBackAll(why);
     lock.lock();
   }
 }

@@ -2,9 +2,14 @@
 // The event tap on Linux: every wheel mouse is grabbed and re-emitted through
 // a uinput clone, frame by frame, after the handler has judged its pointer,
 // wheel and side-button events. Mice that come and go are followed through
-// udev. A watchdog releases every grab when the tap thread hangs with input
+// udev. A watchdog gives every mouse back when the tap thread hangs with input
 // waiting, so a stuck process never keeps the mouse, and tells the handler
 // that the tap stopped; start() takes the grabs again once the thread answers.
+//
+// A grab is taken only while nothing is held on the mouse: a key the desktop
+// saw pressed on the original must be released there too, so a mouse with a
+// key down waits (frame by frame) until it is let go. Frames the desktop read
+// before the grab are not copied to the clone.
 
 #include <atomic>
 #include <chrono>
@@ -46,6 +51,9 @@ class EvdevEventTap final : public EventTap {
     // How long the tap thread may be away with input waiting before the
     // watchdog releases the grabs.
     std::chrono::milliseconds stallLimit{1000};
+    // How long a mouse may keep a key held before the tap stops waiting to
+    // take it (a device that reports a key down for good) and leaves it alone.
+    std::chrono::milliseconds heldKeyLimit{30000};
     // Diagnostics (devices taken and left); any thread.
     std::function<void(const std::string&)> log;
   };
@@ -60,9 +68,10 @@ class EvdevEventTap final : public EventTap {
   void stop() override;
   void enable() override;
 
-  // Why the watchdog last released the grabs; cleared when enable() takes them again.
+  // Why the mice were last given back (watchdog, a failed wait for input);
+  // cleared when enable() takes them again.
   std::optional<std::string> stallReason() const EXCLUDES(stateLock);
-  // The grabbed originals' nodes (for tests and the status).
+  // The originals' nodes that are grabbed now (for tests and the status).
   std::vector<std::string> grabbedDevices() const EXCLUDES(grabLock);
 
   // Whether this process may read evdev nodes and write /dev/uinput.
@@ -76,7 +85,15 @@ class EvdevEventTap final : public EventTap {
   void handleHotplug();
   void drain(TapMouse& mouse, EventTapHandler& handler);
   void judgeFrame(TapMouse& mouse, EventTapHandler& handler, std::uint64_t frameNs);
-  void regrabAll() EXCLUDES(grabLock, stateLock);
+  // The first n events of mouse.out, one whole frame, unless given back.
+  void writeToClone(TapMouse& mouse, std::size_t n);
+  // Tap thread: grabs the mouse if nothing is held on it, else waits (bounded).
+  void tryGrab(TapMouse& mouse);
+  // Every mouse back to the desktop (each clone's keys released, then the
+  // grab), the handler told why. Any thread; the tap judges nothing more
+  // until the grabs are taken again.
+  void giveBackAll(const std::string& why) EXCLUDES(grabLock, stateLock);
+  void regrabAll() EXCLUDES(stateLock);
   // After the watchdog let go: the grabs again, unless the tap thread still hangs.
   bool resume() EXCLUDES(stateLock);
   bool tapThreadHangs() const;
@@ -92,12 +109,15 @@ class EvdevEventTap final : public EventTap {
   std::thread watchdogThread;
   std::atomic<bool> running{false};
   std::atomic<bool> stopping{false};
+  // The tap thread left its loop on an error; start() begins anew.
+  std::atomic<bool> tapThreadEnded{false};
 
   // Tap thread only (and the starter before the thread exists).
   std::vector<std::unique_ptr<TapMouse>> mice;
   std::vector<pollfd> pollSet;
+  std::vector<TapMouse*> polledMice;  // the mouse of each pollSet entry after the first two
 
-  // The watchdog's view of the grabs.
+  // Every mouse the tap has open, for whoever gives them back off the tap thread.
   mutable Mutex grabLock;
   std::vector<GrabbedMouse*> grabbed GUARDED_BY(grabLock);
 

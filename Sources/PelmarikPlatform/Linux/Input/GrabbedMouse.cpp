@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -77,6 +78,10 @@ std::unique_ptr<GrabbedMouse> GrabbedMouse::open(const std::string& devnode, std
   if (libevdev_has_event_code(mouse->dev, EV_REL, REL_WHEEL_HI_RES)) {
     libevdev_enable_event_code(mouse->dev, EV_REL, REL_HWHEEL_HI_RES, nullptr);
   }
+  // The clone repeats nothing by itself: the original's repeats are copied
+  // with its frames, so a key repeats once, at the original's rate, and a
+  // stalled tap cannot leave the clone repeating a key.
+  libevdev_disable_event_type(mouse->dev, EV_REP);
   mouse->uinputFd = openOwnUinput("-clone");
   if (mouse->uinputFd < 0) {
     why = errnoText("cannot open /dev/uinput", errno);
@@ -86,15 +91,11 @@ std::unique_ptr<GrabbedMouse> GrabbedMouse::open(const std::string& devnode, std
     why = errnoText("cannot create the clone", -rc);
     return nullptr;
   }
-  if (int rc = libevdev_grab(mouse->dev, LIBEVDEV_GRAB); rc < 0) {
-    why = errnoText("cannot grab", -rc);
-    return nullptr;
-  }
   return mouse;
 }
 
 GrabbedMouse::~GrabbedMouse() {
-  if (dev && deviceFd >= 0) libevdev_grab(dev, LIBEVDEV_UNGRAB);
+  if (deviceFd >= 0) giveBack();
   if (clone) libevdev_uinput_destroy(clone);
   if (uinputFd >= 0) ::close(uinputFd);
   if (dev) libevdev_free(dev);
@@ -107,19 +108,75 @@ std::string GrabbedMouse::cloneDevnode() const {
 }
 
 bool GrabbedMouse::write(std::span<const input_event> events) {
-  // One write() per frame, so a reader never sees half of one.
+  // One write() per frame, so a reader never sees half of one: uinput takes
+  // a whole write under its device lock.
   const auto bytes = static_cast<ssize_t>(events.size_bytes());
   ssize_t written;
   do {
     written = ::write(uinputFd, events.data(), events.size_bytes());
   } while (written < 0 && errno == EINTR);
-  return written == bytes;
+  if (written != bytes) return false;
+  // Kept after the write: whoever gives the mouse back reads the bits after
+  // marking it given back, and the writer re-checks that mark after this.
+  for (const input_event& e : events) {
+    if (e.type != EV_KEY || e.code >= KEY_CNT) continue;
+    const std::uint64_t bit = std::uint64_t{1} << (e.code % 64);
+    if (e.value != 0) {
+      cloneKeys[e.code / 64].fetch_or(bit);
+    } else {
+      cloneKeys[e.code / 64].fetch_and(~bit);
+    }
+  }
+  return true;
+}
+
+int GrabbedMouse::heldKey() const {
+  std::array<std::uint8_t, KEY_CNT / 8> bits{};
+  if (ioctl(deviceFd, EVIOCGKEY(bits.size()), bits.data()) < 0) return -1;
+  for (std::size_t i = 0; i < bits.size(); ++i) {
+    if (bits[i] != 0) return static_cast<int>(i * 8) + std::countr_zero(bits[i]);
+  }
+  return -1;
 }
 
 // ioctl directly, not libevdev_grab: libevdev keeps grab state in the struct,
-// which the tap thread owns.
-void GrabbedMouse::release() { ioctl(deviceFd, EVIOCGRAB, 0); }
+// which the tap thread owns, and these run on any thread.
+bool GrabbedMouse::grab() {
+  if (ioctl(deviceFd, EVIOCGRAB, 1) != 0) return false;
+  grabbedNow.store(true);
+  return true;
+}
 
-bool GrabbedMouse::regrab() { return ioctl(deviceFd, EVIOCGRAB, 1) == 0 || errno == EBUSY; }
+void GrabbedMouse::release() {
+  ioctl(deviceFd, EVIOCGRAB, 0);
+  grabbedNow.store(false);
+}
+
+void GrabbedMouse::releaseCloneKeys() {
+  std::array<input_event, KEY_CNT + 1> frame;
+  std::size_t n = 0;
+  for (std::size_t word = 0; word < cloneKeys.size(); ++word) {
+    for (std::uint64_t bits = cloneKeys[word].exchange(0); bits != 0; bits &= bits - 1) {
+      input_event& e = frame[n++];
+      e = input_event{};
+      e.type = EV_KEY;
+      e.code = static_cast<std::uint16_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+    }
+  }
+  if (n == 0) return;
+  frame[n] = input_event{};
+  frame[n].type = EV_SYN;
+  frame[n].code = SYN_REPORT;
+  ++n;
+  ssize_t written;
+  do {
+    written = ::write(uinputFd, frame.data(), n * sizeof(input_event));
+  } while (written < 0 && errno == EINTR);
+}
+
+void GrabbedMouse::giveBack() {
+  releaseCloneKeys();
+  release();
+}
 
 }  // namespace pelmarik
