@@ -301,7 +301,7 @@ TEST(EvdevTap, GivingBackReleasesWhatTheCloneHolds) {
     SCOPED_TRACE(c.name);
     VirtualDevice device(c.kind, std::string("vm give-back ") + c.name);
     // The combo's own repeats would come between the press and its release.
-    if (c.kind == DeviceKind::comboKeyboardMouse) device.setRepeat(60000ms, 1000ms);
+    if (c.kind == DeviceKind::comboKeyboardMouse) setRepeat(device.devnode(), 60000ms, 1000ms);
     Rig rig;
     rig.start(500ms);
     const auto clone = devnodeNamed(std::string("vm give-back ") + c.name + " (pelmarik)");
@@ -395,44 +395,44 @@ TEST(EvdevTap, AMouseAddedAsAnotherGoesInOneWakeUpIsKept) {
   EXPECT_TRUE(contains(rig.tap->grabbedDevices(), coming.devnode()));
 }
 
-// The clone repeats a key exactly when the original does: never by itself,
-// and each of the original's repeats once.
+// The clone repeats a key exactly when the original does: never by itself
+// (at a rate the desktop set on it), and each of the original's repeats once.
 TEST(EvdevTap, ACloneRepeatsAKeyOnlyAsTheOriginalDoes) {
   VirtualDevice combo(DeviceKind::comboKeyboardMouse, "vm repeat combo");
+  ASSERT_TRUE(setRepeat(combo.devnode(), 60000ms, 1000ms));
+  combo.send({});  // the kernel hands the new rate to readers with the next frame
   Rig rig;
   rig.start();
   const auto clone = devnodeNamed("vm repeat combo (pelmarik)");
   ASSERT_TRUE(clone);
   NodeReader out(*clone);
-  auto repeats = [&out](std::chrono::milliseconds within) {
-    int n = 0;
-    while (const auto frame = out.frame(within)) {
-      if (valueOf(*frame, EV_KEY, KEY_ENTER) == 2) ++n;
-      if (hasCode(*frame, EV_KEY, KEY_ENTER) && valueOf(*frame, EV_KEY, KEY_ENTER) == 0) break;
+  // The desktop's rate, where the clone takes one.
+  setRepeat(*clone, 100ms, 100ms);
+  auto untilReleased = [&out] {
+    while (const auto frame = out.frame()) {
+      if (hasCode(*frame, EV_KEY, KEY_ENTER) && valueOf(*frame, EV_KEY, KEY_ENTER) == 0) return true;
     }
-    return n;
+    return false;
   };
 
   // The original does not repeat within the hold: neither does the clone.
-  combo.setRepeat(60000ms, 1000ms);
   combo.send({ev(EV_KEY, KEY_ENTER, 1)});
   auto frame = out.frame();
   ASSERT_TRUE(frame);
   EXPECT_EQ(valueOf(*frame, EV_KEY, KEY_ENTER), 1);
   EXPECT_FALSE(out.frame(700ms)) << "the clone repeated by itself";
   combo.send({ev(EV_KEY, KEY_ENTER, 0)});
-  EXPECT_EQ(repeats(2000ms), 0);
+  ASSERT_TRUE(untilReleased());
 
   // The original repeats: the clone shows those repeats.
-  combo.setRepeat(100ms, 100ms);
+  ASSERT_TRUE(setRepeat(combo.devnode(), 100ms, 100ms));
   combo.send({ev(EV_KEY, KEY_ENTER, 1)});
-  frame = out.frame();
-  ASSERT_TRUE(frame);
+  ASSERT_TRUE(out.frame());
   frame = out.frame(2000ms);
   ASSERT_TRUE(frame) << "the original's repeat did not come through";
   EXPECT_EQ(valueOf(*frame, EV_KEY, KEY_ENTER), 2);
   combo.send({ev(EV_KEY, KEY_ENTER, 0)});
-  repeats(2000ms);
+  ASSERT_TRUE(untilReleased());
   EXPECT_FALSE(out.frame(500ms)) << "repeats after the release";
 }
 

@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,8 +57,12 @@ bool startUdevd() {
   return running;
 }
 
-void settleUdev() {
-  if (access(kUdevadm, X_OK) == 0) output({kUdevadm, "settle", "--timeout=10"});
+bool udevHandled(const std::string& devnode) {
+  struct stat node {};
+  if (stat(devnode.c_str(), &node) != 0) return false;
+  const std::string entry =
+      "/run/udev/data/c" + std::to_string(major(node.st_rdev)) + ":" + std::to_string(minor(node.st_rdev));
+  return eventually([&] { return access(entry.c_str(), F_OK) == 0; }, std::chrono::seconds(10));
 }
 
 LineSource::LineSource(std::vector<std::string> argv) : pid(spawn(std::move(argv), "", &fd)) {}

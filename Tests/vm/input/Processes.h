@@ -14,7 +14,6 @@
 namespace pelmarik::vmtest {
 
 inline constexpr const char* kUdevd = "/lib/systemd/systemd-udevd";
-inline constexpr const char* kUdevadm = "/bin/udevadm";
 inline constexpr const char* kLibinput = "/usr/bin/libinput";
 
 // Starts a program with an argument vector: its standard output and error to
@@ -40,8 +39,10 @@ bool eventually(Condition condition, std::chrono::seconds limit = std::chrono::s
 // devices made from now on get the properties libinput takes them by. False
 // where udevd or libinput is missing.
 bool startUdevd();
-// Waits until udevd has handled every device made so far.
-void settleUdev();
+// Waits until udevd has handled the device of this node (its database entry
+// is written), at most 10 s; false when it has not. (udevadm settle does
+// nothing in the VM's chroot.)
+bool udevHandled(const std::string& devnode);
 
 // A program whose standard output is read line by line as it comes.
 class LineSource {

@@ -17,7 +17,9 @@ using namespace std::chrono_literals;
 
 // libinput debug-events on these nodes, once it has taken every one.
 std::unique_ptr<LineSource> libinputOn(const std::vector<std::string>& nodes) {
-  settleUdev();
+  for (const std::string& node : nodes) {
+    if (!udevHandled(node)) return nullptr;
+  }
   std::vector<std::string> argv = {"/usr/bin/stdbuf", "-oL", kLibinput, "debug-events"};
   for (const std::string& node : nodes) {
     argv.push_back("--device");
@@ -25,7 +27,7 @@ std::unique_ptr<LineSource> libinputOn(const std::vector<std::string>& nodes) {
   }
   auto source = std::make_unique<LineSource>(argv);
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    if (!source->lineWith("DEVICE_ADDED")) return nullptr;
+    if (!source->lineWith("DEVICE_ADDED", 10000ms)) return nullptr;
   }
   return source;
 }

@@ -6,7 +6,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -75,13 +74,13 @@ void VirtualDevice::send(const std::vector<input_event>& events) {
   libevdev_uinput_write_event(device, EV_SYN, SYN_REPORT, 0);
 }
 
-void VirtualDevice::setRepeat(std::chrono::milliseconds delay, std::chrono::milliseconds period) {
-  const int fd = ::open(devnode().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("cannot open " + devnode());
+bool setRepeat(const std::string& devnode, std::chrono::milliseconds delay, std::chrono::milliseconds period) {
+  const int fd = ::open(devnode.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
   unsigned int values[2] = {static_cast<unsigned>(delay.count()), static_cast<unsigned>(period.count())};
   const int rc = ioctl(fd, EVIOCSREP, values);
   ::close(fd);
-  if (rc < 0) throw std::runtime_error("EVIOCSREP: " + std::string(std::strerror(errno)));
+  return rc == 0;
 }
 
 NodeReader::NodeReader(const std::string& devnode) {

@@ -28,15 +28,16 @@ class VirtualDevice {
   std::string devnode() const;
   // One frame: the events, then SYN_REPORT.
   void send(const std::vector<input_event>& events);
-  // The kernel's key repeat of the device (EVIOCSREP on its node): first
-  // repeat after delay, then one per period.
-  void setRepeat(std::chrono::milliseconds delay, std::chrono::milliseconds period);
 
  private:
   libevdev_uinput* device = nullptr;
 };
 
 input_event ev(std::uint16_t type, std::uint16_t code, std::int32_t value);
+
+// The kernel's key repeat of an input device (EVIOCSREP on its node): first
+// repeat after delay, then one per period. False when the device has none.
+bool setRepeat(const std::string& devnode, std::chrono::milliseconds delay, std::chrono::milliseconds period);
 
 // Reads an evdev node, frame by frame.
 class NodeReader {
