@@ -484,14 +484,18 @@ TEST(EvdevTap, AFailedWaitForInputGivesTheMiceBack) {
   ASSERT_TRUE(stopped) << "the handler was not told";
   EXPECT_TRUE(rig.tap->stallReason().has_value());
 
-  auto frame = out.frame();
-  ASSERT_TRUE(frame);
-  EXPECT_EQ(valueOf(*frame, EV_REL, REL_X), 1);
-  frame = out.frame(1000ms);
-  ASSERT_TRUE(frame) << "the clone still holds the button";
-  EXPECT_EQ(valueOf(*frame, EV_KEY, BTN_LEFT), 0);
+  // The wake-up frame went to the clone or, if the tap thread met the limit
+  // first, to the original; either way the clone lets go of the button.
+  bool letGo = false;
+  while (const auto frame = out.frame(1000ms)) {
+    letGo = hasCode(*frame, EV_KEY, BTN_LEFT) && valueOf(*frame, EV_KEY, BTN_LEFT) == 0;
+    if (letGo) break;
+  }
+  EXPECT_TRUE(letGo) << "the clone still holds the button";
+  while (original.frame(100ms)) {
+  }
   mouse.send({ev(EV_KEY, BTN_LEFT, 0)});
-  frame = original.frame();
+  auto frame = original.frame();
   ASSERT_TRUE(frame) << "the mouse is still grabbed";
   EXPECT_EQ(valueOf(*frame, EV_KEY, BTN_LEFT), 0);
 

@@ -97,11 +97,12 @@ struct HidrawMouseReportSource::Shared {
   std::atomic<bool> stopping{false};
   Mutex lock;
   bool finished GUARDED_BY(lock) = false;
-  // Set by a close() that gave up waiting: the listener may be gone, and no
-  // callback starts any more.
-  bool listenerGone GUARDED_BY(lock) = false;
-  bool inCallback GUARDED_BY(lock) = false;
   std::condition_variable_any ended;
+  // Set by a close() that gave up waiting: the listener may be gone, and no
+  // callback starts any more. Each side writes its flag before reading the
+  // other's, so a callback either sees the listener gone or close() sees it run.
+  std::atomic<bool> listenerGone{false};
+  std::atomic<bool> inCallback{false};
 
   // The source's thread only.
   std::vector<OpenNode> nodes;
@@ -117,18 +118,10 @@ struct HidrawMouseReportSource::Shared {
   // Every listener call goes through here: none starts once close() has let
   // the listener go.
   template <class Call>
-  void tell(Call call) EXCLUDES(lock) {
-    {
-      MutexLock held(lock);
-      if (listenerGone) return;
-      inCallback = true;
-    }
-    call();
-    {
-      MutexLock held(lock);
-      inCallback = false;
-    }
-    ended.notify_all();
+  void tell(Call call) {
+    inCallback.store(true);
+    if (!listenerGone.load()) call();
+    inCallback.store(false);
   }
 
   void add(udev_device* device, MouseReportListener& listener) {
@@ -253,7 +246,6 @@ bool HidrawMouseReportSource::close() {
   const std::uint64_t one = 1;
   [[maybe_unused]] ssize_t n = ::write(shared->wakeFd, &one, sizeof one);
   bool ended;
-  bool calling;
   {
     MutexLock held(shared->lock);
     const auto deadline = std::chrono::steady_clock::now() + kCloseTimeout;
@@ -261,9 +253,9 @@ bool HidrawMouseReportSource::close() {
       if (shared->ended.wait_until(held, deadline) == std::cv_status::timeout) break;
     }
     ended = shared->finished;
-    if (!ended) shared->listenerGone = true;
-    calling = shared->inCallback;
   }
+  if (!ended) shared->listenerGone.store(true);
+  const bool calling = shared->inCallback.load();
   // A listener stuck in a callback keeps the thread (and its share of the
   // state) alive; it ends by itself once the callback returns, and calls the
   // listener no more.
