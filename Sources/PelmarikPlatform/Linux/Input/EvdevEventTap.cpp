@@ -277,8 +277,9 @@ void EvdevEventTap::tryGrab(TapMouse& mouse) {
     // desktop too only within these few instructions.
     const std::uint64_t since = monotonicNs();
     if (!mouse.device->grab()) {
+      const int error = errno;
       if (options.log)
-        options.log("event tap: left " + mouse.device->devnode() + " alone: cannot grab it: " + std::strerror(errno));
+        options.log("event tap: left " + mouse.device->devnode() + " alone: cannot grab it: " + std::strerror(error));
       mouse.gone = true;
       return;
     }
