@@ -61,6 +61,15 @@ TEST(EventRecording, RecordedEventsReplayToTheSameVerdictsAndFields) {
   send(buttonEvent(T::otherMouseUp, 4));
   send(buttonEvent(T::otherMouseDown, 3));
   send(buttonEvent(T::otherMouseUp, 3));  // a click replayed
+  // Two mice: the one holding its side button scrolls sideways, the other as usual.
+  auto fromMouse = [](InputEvent event, std::uint32_t mouse) {
+    event.setSourceDevice(mouse);
+    return event;
+  };
+  send(fromMouse(buttonEvent(T::otherMouseDown, 4), 1));
+  send(fromMouse(scrollEvent({1, 1.0, 10}), 2));
+  send(fromMouse(scrollEvent({1, 1.0, 10}), 1));
+  send(fromMouse(buttonEvent(T::otherMouseUp, 4), 1));
   rig.with(settingsWith([](InterceptSettings& s) {
     s.reverseScroll = false;
     s.smoothScroll = true;

@@ -58,6 +58,16 @@ class FakeEventTap final : public EventTap {
     if (target) target->tapStopped(reason);
   }
 
+  // A mouse goes away, as the tap reports it.
+  void unplug(std::uint32_t device) {
+    EventTapHandler* target;
+    {
+      std::lock_guard guard(mutex);
+      target = handler;
+    }
+    if (target) target->deviceGone(device);
+  }
+
   // The verdict, or absent when no tap runs.
   std::optional<EventTapVerdict> deliver(InputEvent& event) {
     EventTapHandler* target;

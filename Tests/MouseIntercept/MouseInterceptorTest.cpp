@@ -135,19 +135,23 @@ TEST(ScrollRules, UnknownTypesAndPointerMotionPass) {
 class SideButton : public ::testing::Test {
  protected:
   InterceptorRig rig;
-  V press(std::int64_t button) {
+  V press(std::int64_t button, std::uint32_t mouse = 0) {
     InputEvent e = buttonEvent(T::otherMouseDown, button);
+    e.setSourceDevice(mouse);
     return rig.send(e);
   }
-  V release(std::int64_t button) {
+  V release(std::int64_t button, std::uint32_t mouse = 0) {
     InputEvent e = buttonEvent(T::otherMouseUp, button);
+    e.setSourceDevice(mouse);
     return rig.send(e);
   }
-  InputEvent wheel(WheelStep v, WheelStep h = {}) {
+  InputEvent wheel(WheelStep v, WheelStep h = {}, std::uint32_t mouse = 0) {
     InputEvent e = scrollEvent(v, h);
+    e.setSourceDevice(mouse);
     EXPECT_EQ(rig.send(e), V::pass);
     return e;
   }
+  bool sideways(std::uint32_t mouse) { return vertical(wheel({1, 1.0, 10}, {}, mouse)) == (WheelStep{0, 0.0, 0}); }
 };
 
 TEST_F(SideButton, HeldButtonTurnsTheWheelSidewaysAndSwallowsItsClick) {
@@ -218,6 +222,28 @@ TEST_F(SideButton, ReleaseEndsTheHoldWhateverTheSettingsAreNow) {
     const InputEvent e = wheel({1, 1.0, 10});
     EXPECT_TRUE(vertical(e) == (WheelStep{-1, -1.0, -10})) << c.name << ": still sideways";
   }
+}
+
+// Before, the hold was one for all mice: a button held on one turned every
+// other mouse's wheel sideways, and outlived its mouse's unplugging.
+TEST_F(SideButton, HoldIsPerMouseAndGoesWithItsMouse) {
+  constexpr std::uint32_t first = 1, second = 2;
+  EXPECT_EQ(press(4, first), V::drop);
+  EXPECT_FALSE(sideways(second)) << "the other mouse scrolls as usual";
+  EXPECT_TRUE(sideways(first));
+
+  EXPECT_EQ(press(3, second), V::drop);
+  EXPECT_EQ(release(3, second), V::drop);
+  EXPECT_THAT(rig.sink->posts(), ElementsAre(clickPost(3))) << "its own hold, unused";
+  EXPECT_EQ(release(3, first), V::pass) << "not the button the first mouse holds";
+
+  rig.tap->unplug(second);
+  EXPECT_TRUE(sideways(first)) << "another mouse going leaves the hold";
+  rig.tap->unplug(first);
+  EXPECT_FALSE(sideways(first));
+  EXPECT_FALSE(sideways(second));
+  EXPECT_EQ(release(4, first), V::pass) << "the hold went with its mouse";
+  EXPECT_THAT(rig.sink->posts(), ElementsAre(clickPost(3))) << "no click for the unplugged hold";
 }
 
 TEST_F(SideButton, LostReleaseIsForgottenWhenTheTapRestartsOrIsDisabled) {

@@ -26,6 +26,9 @@ class EventTapHandler {
   // Runs on the tap thread for every event, and with the two tap-disabled
   // types when the tap was switched off under it. Must not block.
   virtual EventTapVerdict handleEvent(InputEvent& event) = 0;
+  // Runs on the tap thread when the mouse numbered `device` (as in
+  // InputEvent::sourceDevice) has gone: its held buttons will never be released.
+  virtual void deviceGone(std::uint32_t device) { (void)device; }
   // The tap stopped on its own and gave the input back to the system (its
   // thread hung), with why for the user. Any thread; must not block. Nothing
   // is delivered until start() takes the tap up again.

@@ -91,6 +91,11 @@ class InputEvent {
   std::uint32_t rawType() const { return eventType; }
   InputEventType type() const { return static_cast<InputEventType>(eventType); }
 
+  // Which mouse the event came from, as the tap numbers its devices; 0 when the
+  // source does not tell them apart. Not one of the numbered fields.
+  std::uint32_t sourceDevice() const { return device; }
+  void setSourceDevice(std::uint32_t id) { device = id; }
+
   // Absent fields read as 0. Reading a fraction as an integer truncates it;
   // writing either form keeps the other one consistent.
   std::int64_t integer(InputEventField field) const { return slots[slotOf(field)].integer; }
@@ -137,6 +142,7 @@ class InputEvent {
   }
 
   std::uint32_t eventType = 0;
+  std::uint32_t device = 0;
   FieldMask presentMask = 0;
   FieldMask writtenMask = 0;
   std::array<Slot, kAllInputEventFields.size()> slots{};

@@ -92,21 +92,32 @@ void MouseInterceptor::resetPeak() {
   observer.polling().resetPeak();
 }
 
-void MouseInterceptor::forgetSideButton() {
-  heldSideButton.reset();
-  usedSideButtonForScroll = false;
+void MouseInterceptor::forgetSideButtons() {
+  for (SideButtonHold& hold : sideButtonHolds) hold = SideButtonHold{};
+}
+
+MouseInterceptor::SideButtonHold* MouseInterceptor::holdOf(std::uint32_t device) {
+  for (SideButtonHold& hold : sideButtonHolds) {
+    if (hold.active && hold.device == device) return &hold;
+  }
+  return nullptr;
 }
 
 // A release may have been lost while the tap was not running.
-void MouseInterceptor::tapThreadStarted() { forgetSideButton(); }
+void MouseInterceptor::tapThreadStarted() { forgetSideButtons(); }
+
+// Its release will never come; the click it held back is not replayed.
+void MouseInterceptor::deviceGone(std::uint32_t device) {
+  if (SideButtonHold* hold = holdOf(device)) *hold = SideButtonHold{};
+}
 
 EventTapVerdict MouseInterceptor::handleEvent(InputEvent& event) {
   if (eventRecorder.isRecording()) eventRecorder.offer(ports.clock->nowNs(), event, currentSettings());
   const std::uint32_t type = event.rawType();
   if (event.type() == T::tapDisabledByTimeout || event.type() == T::tapDisabledByUserInput) {
     ports.tap->enable();
-    // Whatever happened to the button while the tap was off went unseen.
-    forgetSideButton();
+    // Whatever happened to the buttons while the tap was off went unseen.
+    forgetSideButtons();
     return EventTapVerdict::pass;
   }
   if (event.integer(F::sourceUserData) == kSyntheticEventMarker) return EventTapVerdict::pass;
@@ -127,8 +138,9 @@ EventTapVerdict MouseInterceptor::handleEvent(InputEvent& event) {
       return handleOtherMouseButton(event, false);
     case T::scrollWheel: {
       const InterceptSettings current = currentSettings();
-      const ScrollOutcome outcome = applyScrollRules(event, current, heldSideButton.has_value());
-      if (outcome.usedSideButton) usedSideButtonForScroll = true;
+      SideButtonHold* hold = holdOf(event.sourceDevice());
+      const ScrollOutcome outcome = applyScrollRules(event, current, hold != nullptr);
+      if (outcome.usedSideButton && hold) hold->usedForScroll = true;
       if (outcome.animate) smoothAnimator.addDelta(outcome.x, outcome.y);
       return outcome.verdict;
     }
@@ -139,11 +151,12 @@ EventTapVerdict MouseInterceptor::handleEvent(InputEvent& event) {
 
 EventTapVerdict MouseInterceptor::handleOtherMouseButton(const InputEvent& event, bool down) {
   const std::int64_t button = event.integer(F::mouseButtonNumber);
+  SideButtonHold* hold = holdOf(event.sourceDevice());
   // The release of the held button ends the hold whatever the settings are
   // now: the user may have turned the feature off while holding it.
-  if (!down && heldSideButton == button) {
-    const bool used = usedSideButtonForScroll;
-    forgetSideButton();
+  if (!down && hold && hold->button == button) {
+    const bool used = hold->usedForScroll;
+    *hold = SideButtonHold{};
     if (!used) ports.sink->postOtherMouseClick(button);
     return EventTapVerdict::drop;
   }
@@ -153,8 +166,16 @@ EventTapVerdict MouseInterceptor::handleOtherMouseButton(const InputEvent& event
     taken = settings.enabled && settings.sideButtonHorizontalScroll && isSideButton(button);
   }
   if (!taken || !down) return EventTapVerdict::pass;
-  heldSideButton = button;
-  usedSideButtonForScroll = false;
+  if (!hold) {
+    for (SideButtonHold& free : sideButtonHolds) {
+      if (!free.active) {
+        hold = &free;
+        break;
+      }
+    }
+  }
+  if (!hold) return EventTapVerdict::pass;
+  *hold = SideButtonHold{true, event.sourceDevice(), button, false};
   return EventTapVerdict::drop;
 }
 

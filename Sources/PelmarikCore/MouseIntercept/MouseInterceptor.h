@@ -8,6 +8,7 @@
 // Threads: the tap thread runs handleEvent; the engine's worker starts, stops
 // and updates; any thread reads the status operations.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -55,6 +56,7 @@ class MouseInterceptor final : public EventTapHandler {
   // The tap thread's side (public so a tool can run the rules on its own events).
   void tapThreadStarted() override;
   EventTapVerdict handleEvent(InputEvent& event) override EXCLUDES(settingsLock);
+  void deviceGone(std::uint32_t device) override;
   void tapStopped(const std::string& reason) override EXCLUDES(stateLock);
 
   SmoothScrollAnimator& animator() { return smoothAnimator; }
@@ -64,8 +66,19 @@ class MouseInterceptor final : public EventTapHandler {
   RawHIDPollingObserver& rawHIDObserver() { return observer; }
 
  private:
+  // The side button held on one mouse, if its press was taken.
+  struct SideButtonHold {
+    bool active = false;
+    std::uint32_t device = 0;
+    std::int64_t button = 0;     // 3 or 4
+    bool usedForScroll = false;  // the wheel turned while it was down
+  };
+  // More mice than this holding a side button at once: the next one's press passes.
+  static constexpr std::size_t kMaxSideButtonHolds = 8;
+
   EventTapVerdict handleOtherMouseButton(const InputEvent& event, bool down) EXCLUDES(settingsLock);
-  void forgetSideButton();
+  SideButtonHold* holdOf(std::uint32_t device);
+  void forgetSideButtons();
 
   const MouseInterceptPorts ports;
   PollingRateTracker polling;
@@ -83,9 +96,9 @@ class MouseInterceptor final : public EventTapHandler {
   bool tapStopTaken GUARDED_BY(stateLock) = true;
   std::atomic<bool> running{false};
 
-  // Tap thread only.
-  std::optional<std::int64_t> heldSideButton;
-  bool usedSideButtonForScroll = false;
+  // Tap thread only. Per mouse, so one mouse's held button never turns
+  // another's wheel sideways, and an unplugged mouse's hold goes with it.
+  std::array<SideButtonHold, kMaxSideButtonHolds> sideButtonHolds{};
 };
 
 }  // namespace pelmarik

@@ -17,7 +17,12 @@ nlohmann::ordered_json replayFields(const InputEvent& event) {
 }
 
 std::string replayEventLine(std::uint64_t tNs, const InputEvent& event) {
-  return nlohmann::ordered_json{{"t", tNs}, {"type", event.rawType()}, {"fields", replayFields(event)}}.dump();
+  nlohmann::ordered_json line{{"t", tNs}, {"type", event.rawType()}};
+  // Which mouse, where the tap tells them apart: a side button held on one
+  // must not turn another's wheel sideways in the replay either.
+  if (event.sourceDevice() != 0) line["mouse"] = event.sourceDevice();
+  line["fields"] = replayFields(event);
+  return line.dump();
 }
 
 std::string replaySettingsLine(const InterceptSettings& s) {

@@ -97,11 +97,16 @@ void applySetting(InterceptSettings& s, const std::string& name, const Json& val
 
 InputEvent parseEvent(const Json& line) {
   for (const auto& [key, value] : line.items()) {
-    if (key != "t" && key != "type" && key != "fields") throw BadInput{"unknown name " + key};
+    if (key != "t" && key != "type" && key != "mouse" && key != "fields") throw BadInput{"unknown name " + key};
   }
   const std::uint64_t type = unsignedValue(line["type"], "type");
   if (type > 0xFFFFFFFF) throw BadInput{"type must fit 32 bits"};
   InputEvent event = InputEvent::withRawType(static_cast<std::uint32_t>(type));
+  if (line.contains("mouse")) {
+    const std::uint64_t mouse = unsignedValue(line["mouse"], "mouse");
+    if (mouse > 0xFFFFFFFF) throw BadInput{"mouse must fit 32 bits"};
+    event.setSourceDevice(static_cast<std::uint32_t>(mouse));
+  }
   if (!line.contains("fields")) return event;
   const Json& fields = line["fields"];
   if (!fields.is_object()) throw BadInput{"fields must be an object"};
@@ -155,11 +160,13 @@ class Replay {
     clock->advanceTo(t);
     sink->hold();
     const EventTapVerdict verdict = interceptor.handleEvent(event);
-    print({{"t", t},
-           {"in", eventIndex++},
-           {"verdict", verdict == EventTapVerdict::pass ? "pass" : "drop"},
-           {"type", event.rawType()},
-           {"fields", replayFields(event)}});
+    Json judged{{"t", t},
+                {"in", eventIndex++},
+                {"verdict", verdict == EventTapVerdict::pass ? "pass" : "drop"},
+                {"type", event.rawType()}};
+    if (event.sourceDevice() != 0) judged["mouse"] = event.sourceDevice();
+    judged["fields"] = replayFields(event);
+    print(judged);
     sink->release();
     clock->runPending();  // a glide starts with this event
   }

@@ -58,7 +58,9 @@ std::uint64_t EvdevFrameClock::nowNs() const { return currentFrameNs != 0 ? curr
 // frame costs no allocation.
 struct TapMouse {
   std::unique_ptr<GrabbedMouse> device;
+  std::uint32_t id = 0;
   PointerButtons buttons;
+  WheelCarry wheel;
   std::array<input_event, kMaxFrame> frame{};
   std::size_t count = 0;
   TranslatedFrame translated;
@@ -233,6 +235,7 @@ void EvdevEventTap::addDevice(const std::string& devnode) {
   auto mouse = std::make_unique<TapMouse>();
   mouse->device = std::move(device);
   mouse->waitingSinceNs = monotonicNs();
+  mouse->id = nextMouseId++;
   {
     MutexLock lock(grabLock);
     grabbed.push_back(mouse->device.get());
@@ -255,6 +258,7 @@ void EvdevEventTap::removeDevice(const std::string& devnode) {
     std::erase(grabbed, (*it)->device.get());
   }
   if (options.log) options.log("event tap: " + devnode + " went away");
+  if (currentHandler) currentHandler->deviceGone((*it)->id);
   mice.erase(it);  // gives it back, then removes the clone
 }
 
@@ -474,11 +478,14 @@ void EvdevEventTap::judgeFrame(TapMouse& mouse, EventTapHandler& handler, std::u
   if (released.load()) return;
   const std::span<const input_event> frame(mouse.frame.data(), mouse.count);
   std::size_t n = 0;
-  if (translateFrame(frame, mouse.buttons, mouse.translated)) {
+  if (translateFrame(frame, mouse.buttons, mouse.wheel, mouse.translated)) {
     currentFrameNs = frameNs;
-    for (CoreEventSlot& slot : mouse.translated.events()) slot.verdict = handler.handleEvent(slot.event);
+    for (CoreEventSlot& slot : mouse.translated.events()) {
+      slot.event.setSourceDevice(mouse.id);
+      slot.verdict = handler.handleEvent(slot.event);
+    }
     currentFrameNs = 0;
-    n = rebuildFrame(frame, mouse.translated, mouse.out);
+    n = rebuildFrame(frame, mouse.translated, mouse.wheel, mouse.out);
   } else {
     std::copy(frame.begin(), frame.end(), mouse.out.begin());
     n = frame.size();

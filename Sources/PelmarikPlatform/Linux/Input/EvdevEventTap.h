@@ -116,6 +116,7 @@ class EvdevEventTap final : public EventTap {
   std::vector<std::unique_ptr<TapMouse>> mice;
   std::vector<pollfd> pollSet;
   std::vector<TapMouse*> polledMice;  // the mouse of each pollSet entry after the first two
+  std::uint32_t nextMouseId = 1;  // InputEvent::sourceDevice of the next mouse taken
 
   // Every mouse the tap has open, for whoever gives them back off the tap thread.
   mutable Mutex grabLock;

@@ -1,5 +1,6 @@
 #include "PelmarikPlatform/Linux/Input/EvdevTranslator.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace pelmarik {
@@ -8,6 +9,8 @@ namespace {
 
 constexpr int kHiResPerNotch = 120;
 constexpr int kPixelsPerNotch = 10;
+// Beyond any wheel's frame; keeps the conversions defined.
+constexpr double kMaxHiRes = 1e12;
 
 using Field = InputEventField;
 
@@ -25,17 +28,56 @@ bool isOtherButtonChange(const input_event& e) {
 
 std::uint8_t buttonBit(int number) { return static_cast<std::uint8_t>(1u << number); }
 
+// Turning the other way starts afresh: a rest of the old direction would eat
+// into the new one.
+template <class T>
+void resetOnReversal(T& rest, T motion) {
+  if ((rest < 0 && motion > 0) || (rest > 0 && motion < 0)) rest = 0;
+}
+
+std::int64_t wholePixels(double pixels, WheelAxisCarry& carry) {
+  if (pixels == 0) return 0;
+  resetOnReversal(carry.pixels, pixels);
+  const double total = carry.pixels + pixels;
+  const double whole = std::trunc(total);
+  if (whole == 0) return 0;
+  carry.pixels = total - whole;
+  return static_cast<std::int64_t>(whole);
+}
+
+// Hi-res units for a scaled motion in lines, the rounding carried, so a
+// scaled notch adds up to its exact share of 120 units.
+std::int64_t hiResFrom(double lines, WheelAxisCarry& carry) {
+  const double exact = lines * kHiResPerNotch;
+  if (exact == 0 || !std::isfinite(exact)) return 0;
+  // The rest is within half a unit either way, so it is kept across a reversal.
+  const double total = std::clamp(carry.hiResFraction + exact, -kMaxHiRes, kMaxHiRes);
+  const double whole = std::round(total);
+  carry.hiResFraction = total - whole;
+  return static_cast<std::int64_t>(whole);
+}
+
+// Whole notches of the hi-res motion written so far on this axis.
+std::int64_t wholeNotches(std::int64_t hiRes, WheelAxisCarry& carry) {
+  if (hiRes == 0) return 0;
+  resetOnReversal(carry.notchHiRes, hiRes);
+  carry.notchHiRes += hiRes;
+  const std::int64_t notches = carry.notchHiRes / kHiResPerNotch;
+  carry.notchHiRes -= notches * kHiResPerNotch;
+  return notches;
+}
+
 // One axis of a frame's wheel motion.
 struct WheelAxis {
   std::int64_t notches = 0;
   std::int64_t hiRes = 0;
   bool hasHiRes = false;
 
-  void fill(InputEvent& event, Field line, Field fixed, Field point) const {
+  void fill(InputEvent& event, Field line, Field fixed, Field point, WheelAxisCarry& carry) const {
     event.setInteger(line, notches);
     if (hasHiRes) {
       event.setReal(fixed, static_cast<double>(hiRes) / kHiResPerNotch);
-      event.setInteger(point, std::llround(static_cast<double>(hiRes) / (kHiResPerNotch / kPixelsPerNotch)));
+      event.setInteger(point, wholePixels(static_cast<double>(hiRes) * kPixelsPerNotch / kHiResPerNotch, carry));
     } else {
       event.setReal(fixed, static_cast<double>(notches));
       event.setInteger(point, notches * kPixelsPerNotch);
@@ -50,8 +92,6 @@ input_event relEvent(std::uint16_t code, std::int64_t value) {
   e.value = static_cast<std::int32_t>(value);
   return e;
 }
-
-std::int64_t hiResFrom(double lines) { return std::llround(lines * kHiResPerNotch); }
 
 }  // namespace
 
@@ -81,7 +121,8 @@ std::uint16_t evdevButtonCode(std::int64_t buttonNumber) {
   }
 }
 
-bool translateFrame(std::span<const input_event> frame, PointerButtons& buttons, TranslatedFrame& out) {
+bool translateFrame(std::span<const input_event> frame, PointerButtons& buttons, WheelCarry& wheel,
+                    TranslatedFrame& out) {
   out.count = 0;
   std::int64_t dx = 0;
   std::int64_t dy = 0;
@@ -166,15 +207,15 @@ bool translateFrame(std::span<const input_event> frame, PointerButtons& buttons,
     InputEvent& event = out.slots[static_cast<std::size_t>(scrollSlot)].event;
     event = InputEvent(InputEventType::scrollWheel);
     vertical.fill(event, Field::scrollLineDeltaVertical, Field::scrollFixedPtDeltaVertical,
-                  Field::scrollPointDeltaVertical);
+                  Field::scrollPointDeltaVertical, wheel.vertical);
     horizontal.fill(event, Field::scrollLineDeltaHorizontal, Field::scrollFixedPtDeltaHorizontal,
-                    Field::scrollPointDeltaHorizontal);
+                    Field::scrollPointDeltaHorizontal, wheel.horizontal);
   }
   for (CoreEventSlot& slot : out.events()) slot.event.clearWritten();
   return true;
 }
 
-std::size_t rebuildFrame(std::span<const input_event> frame, const TranslatedFrame& translated,
+std::size_t rebuildFrame(std::span<const input_event> frame, const TranslatedFrame& translated, WheelCarry& wheel,
                          std::span<input_event> out) {
   const CoreEventSlot* motion = nullptr;
   const CoreEventSlot* scroll = nullptr;
@@ -222,11 +263,19 @@ std::size_t rebuildFrame(std::span<const input_event> frame, const TranslatedFra
     putNonZero(REL_Y, motion->event.integer(Field::mouseDeltaY));
   }
   if (changed(scroll)) {
+    // The line deltas are never below one notch a step (a step must not
+    // vanish); readers of REL_WHEEL get the notches of the scaled motion instead.
     const InputEvent& event = scroll->event;
-    putNonZero(REL_WHEEL, event.integer(Field::scrollLineDeltaVertical));
-    putNonZero(REL_WHEEL_HI_RES, hiResFrom(event.real(Field::scrollFixedPtDeltaVertical)));
-    putNonZero(REL_HWHEEL, event.integer(Field::scrollLineDeltaHorizontal));
-    putNonZero(REL_HWHEEL_HI_RES, hiResFrom(event.real(Field::scrollFixedPtDeltaHorizontal)));
+    const std::int64_t vertical = hiResFrom(event.real(Field::scrollFixedPtDeltaVertical), wheel.vertical);
+    const std::int64_t horizontal = hiResFrom(event.real(Field::scrollFixedPtDeltaHorizontal), wheel.horizontal);
+    putNonZero(REL_WHEEL, wholeNotches(vertical, wheel.vertical));
+    putNonZero(REL_WHEEL_HI_RES, vertical);
+    putNonZero(REL_HWHEEL, wholeNotches(horizontal, wheel.horizontal));
+    putNonZero(REL_HWHEEL_HI_RES, horizontal);
+  } else if (kept(scroll)) {
+    // The device's own notches go out; a rest of ours would be stale.
+    wheel.vertical = {wheel.vertical.pixels, 0, 0};
+    wheel.horizontal = {wheel.horizontal.pixels, 0, 0};
   }
   if (content == 0) return 0;
   input_event syn{};

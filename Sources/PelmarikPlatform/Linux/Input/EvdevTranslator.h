@@ -26,6 +26,20 @@ struct PointerButtons {
   std::uint8_t othersHeld = 0;  // bit per core button number 2, 3, 4
 };
 
+// What one device's wheel carries from frame to frame, per axis.
+struct WheelAxisCarry {
+  // Pixels not yet given as a whole point delta (translate side).
+  double pixels = 0;
+  // Rebuild side: the share of a hi-res unit not yet written, and the hi-res
+  // units written but not yet a whole REL_WHEEL notch.
+  double hiResFraction = 0;
+  std::int64_t notchHiRes = 0;
+};
+struct WheelCarry {
+  WheelAxisCarry vertical;
+  WheelAxisCarry horizontal;
+};
+
 struct CoreEventSlot {
   enum class Kind : std::uint8_t { motion, scroll, otherButton };
   InputEvent event;
@@ -53,16 +67,23 @@ std::uint16_t evdevButtonCode(std::int64_t buttonNumber);
 // `frame` holds the events of one frame without its SYN_REPORT. Updates
 // `buttons` with the frame's button changes. False when the frame has more
 // button changes than a TranslatedFrame holds; then it should pass untouched.
-bool translateFrame(std::span<const input_event> frame, PointerButtons& buttons, TranslatedFrame& out);
+//
+// A hi-res frame's point delta is its whole pixels with the device's carried
+// share added, so a notch is 10 px at any step size. A frame that does not
+// reach a whole pixel has point delta 0, and the rules take its exact share
+// from the fractional line delta; the carry is then left as it was.
+bool translateFrame(std::span<const input_event> frame, PointerButtons& buttons, WheelCarry& wheel,
+                    TranslatedFrame& out);
 
 // The frame to write after the verdicts, ending in SYN_REPORT: what was left
 // alone is copied as it stood, what was dropped is left out, what was changed
 // is written from the core fields (REL_WHEEL_HI_RES from fv x 120, REL_WHEEL
-// from t). Returns the number of events written to `out`, 0 when nothing but
-// the frame's bookkeeping is left (no frame to write). `out` needs room for
-// frame.size() + kRebuildExtra events.
+// only as whole notches of that hi-res motion add up on the device, so a slow
+// speed slows REL_WHEEL readers too). Returns the number of events written to
+// `out`, 0 when nothing but the frame's bookkeeping is left (no frame to
+// write). `out` needs room for frame.size() + kRebuildExtra events.
 inline constexpr std::size_t kRebuildExtra = 7;
-std::size_t rebuildFrame(std::span<const input_event> frame, const TranslatedFrame& translated,
+std::size_t rebuildFrame(std::span<const input_event> frame, const TranslatedFrame& translated, WheelCarry& wheel,
                          std::span<input_event> out);
 
 }  // namespace pelmarik
