@@ -109,8 +109,10 @@ int main(int argc, char** argv) {
     ports.accessibilityTrust = std::make_shared<InputDeviceAccessTrust>();
     ports.intercept = LinuxInterceptPorts::forThisSession().ports;
     engine = std::make_shared<InProcessEngine>([&](MouseEngineCallbacks callbacks) {
-      return MouseEngine::create(loaded.settings, loaded.path, ControlMode::custom, std::nullopt, nullptr,
-                                 std::move(ports), std::move(callbacks));
+      auto created = MouseEngine::create(loaded.settings, loaded.path, ControlMode::custom, std::nullopt, nullptr,
+                                         std::move(ports), std::move(callbacks));
+      if (loaded.rejected) created->settingsFileRejected(*loaded.rejected);
+      return created;
     });
   }
 

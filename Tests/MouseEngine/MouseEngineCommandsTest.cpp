@@ -4,6 +4,10 @@
 #include <fstream>
 #include <limits>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "EngineFixture.h"
 #include "MouseEngineTestAccess.h"
 #include "PelmarikCore/MouseIntercept/GlobalHotkeyManager.h"
@@ -171,4 +175,109 @@ TEST_F(Persistence, FailedSaveKeepsTheChangeAndSaysSo) {
   run(withDouble(Action::setScrollSpeed, 4.0));
   auto status = settledStatus([](const MouseAgentStatus& s) { return s.lastNotice == "Failed to save settings"; });
   EXPECT_EQ(status.settings.scrollSpeed, 4.0);
+}
+
+namespace {
+
+std::string textOf(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The copies kept beside the settings file, by name.
+std::vector<std::string> keptCopies(const std::string& settingsPath) {
+  const std::filesystem::path file(settingsPath);
+  std::vector<std::string> copies;
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+    if (entry.path().filename().string().rfind(file.filename().string() + ".invalid-", 0) == 0) {
+      copies.push_back(entry.path().string());
+    }
+  }
+  return copies;
+}
+
+}  // namespace
+
+// Before, such a file was replaced by defaults without a word, and the first
+// change overwrote what the user had written.
+TEST_F(Persistence, RejectedFileAtStartIsSaidAndKeptBeforeTheFirstSave) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> said;  // parts of the notice
+  };
+  const Case cases[] = {
+      {"bad JSON", R"({"dpi": 1600,)", {"not valid JSON", "line 1"}},
+      {"a key of the wrong type",
+       R"({"dpi": 1600, "scrollSpeed": "fast"})",
+       {"key \"scrollSpeed\"", "expected a number"}},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir / "config");
+    std::filesystem::create_directories(dir / "config");
+    std::ofstream(configPath()) << c.text;
+    const auto loaded = SettingsStore::loadOrDefault(configPath());
+    ASSERT_TRUE(loaded.rejected) << c.name;
+    const size_t logsBefore = logCount();
+    makeEngine(loaded.settings);
+    engine->settingsFileRejected(*loaded.rejected);
+    engine->startInBackground(false);
+
+    auto status = settledStatus([](const MouseAgentStatus& s) {
+      return s.lastNotice && s.lastNotice->find("Settings file not used") != std::string::npos;
+    });
+    for (const std::string& part : c.said) {
+      EXPECT_NE(status.lastNotice.value_or("").find(part), std::string::npos) << c.name << ": " << part;
+    }
+    EXPECT_TRUE(hasLogSince(logsBefore, "settings file not used, defaults in effect: cannot read settings at " +
+                                            configPath() + ": " + loaded.rejected->reason))
+        << c.name;
+    EXPECT_EQ(textOf(configPath()), c.text) << c.name << ": untouched until a save";
+    EXPECT_TRUE(keptCopies(configPath()).empty()) << c.name;
+
+    run(withDouble(Action::setScrollSpeed, 3.0));
+    const auto copies = keptCopies(configPath());
+    ASSERT_EQ(copies.size(), 1u) << c.name;
+    EXPECT_EQ(textOf(copies[0]), c.text) << c.name;
+    status = settledStatus(
+        [](const MouseAgentStatus& s) { return s.lastNotice && s.lastNotice->find("kept as") != std::string::npos; });
+    EXPECT_NE(status.lastNotice->find(copies[0]), std::string::npos) << c.name << ": says where";
+    EXPECT_EQ(SettingsStore::load(configPath()).loaded.settings.scrollSpeed, 3.0) << c.name;
+
+    run(withDouble(Action::setScrollSpeed, 2.0));
+    EXPECT_EQ(keptCopies(configPath()).size(), 1u) << c.name << ": kept once";
+    stopEngine();
+  }
+}
+
+TEST_F(Persistence, FileThatFailsToReloadIsKeptBeforeTheNextSave) {
+  startEngine();
+  run(withDouble(Action::setScrollSpeed, 3.0));
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(configPath()); }));
+  const std::string bad = R"({"scrollSpeed": "fast", "dpi": 1200})";
+  std::ofstream(configPath()) << bad;
+  run(command(Action::reloadConfig));
+
+  run(withDouble(Action::setScrollSpeed, 2.0));
+  const auto copies = keptCopies(configPath());
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(textOf(copies[0]), bad);
+  EXPECT_EQ(SettingsStore::load(configPath()).loaded.settings.scrollSpeed, 2.0);
+}
+
+TEST_F(Persistence, SaveBlockedByAnotherProgramFailsAndSaysSo) {
+  startEngine();
+  run(withDouble(Action::setScrollSpeed, 3.0));
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(configPath()); }));
+  // Another program's save, stopped while it holds the folder's lock.
+  const int held = ::open((dir / "config").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const size_t logsBefore = logCount();
+  run(withDouble(Action::setScrollSpeed, 4.0));
+  auto status = settledStatus([](const MouseAgentStatus& s) { return s.lastNotice == "Failed to save settings"; });
+  EXPECT_EQ(status.settings.scrollSpeed, 4.0);
+  EXPECT_TRUE(hasLogSince(logsBefore, "locked")) << "the log says why";
+  EXPECT_EQ(SettingsStore::load(configPath()).loaded.settings.scrollSpeed, 3.0);
+  ::close(held);
 }

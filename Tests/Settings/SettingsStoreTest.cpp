@@ -6,13 +6,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -175,11 +178,165 @@ TEST_F(SettingsStoreFiles, SaveCreatesDirectoriesAndWritesSortedClampedFile) {
   EXPECT_EQ(back.loaded.settings, s.clamped());
 }
 
-TEST_F(SettingsStoreFiles, SaveResetsModeOfAnExistingFile) {
-  writeText(path, "{}");
-  ::chmod(path.c_str(), 0600);
+TEST_F(SettingsStoreFiles, SaveKeepsTheModeOfAnExistingFile) {
+  for (const mode_t mode : {0600u, 0640u, 0644u}) {
+    writeText(path, "{}");
+    ::chmod(path.c_str(), mode);
+    ASSERT_EQ(SettingsStore::save(MouseSettings(), path), std::nullopt);
+    EXPECT_EQ(fileMode(path), mode);
+  }
+}
+
+TEST_F(SettingsStoreFiles, RejectedFileNamesTheKeyOrThePlaceAndTheReason) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {R"({"dpi": 1600,)", {"not valid JSON", "line 1, column 14"}},
+      {"{\n  \"dpi\": 1600\n  \"wheelMode\": \"ratchet\"\n}", {"not valid JSON", "line 3"}},
+      {R"({"dpi": "1600"})", {"key \"dpi\"", "expected an integer"}},
+      {R"({"wheelMode": "SmartShift"})", {"key \"wheelMode\"", "unknown value \"SmartShift\""}},
+      {R"({"reverseScroll": 1})", {"key \"reverseScroll\"", "expected a bool"}},
+  };
+  for (const Case& c : cases) {
+    writeText(path, c.text);
+    const auto loaded = SettingsStore::loadOrDefault(path);
+    EXPECT_EQ(loaded.settings, MouseSettings()) << c.text;
+    ASSERT_TRUE(loaded.rejected) << c.text;
+    EXPECT_EQ(loaded.rejected->path, path);
+    for (const std::string& part : c.said) {
+      EXPECT_NE(loaded.rejected->reason.find(part), std::string::npos) << c.text << " -> " << loaded.rejected->reason;
+    }
+    EXPECT_EQ(loaded.rejected->reason.find("[json.exception"), std::string::npos) << "the library's tag is left out";
+  }
+  writeText(path, R"({"dpi": 1600})");
+  EXPECT_FALSE(SettingsStore::loadOrDefault(path).rejected);
+  EXPECT_FALSE(SettingsStore::loadOrDefault(dir.file("absent.json")).rejected);
+}
+
+TEST_F(SettingsStoreFiles, KeepAsideCopiesBesideUnderAFreshName) {
+  const std::string text = R"({"dpi": "mine"})";
+  writeText(path, text);
+  ::chmod(path.c_str(), 0644);
+  // 2026-03-05 14:07:09 UTC
+  const auto when = std::chrono::system_clock::from_time_t(1772719629);
+  const std::string first = path + ".invalid-20260305T140709Z";
+
+  auto kept = SettingsStore::keepAside(path, when);
+  ASSERT_FALSE(kept.error) << *kept.error;
+  ASSERT_EQ(kept.path, first);
+  EXPECT_EQ(readText(first), text);
+  EXPECT_EQ(fileMode(first), 0600u);
+  EXPECT_EQ(readText(path), text) << "the original stays";
+
+  // Never over an existing file, nor through a link planted at the next name.
+  writeText(dir.file("victim"), "precious");
+  fs::create_symlink(dir.file("victim"), first + "-2");
+  kept = SettingsStore::keepAside(path, when);
+  ASSERT_FALSE(kept.error) << *kept.error;
+  EXPECT_EQ(kept.path, first + "-3");
+  EXPECT_EQ(readText(first), text);
+  EXPECT_EQ(readText(dir.file("victim")), "precious");
+
+  kept = SettingsStore::keepAside(dir.file("absent.json"), when);
+  EXPECT_FALSE(kept.path);
+  EXPECT_FALSE(kept.error) << "nothing to keep is no failure";
+}
+
+// Before, a save replaced the link of a dotfile manager with a plain file.
+TEST_F(SettingsStoreFiles, SaveThroughALinkUpdatesItsTargetAndKeepsTheLink) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& target)> link;
+  };
+  const std::string target = dir.file("dotfiles/pelmarik.json");
+  const Case cases[] = {
+      {"absolute link", [&](const std::string& t) { fs::create_symlink(t, path); }},
+      {"relative link", [&](const std::string&) { fs::create_symlink("dotfiles/pelmarik.json", path); }},
+      {"chain of links",
+       [&](const std::string& t) {
+         fs::create_symlink(t, dir.file("hop"));
+         fs::create_symlink("hop", path);
+       }},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir.file("dotfiles"));
+    fs::remove(path);
+    fs::remove(dir.file("hop"));
+    fs::create_directories(dir.file("dotfiles"));
+    writeText(target, "{}");
+    ::chmod(target.c_str(), 0600);
+    c.link(target);
+
+    MouseSettings s;
+    s.dpi = 2400;
+    ASSERT_EQ(SettingsStore::save(s, path), std::nullopt) << c.name;
+    EXPECT_TRUE(fs::is_symlink(path)) << c.name << ": the link is kept";
+    EXPECT_EQ(SettingsStore::load(target).loaded.settings.dpi, 2400) << c.name;
+    EXPECT_EQ(fileMode(target), 0600u) << c.name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("dotfiles")), fs::directory_iterator()), 1)
+        << c.name << ": no scratch file is left beside the target";
+  }
+
+  // A link to a file not there yet: the file is made where it points.
+  fs::remove(path);
+  fs::remove(dir.file("hop"));
+  fs::create_symlink(dir.file("elsewhere/new.json"), path);
   ASSERT_EQ(SettingsStore::save(MouseSettings(), path), std::nullopt);
-  EXPECT_EQ(fileMode(path), 0644u);
+  EXPECT_TRUE(fs::is_symlink(path));
+  EXPECT_EQ(fileMode(dir.file("elsewhere/new.json")), 0644u);
+
+  // A loop of links is an error, not a hang.
+  fs::remove(path);
+  fs::create_symlink(path, path);
+  EXPECT_TRUE(SettingsStore::save(MouseSettings(), path));
+}
+
+// Before, a save waited for the folder's lock without end, so another program
+// stopped while saving held up the engine's worker for good.
+TEST_F(SettingsStoreFiles, LockHeldElsewhereFailsTheSaveWithinTheBound) {
+  ASSERT_EQ(SettingsStore::save(MouseSettings(), path), std::nullopt);
+  MouseSettings changed;
+  changed.dpi = 3200;
+  constexpr auto bound = std::chrono::milliseconds(200);
+
+  // A second open file description in this process.
+  int held = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  auto error = SettingsStore::save(changed, path, bound);
+  ASSERT_TRUE(error);
+  EXPECT_NE(error->find("locked"), std::string::npos) << *error;
+  EXPECT_NE(error->find(dir.path()), std::string::npos) << *error;
+  EXPECT_EQ(SettingsStore::load(path).loaded.settings, MouseSettings()) << "the file is as it was";
+  ::close(held);
+  EXPECT_EQ(SettingsStore::save(changed, path, bound), std::nullopt) << "free again";
+
+  // Another process, stopped while it holds the lock.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    const bool locked = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+    [[maybe_unused]] auto n = ::write(ready[1], locked ? "y" : "n", 1);
+    ::raise(SIGSTOP);
+    ::_exit(0);
+  }
+  char answer = 0;
+  ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+  ASSERT_EQ(answer, 'y');
+  error = SettingsStore::save(MouseSettings(), path, bound);
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  ASSERT_TRUE(error);
+  EXPECT_NE(error->find("locked"), std::string::npos) << *error;
+  EXPECT_EQ(SettingsStore::load(path).loaded.settings.dpi, 3200);
+  EXPECT_EQ(SettingsStore::save(MouseSettings(), path, bound), std::nullopt) << "the holder's end frees it";
 }
 
 TEST_F(SettingsStoreFiles, SaveFailuresAreReportedAndKeepTheOldFile) {

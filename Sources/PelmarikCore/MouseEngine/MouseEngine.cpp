@@ -215,6 +215,8 @@ void MouseEngine::runLoop(const std::function<bool()>& shouldStop,
     emitLog("warning: " + (error ? *error : std::string(PlatformTexts::eventTapUnavailableShort)));
   }
 
+  noteRejectedSettingsFile();
+
   applySoftwareSettings();
   if (modeSnapshot() == ControlMode::custom && info.connected) applyHardwareSettings();
 
@@ -232,6 +234,7 @@ void MouseEngine::runLoop(const std::function<bool()>& shouldStop,
     const auto now = SteadyClock::now();
     const auto tick = WallClock::now();
 
+    noteRejectedSettingsFile();
     drainCommands();
 
     if (const auto why = interceptor().takeTapStop()) {
@@ -428,8 +431,40 @@ ControlMode MouseEngine::modeSnapshot() const {
   return controlMode;
 }
 
+void MouseEngine::settingsFileRejected(const ConfigError& error) {
+  MutexLock lock(stateLock);
+  rejectedSettingsFile = error;
+}
+
+void MouseEngine::noteRejectedSettingsFile() {
+  std::optional<ConfigError> error;
+  {
+    MutexLock lock(stateLock);
+    error = std::exchange(rejectedSettingsFile, std::nullopt);
+  }
+  if (!error) return;
+  setNotice("Settings file not used, defaults in effect: " + error->reason);
+  emitLog("warning: settings file not used, defaults in effect: " + error->description());
+  unkeptInvalidFile = error->path;
+}
+
 void MouseEngine::persistSettings() {
   const std::string path = configPathOverride ? *configPathOverride : activeConfigPath;
+  if (unkeptInvalidFile == path) {
+    const auto kept = SettingsStore::keepAside(path, WallClock::now());
+    if (kept.error) {
+      // Saving over it would lose what the user wrote; the next save tries again.
+      setNotice("Failed to save settings");
+      emitLog("warning: failed to persist settings: the settings file that did not decode could not be kept: " +
+              *kept.error);
+      return;
+    }
+    unkeptInvalidFile.reset();
+    if (kept.path) {
+      setNotice("The settings file that did not decode is kept as " + *kept.path);
+      emitLog("kept the settings file that did not decode as " + *kept.path);
+    }
+  }
   if (auto error = SettingsStore::save(settings, path)) {
     setNotice("Failed to save settings");
     emitLog("warning: failed to persist settings: " + *error);
@@ -442,8 +477,11 @@ void MouseEngine::reloadConfigFromDisk() {
   if (result.error) {
     setNotice("Config reload failed");
     emitLog("config reload error: " + result.error->description());
+    unkeptInvalidFile = result.error->path;
     return;
   }
+  // It decodes now: nothing of it is lost by a save.
+  unkeptInvalidFile.reset();
   const auto& loaded = result.loaded;
   {
     MutexLock lock(stateLock);

@@ -27,6 +27,7 @@
 #include "PelmarikCore/MouseEngine/AccessibilityTrust.h"
 #include "PelmarikCore/MouseIntercept/MouseInterceptPorts.h"
 #include "PelmarikCore/MouseIntercept/SystemActionExecutor.h"
+#include "PelmarikCore/Settings/ConfigError.h"
 #include "PelmarikCore/Settings/MouseSettings.h"
 #include "PelmarikCore/Support/Mutex.h"
 
@@ -103,6 +104,11 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
   // How often a recording hands its events on.
   static constexpr std::chrono::milliseconds recordDrainPeriod{20};
 
+  // The host's settings file could not be used and the engine runs on defaults
+  // (SettingsStore::Loaded::rejected): the worker says so in the log and the
+  // status, and keeps that file aside before its first save over it.
+  void settingsFileRejected(const ConfigError& error) EXCLUDES(stateLock);
+
   // How a host learns that the worker has finished after stop().
   bool isWorkerRunning() const EXCLUDES(stateLock);
   // After stop(): true once the worker has finished its shutdown steps (acceleration
@@ -134,6 +140,8 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
   void applyHardwareSettings();
   void persistSettings();
   void reloadConfigFromDisk();
+  // Says what settingsFileRejected() was given, once.
+  void noteRejectedSettingsFile() EXCLUDES(stateLock);
   MouseAgentStatus publishStatus(WallClock::time_point tick, bool writeDisk);
   void emitLog(const std::string& message) const;
   // Logs the receiver going away and being found again.
@@ -224,6 +232,7 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
   // Written on the worker under stateLock, read there without it; the analysis
   // cannot say that, so these two carry no annotation.
   ControlMode controlMode;
+  std::optional<ConfigError> rejectedSettingsFile GUARDED_BY(stateLock);
 
   // Set by the host thread, taken by whichever of stop() and the end of runBlocking()
   // comes first.
@@ -233,7 +242,9 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
   std::shared_ptr<GlobalHotkeyManager> hotkeyManager;
 
   std::optional<std::string> lastNotice;  // worker only
-  bool receiverWasPresent = false;        // worker only
+  // A settings file that did not decode, to keep aside before the first save over it.
+  std::optional<std::string> unkeptInvalidFile;  // worker only
+  bool receiverWasPresent = false;               // worker only
   const WallClock::time_point startedAt;
 
   // HID notification queue only.

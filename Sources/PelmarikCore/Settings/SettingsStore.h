@@ -8,6 +8,7 @@
 #include "PelmarikCore/Settings/ConfigError.h"
 #include "PelmarikCore/Settings/MouseSettings.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,9 @@ std::string defaultPath();
 struct Loaded {
   MouseSettings settings;
   std::string path;
+  // loadOrDefault only: why the file there was not used and defaults were
+  // given instead. Absent when it was used or when there was none.
+  std::optional<ConfigError> rejected;
 };
 
 struct LoadResult {
@@ -39,15 +43,34 @@ inline constexpr size_t maxFileBytes = 1024 * 1024;
 // oversized one gives an error. nullopt path means defaultPath().
 LoadResult load(std::optional<std::string> path);
 
-// As load(), but any failure gives defaults; the bad file is left as it is.
+// As load(), but any failure gives defaults, with the failure in `rejected`;
+// the bad file is left as it is.
 Loaded loadOrDefault(std::optional<std::string> path);
 
-// Writes settings.clamped() pretty-printed with sorted keys, mode 0644, through a
-// scratch file of its own, path + ".tmp.XXXXXX" (created exclusively, so never a
-// planted link; fsynced), and a rename. Returns
-// the error text on failure, nullopt on success; a failed rename is a failure and
-// leaves the old file as it was.
-std::optional<std::string> save(const MouseSettings& settings, std::optional<std::string> path);
+// How long a save waits for another program's save to let go of the folder.
+inline constexpr std::chrono::milliseconds defaultLockWait{1000};
+
+// Writes settings.clamped() pretty-printed with sorted keys through a scratch
+// file of its own (created exclusively beside the file it replaces, so never a
+// planted link; fsynced) and a rename. A path that is a symbolic link (a
+// dotfile manager's) keeps its link: the file at the end of it is replaced.
+// An existing file keeps its mode; a new one gets 0644. Saves from several
+// programs take turns on a lock on the folder; one not had within `lockWait`
+// fails the save. Returns the error text on failure, nullopt on success; a
+// failed rename is a failure and leaves the old file as it was.
+std::optional<std::string> save(const MouseSettings& settings, std::optional<std::string> path,
+                                std::chrono::milliseconds lockWait = defaultLockWait);
+
+struct KeptAside {
+  std::optional<std::string> path;   // where the copy is; absent when there was no file to keep
+  std::optional<std::string> error;  // why no copy could be made
+};
+
+// Copies the file at `path` (through a link) beside it, as path +
+// ".invalid-<UTC time>" (a number added if that name is taken), owner-only and
+// never over an existing file, so a save over a file that did not decode loses
+// nothing the user wrote.
+KeptAside keepAside(const std::string& path, std::chrono::system_clock::time_point now);
 
 // The text save() writes, followed by one newline.
 std::string prettyJSON(const MouseSettings& settings);

@@ -95,5 +95,6 @@ int main(int argc, char** argv) {
   ports.intercept = intercept.ports;
   auto engine = MouseEngine::create(loaded.settings, loaded.path, *fromRaw<ControlMode>(modeText), std::nullopt,
                                     std::move(log), std::move(ports));
+  if (loaded.rejected) engine->settingsFileRejected(*loaded.rejected);
   return engine->runBlocking([] { return stopRequested.load(); });
 }
