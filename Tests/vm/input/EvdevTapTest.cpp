@@ -96,9 +96,19 @@ TEST(EvdevTap, FollowsMiceThatComeAndGo) {
   const auto frame = out.frame();
   ASSERT_TRUE(frame);
   EXPECT_EQ(valueOf(*frame, EV_REL, REL_WHEEL), -1);
+  const std::uint32_t secondId = rig.handler.lastScrollDevice;
+  EXPECT_NE(secondId, 0u) << "events name their mouse";
+
+  const auto firstClone = devnodeNamed("vm first mouse (pelmarik)");
+  ASSERT_TRUE(firstClone);
+  NodeReader firstOut(*firstClone);
+  first.send({ev(EV_REL, REL_WHEEL, 1), ev(EV_REL, REL_WHEEL_HI_RES, 120)});
+  ASSERT_TRUE(firstOut.frame());
+  EXPECT_NE(rig.handler.lastScrollDevice, secondId) << "each mouse its own number";
 
   second.reset();
   ASSERT_TRUE(rig.log.waitFor(node + " went away"));
+  EXPECT_EQ(rig.handler.goneDevice, secondId) << "the handler hears which mouse went";
   EXPECT_FALSE(contains(rig.tap->grabbedDevices(), node));
   EXPECT_TRUE(contains(rig.tap->grabbedDevices(), first.devnode()));
 }

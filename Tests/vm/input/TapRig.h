@@ -27,8 +27,11 @@ class TestHandler final : public EventTapHandler {
   std::atomic<bool> hangOnScroll{false};
   std::atomic<int> disabledNotices{0};
   std::atomic<std::uint64_t> lastMotionClockNs{0};
+  std::atomic<std::uint32_t> lastScrollDevice{0};
+  std::atomic<std::uint32_t> goneDevice{0};
 
   void tapThreadStarted() override {}
+  void deviceGone(std::uint32_t device) override { goneDevice = device; }
   EventTapVerdict handleEvent(InputEvent& e) override {
     using Field = InputEventField;
     switch (e.type()) {
@@ -38,6 +41,7 @@ class TestHandler final : public EventTapHandler {
         return EventTapVerdict::pass;
       case InputEventType::scrollWheel:
         if (hangOnScroll.exchange(false)) waitForRelease();
+        lastScrollDevice = e.sourceDevice();
         e.setInteger(Field::scrollLineDeltaVertical, -e.integer(Field::scrollLineDeltaVertical));
         e.setReal(Field::scrollFixedPtDeltaVertical, -e.real(Field::scrollFixedPtDeltaVertical));
         e.setInteger(Field::scrollPointDeltaVertical, -e.integer(Field::scrollPointDeltaVertical));

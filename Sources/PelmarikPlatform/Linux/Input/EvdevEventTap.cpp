@@ -257,8 +257,8 @@ void EvdevEventTap::removeDevice(const std::string& devnode) {
     MutexLock lock(grabLock);
     std::erase(grabbed, (*it)->device.get());
   }
-  if (options.log) options.log("event tap: " + devnode + " went away");
   if (currentHandler) currentHandler->deviceGone((*it)->id);
+  if (options.log) options.log("event tap: " + devnode + " went away");
   mice.erase(it);  // gives it back, then removes the clone
 }
 
