@@ -15,6 +15,7 @@
 #include "PelmarikCore/MouseIntercept/PromptWakeUps.h"
 #include "PelmarikPlatform/Linux/Input/EvdevTranslator.h"
 #include "PelmarikPlatform/Linux/Input/GrabbedMouse.h"
+#include "PelmarikPlatform/Linux/Session/SdLoginSessionWatcher.h"
 
 namespace pelmarik {
 
@@ -77,7 +78,11 @@ struct TapMouse {
 
 EvdevEventTap::EvdevEventTap() : EvdevEventTap(Options{}) {}
 
-EvdevEventTap::EvdevEventTap(Options options) : options(std::move(options)) {}
+EvdevEventTap::EvdevEventTap(Options options)
+    : options(std::move(options)),
+      keeper(this->options.stallLimit),
+      session(this->options.session ? this->options.session
+                                    : std::make_shared<SdLoginSessionWatcher>(this->options.log)) {}
 
 EvdevEventTap::~EvdevEventTap() { stop(); }
 
@@ -121,18 +126,12 @@ bool EvdevEventTap::start(EventTapHandler& handler) {
   }
   wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 
-  udev_enumerate* enumerate = udev_enumerate_new(udevContext);
-  udev_enumerate_add_match_subsystem(enumerate, "input");
-  udev_enumerate_add_match_sysname(enumerate, "event*");
-  udev_enumerate_scan_devices(enumerate);
-  udev_list_entry* entry;
-  udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate)) {
-    udev_device* device = udev_device_new_from_syspath(udevContext, udev_list_entry_get_name(entry));
-    if (!device) continue;
-    if (const char* node = udev_device_get_devnode(device); isEventNode(node)) addDevice(node);
-    udev_device_unref(device);
+  sessionActive = session->refresh();
+  if (sessionActive) {
+    takeEveryMouse();
+  } else if (options.log) {
+    options.log("event tap: the login session is not the active one; no mouse is taken until it is");
   }
-  udev_enumerate_unref(enumerate);
 
   {
     MutexLock lock(stateLock);
@@ -164,6 +163,7 @@ void EvdevEventTap::stop() {
   }
   stateChanged.notify_all();
   if (watchdogThread.joinable()) watchdogThread.join();
+  keeper.stop();
   {
     MutexLock lock(grabLock);
     for (GrabbedMouse* mouse : grabbed) mouse->giveBack();
@@ -241,12 +241,13 @@ void EvdevEventTap::addDevice(const std::string& devnode) {
     grabbed.push_back(mouse->device.get());
   }
   // Released, the grab waits for enable() like every other mouse's.
-  if (!released.load()) tryGrab(*mouse);
+  if (mayCopy()) tryGrab(*mouse);
   if (mouse->gone) {
     MutexLock lock(grabLock);
     std::erase(grabbed, mouse->device.get());
     return;
   }
+  keeper.keep(mouse->device->fd(), mouse->device->cloneFd());
   mice.push_back(std::move(mouse));
 }
 
@@ -258,6 +259,7 @@ void EvdevEventTap::removeDevice(const std::string& devnode) {
     std::erase(grabbed, (*it)->device.get());
   }
   if (currentHandler) currentHandler->deviceGone((*it)->id);
+  keeper.forget((*it)->device->fd());
   if (options.log) options.log("event tap: " + devnode + " went away");
   mice.erase(it);  // gives it back, then removes the clone
 }
@@ -267,7 +269,7 @@ void EvdevEventTap::handleHotplug() {
     const char* node = udev_device_get_devnode(device);
     const char* action = udev_device_get_action(device);
     if (isEventNode(node) && action) {
-      if (std::strcmp(action, "add") == 0) addDevice(node);
+      if (std::strcmp(action, "add") == 0 && sessionActive) addDevice(node);
       if (std::strcmp(action, "remove") == 0) removeDevice(node);
     }
     udev_device_unref(device);
@@ -339,6 +341,7 @@ void EvdevEventTap::regrabAll() {
     mouse->waitingSinceNs = now;
     mouse->toldWaiting = false;
   }
+  keeper.grabbedAgain();
   released.store(false);
   for (const auto& mouse : mice) tryGrab(*mouse);
   {
@@ -352,6 +355,12 @@ void EvdevEventTap::run(EventTapHandler& handler) {
   // Every frame waits for this thread to wake: on a busy CPU it should not
   // wait for the next scheduler tick as well.
   askForPromptWakeUps();
+  // Forked from this thread, which lives as long as the grabs: the keeper dies with it.
+  if (const auto problem = keeper.start()) {
+    if (options.log) options.log("event tap: " + *problem + "; a stopped process keeps the mice");
+  } else {
+    for (const auto& mouse : mice) keeper.keep(mouse->device->fd(), mouse->device->cloneFd());
+  }
   handler.tapThreadStarted();
   {
     MutexLock lock(stateLock);
@@ -370,6 +379,9 @@ void EvdevEventTap::run(EventTapHandler& handler) {
       pollSet.push_back({mouse->device->fd(), POLLIN, 0});
       polledMice.push_back(mouse.get());
     }
+    const std::size_t keeperSlot = pollSet.size();
+    pollSet.push_back({keeper.fd(), POLLIN, 0});
+    pollSet.push_back({session->fd(), POLLIN, 0});
 
     busySinceNs.store(0);
     const int woken = poll(pollSet.data(), pollSet.size(), -1);
@@ -389,9 +401,10 @@ void EvdevEventTap::run(EventTapHandler& handler) {
     }
     if (stopping.load()) break;
 
+    if (pollSet[keeperSlot].revents != 0) followKeeper();
     // The mice first, while the list is the one polled: a mouse added below
     // may have the descriptor number of one that went away.
-    for (std::size_t i = 2; i < pollSet.size(); ++i) {
+    for (std::size_t i = 2; i < keeperSlot; ++i) {
       TapMouse& mouse = *polledMice[i - 2];
       if (pollSet[i].revents & POLLIN) drain(mouse, handler);
       if (pollSet[i].revents & (POLLERR | POLLHUP | POLLNVAL)) mouse.gone = true;
@@ -409,6 +422,8 @@ void EvdevEventTap::run(EventTapHandler& handler) {
         ++i;
       }
     }
+    // Last: the mice it closes were in this round's poll.
+    if (pollSet[keeperSlot + 1].revents & POLLIN) followSession();
   }
   busySinceNs.store(0);
 }
@@ -436,10 +451,10 @@ void EvdevEventTap::drain(TapMouse& mouse, EventTapHandler& handler) {
       flags = LIBEVDEV_READ_FLAG_SYNC;
       continue;
     }
-    if (released.load() || !mouse.grabbed || eventNs(e) < mouse.grabbedSinceNs) {
+    if (!mayCopy() || !mouse.grabbed || eventNs(e) < mouse.grabbedSinceNs) {
       // The desktop reads this frame on the original itself.
       mouse.count = 0;
-      if (isSynReport(e) && !mouse.grabbed && !released.load()) {
+      if (isSynReport(e) && !mouse.grabbed && mayCopy()) {
         tryGrab(mouse);
         if (mouse.gone) return;
       }
@@ -466,16 +481,16 @@ void EvdevEventTap::drain(TapMouse& mouse, EventTapHandler& handler) {
 
 void EvdevEventTap::writeToClone(TapMouse& mouse, std::size_t n) {
   // Released, the desktop reads the mouse itself: the clone stays quiet.
-  if (n == 0 || released.load()) return;
+  if (n == 0 || !mayCopy()) return;
   mouse.device->write({mouse.out.data(), n});
   // Given back while this frame went out: what it pressed is let go too.
-  if (released.load()) mouse.device->releaseCloneKeys();
+  if (!mayCopy()) mouse.device->releaseCloneKeys();
 }
 
 void EvdevEventTap::judgeFrame(TapMouse& mouse, EventTapHandler& handler, std::uint64_t frameNs) {
   // Released, the desktop reads the mouse itself: judging its frames too
   // would act on them twice (a glide on top of the scroll).
-  if (released.load()) return;
+  if (!mayCopy()) return;
   const std::span<const input_event> frame(mouse.frame.data(), mouse.count);
   std::size_t n = 0;
   if (translateFrame(frame, mouse.buttons, mouse.wheel, mouse.translated)) {
@@ -503,6 +518,7 @@ void EvdevEventTap::watch() {
   while (!watchdogStop) {
     stateChanged.wait_for(lock, kWatchdogPeriod);
     if (watchdogStop) break;
+    keeper.beat();
     const std::uint64_t since = busySinceNs.load();
     if (since == 0 || released.load()) continue;
     const std::uint64_t now = monotonicNs();
@@ -515,6 +531,61 @@ void EvdevEventTap::watch() {
     lock.unlock();
     giveBackAll(why);
     lock.lock();
+  }
+}
+
+}  // namespace pelmarik
+
+namespace pelmarik {
+
+void EvdevEventTap::takeEveryMouse() {
+  udev_enumerate* enumerate = udev_enumerate_new(udevContext);
+  udev_enumerate_add_match_subsystem(enumerate, "input");
+  udev_enumerate_add_match_sysname(enumerate, "event*");
+  udev_enumerate_scan_devices(enumerate);
+  udev_list_entry* entry;
+  udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate)) {
+    udev_device* device = udev_device_new_from_syspath(udevContext, udev_list_entry_get_name(entry));
+    if (!device) continue;
+    if (const char* node = udev_device_get_devnode(device); isEventNode(node)) addDevice(node);
+    udev_device_unref(device);
+  }
+  udev_enumerate_unref(enumerate);
+}
+
+void EvdevEventTap::giveEveryMouseBack() {
+  {
+    MutexLock lock(grabLock);
+    grabbed.clear();
+  }
+  for (const auto& mouse : mice) {
+    if (currentHandler) currentHandler->deviceGone(mouse->id);
+    keeper.forget(mouse->device->fd());
+  }
+  mice.clear();  // each given back, then its clone removed and its node closed
+}
+
+void EvdevEventTap::followKeeper() {
+  bool ended = false;
+  const auto release = keeper.takeRelease(ended);
+  if (ended && options.log) options.log("event tap: the grab keeper ended; a stopped process keeps the mice");
+  // Already let go by the watchdog, which told the handler.
+  if (!release || released.load()) return;
+  giveBackAll(describeKeeperRelease(*release));
+}
+
+void EvdevEventTap::followSession() {
+  const bool active = session->refresh();
+  if (active == sessionActive) return;
+  sessionActive = active;
+  if (!active) {
+    // Another user has the seat: what they do with these mice (and a combo
+    // device's keys) is not ours to read.
+    giveEveryMouseBack();
+    if (options.log) options.log("event tap: the login session went inactive; every mouse is given back and closed");
+  } else {
+    takeEveryMouse();
+    if (options.log) options.log("event tap: the login session is active again; the mice are taken");
   }
 }
 

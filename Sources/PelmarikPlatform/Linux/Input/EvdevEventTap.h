@@ -10,6 +10,10 @@
 // saw pressed on the original must be released there too, so a mouse with a
 // key down waits (frame by frame) until it is let go. Frames the desktop read
 // before the grab are not copied to the clone.
+//
+// A keeper process does the same when the whole process stands still (see
+// GrabKeeper), and while the login session is not the active one every mouse
+// is given back and its node closed.
 
 #include <atomic>
 #include <chrono>
@@ -25,6 +29,8 @@
 #include "PelmarikCore/MouseIntercept/EventTap.h"
 #include "PelmarikCore/MouseIntercept/MonotonicClock.h"
 #include "PelmarikCore/Support/Mutex.h"
+#include "PelmarikPlatform/Linux/Input/GrabKeeper.h"
+#include "PelmarikPlatform/Linux/Session/LoginSessionWatcher.h"
 
 struct pollfd;
 struct udev;
@@ -49,11 +55,14 @@ class EvdevEventTap final : public EventTap {
     std::string inputDir = "/dev/input";
     std::string uinputPath = "/dev/uinput";
     // How long the tap thread may be away with input waiting before the
-    // watchdog releases the grabs.
+    // watchdog releases the grabs; and the whole process (stopped, in a
+    // debugger) before the keeper process does.
     std::chrono::milliseconds stallLimit{1000};
     // How long a mouse may keep a key held before the tap stops waiting to
     // take it (a device that reports a key down for good) and leaves it alone.
     std::chrono::milliseconds heldKeyLimit{30000};
+    // Whose turn the seat is; null: logind's answer.
+    std::shared_ptr<LoginSessionWatcher> session;
     // Diagnostics (devices taken and left); any thread.
     std::function<void(const std::string&)> log;
   };
@@ -83,6 +92,12 @@ class EvdevEventTap final : public EventTap {
   void addDevice(const std::string& devnode);
   void removeDevice(const std::string& devnode);
   void handleHotplug();
+  void takeEveryMouse();
+  void giveEveryMouseBack();
+  // The keeper let go (or ended): like the watchdog's release.
+  void followKeeper();
+  void followSession();
+  bool mayCopy() const { return !released.load() && !keeper.hasReleased(); }
   void drain(TapMouse& mouse, EventTapHandler& handler);
   void judgeFrame(TapMouse& mouse, EventTapHandler& handler, std::uint64_t frameNs);
   // The first n events of mouse.out, one whole frame, unless given back.
@@ -111,12 +126,15 @@ class EvdevEventTap final : public EventTap {
   std::atomic<bool> stopping{false};
   // The tap thread left its loop on an error; start() begins anew.
   std::atomic<bool> tapThreadEnded{false};
+  GrabKeeper keeper;
+  const std::shared_ptr<LoginSessionWatcher> session;
+  bool sessionActive = true;  // tap thread (and the starter before it runs)
 
   // Tap thread only (and the starter before the thread exists).
   std::vector<std::unique_ptr<TapMouse>> mice;
   std::vector<pollfd> pollSet;
   std::vector<TapMouse*> polledMice;  // the mouse of each pollSet entry after the first two
-  std::uint32_t nextMouseId = 1;  // InputEvent::sourceDevice of the next mouse taken
+  std::uint32_t nextMouseId = 1;      // InputEvent::sourceDevice of the next mouse taken
 
   // Every mouse the tap has open, for whoever gives them back off the tap thread.
   mutable Mutex grabLock;

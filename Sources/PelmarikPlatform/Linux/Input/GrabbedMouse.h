@@ -55,6 +55,7 @@ class GrabbedMouse {
   GrabbedMouse& operator=(const GrabbedMouse&) = delete;
 
   int fd() const { return deviceFd; }
+  int cloneFd() const { return uinputFd; }
   const std::string& devnode() const { return deviceNode; }
   const std::string& name() const { return deviceName; }
   std::string cloneDevnode() const;
