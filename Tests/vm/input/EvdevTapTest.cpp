@@ -1,7 +1,9 @@
 // The evdev tap, the synthetic-input device and the hidraw source against the
 // VM's kernel (root, /dev/uinput and /dev/uhid real).
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,7 +14,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
+#include "FakeLoginSession.h"
 #include "PelmarikPlatform/Linux/Input/EvdevEventTap.h"
 #include "PelmarikPlatform/Linux/Input/UinputEventSink.h"
 #include "TapRig.h"
@@ -515,6 +519,273 @@ TEST(EvdevTap, AFailedWaitForInputGivesTheMiceBack) {
   }
   mouse.send({ev(EV_REL, REL_X, 2)});
   EXPECT_FALSE(original.frame(300ms)) << "not grabbed again";
+}
+
+// The processes that hold the node open (this one, a tap's keeper), from /proc.
+std::vector<pid_t> holdersOf(const std::string& node) {
+  std::vector<pid_t> pids;
+  DIR* proc = opendir("/proc");
+  if (!proc) return pids;
+  while (dirent* entry = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0) continue;
+    const std::string fdDir = std::string("/proc/") + entry->d_name + "/fd";
+    DIR* fds = opendir(fdDir.c_str());
+    if (!fds) continue;
+    while (dirent* fd = readdir(fds)) {
+      char target[256];
+      const std::string link = fdDir + "/" + fd->d_name;
+      const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+      if (n > 0 && node == std::string(target, static_cast<std::size_t>(n))) {
+        pids.push_back(pid);
+        break;
+      }
+    }
+    closedir(fds);
+  }
+  closedir(proc);
+  return pids;
+}
+
+// The keeper closes its copies a moment after the tap: checked until the deadline.
+bool nobodyHoldsWithin(const std::string& node, std::chrono::milliseconds within) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  for (;;) {
+    if (holdersOf(node).empty()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::yield();
+  }
+}
+
+// Waits for one byte on a pipe; 0 when none came in time.
+char byteWithin(int fd, std::chrono::milliseconds within) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, static_cast<int>(within.count())) <= 0) return 0;
+  char byte = 0;
+  return read(fd, &byte, 1) == 1 ? byte : 0;
+}
+
+// A tap in a process of its own (default options but the stall limit), so the
+// test can stop it. Commands: 'w' answers 'S' once the handler heard that the
+// tap stopped; 'g' retries start() as the engine does and answers 'G' once it
+// took the grabs again.
+class TapProcess {
+ public:
+  explicit TapProcess(std::chrono::milliseconds stallLimit) {
+    if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
+    pid = fork();
+    if (pid == 0) serve(stallLimit);
+    ready = byteWithin(fromChild[0], 5000ms) == 'R';
+  }
+  ~TapProcess() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) close(fd);
+  }
+  TapProcess(const TapProcess&) = delete;
+  TapProcess& operator=(const TapProcess&) = delete;
+
+  char ask(char command, std::chrono::milliseconds within = 5000ms) {
+    if (write(toChild[1], &command, 1) != 1) return 0;
+    return byteWithin(fromChild[0], within);
+  }
+
+  pid_t pid = -1;
+  bool ready = false;
+
+ private:
+  [[noreturn]] void serve(std::chrono::milliseconds stallLimit) {
+    TestHandler handler;
+    EvdevEventTap::Options options;
+    options.stallLimit = stallLimit;
+    EvdevEventTap tap(options);
+    if (!tap.start(handler)) _exit(2);
+    char byte = 'R';
+    if (write(fromChild[1], &byte, 1) != 1) _exit(3);
+    while (read(toChild[0], &byte, 1) == 1) {
+      char answer = 'N';
+      if (byte == 'w' && handler.waitForStop(3000ms)) answer = 'S';
+      if (byte == 'g') {
+        const auto deadline = std::chrono::steady_clock::now() + 4s;
+        while (answer != 'G' && std::chrono::steady_clock::now() < deadline) {
+          if (tap.start(handler)) answer = 'G';
+        }
+      }
+      if (write(fromChild[1], &answer, 1) != 1) _exit(4);
+    }
+    _exit(0);
+  }
+
+  int toChild[2] = {-1, -1};
+  int fromChild[2] = {-1, -1};
+};
+
+// Reads the node as nobody, as the seat's desktop would, in a process of its
+// own; tells once it saw a wheel notch up.
+class UnprivilegedWheelReader {
+ public:
+  explicit UnprivilegedWheelReader(const std::string& node) {
+    if (chmod(node.c_str(), 0644) != 0 || pipe(result) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(4);
+      NodeReader reader(node);
+      if (!reader.ok()) _exit(5);
+      char byte = 'R';
+      if (write(result[1], &byte, 1) != 1) _exit(6);
+      const auto deadline = std::chrono::steady_clock::now() + 5s;
+      while (std::chrono::steady_clock::now() < deadline) {
+        const auto frame = reader.frame(500ms);
+        if (frame && valueOf(*frame, EV_REL, REL_WHEEL) == 1) {
+          byte = 'Y';
+          _exit(write(result[1], &byte, 1) == 1 ? 0 : 7);
+        }
+      }
+      _exit(8);
+    }
+    ready = byteWithin(result[0], 3000ms) == 'R';
+  }
+  ~UnprivilegedWheelReader() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    close(result[0]);
+    close(result[1]);
+  }
+  UnprivilegedWheelReader(const UnprivilegedWheelReader&) = delete;
+  UnprivilegedWheelReader& operator=(const UnprivilegedWheelReader&) = delete;
+
+  bool sawWheelWithin(std::chrono::milliseconds within) { return byteWithin(result[0], within) == 'Y'; }
+
+  bool ready = false;
+
+ private:
+  pid_t pid = -1;
+  int result[2] = {-1, -1};
+};
+
+TEST(EvdevTap, StoppedProcessLeavesTheMouseToAnUnprivilegedReaderAndTakesItBackAfterContinue) {
+  VirtualDevice mouse(DeviceKind::plainMouse, "vm stopped mouse");
+  TapProcess tap(1000ms);
+  ASSERT_TRUE(tap.ready);
+  const auto cloneNode = devnodeNamed("vm stopped mouse (pelmarik)");
+  ASSERT_TRUE(cloneNode);
+  NodeReader clone(*cloneNode);
+  mouse.send({ev(EV_KEY, BTN_LEFT, 1)});
+  auto frame = clone.frame();
+  ASSERT_TRUE(frame);
+  ASSERT_EQ(valueOf(*frame, EV_KEY, BTN_LEFT), 1);
+
+  ASSERT_EQ(kill(tap.pid, SIGSTOP), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(tap.pid, &status, WUNTRACED), tap.pid);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  const auto stopped = std::chrono::steady_clock::now();
+  UnprivilegedWheelReader reader(mouse.devnode());
+  ASSERT_TRUE(reader.ready);
+  bool seen = false;
+  while (!seen && std::chrono::steady_clock::now() - stopped < 4s) {
+    mouse.send({ev(EV_REL, REL_WHEEL, 1)});
+    seen = reader.sawWheelWithin(100ms);
+  }
+  const auto took = std::chrono::steady_clock::now() - stopped;
+  ASSERT_TRUE(seen) << "the stopped process kept the grab";
+  EXPECT_LT(took, 2500ms);
+  frame = clone.frame(1000ms);
+  ASSERT_TRUE(frame) << "the button held on the clone was not let go";
+  EXPECT_TRUE(hasCode(*frame, EV_KEY, BTN_LEFT));
+  EXPECT_EQ(valueOf(*frame, EV_KEY, BTN_LEFT), 0);
+
+  // The notches the desktop read while the process stood still wait in the
+  // tap's buffer too: copied now, they would scroll twice.
+  ASSERT_EQ(kill(tap.pid, SIGCONT), 0);
+  EXPECT_EQ(tap.ask('w'), 'S') << "the tap did not hear that its grabs were let go";
+  EXPECT_FALSE(clone.frame(300ms)) << "frames the desktop already had were copied again";
+  // Let go while the desktop reads the mouse, as a user would.
+  mouse.send({ev(EV_KEY, BTN_LEFT, 0)});
+
+  ASSERT_EQ(tap.ask('g'), 'G') << "the retry did not take the grabs again";
+  NodeReader original(mouse.devnode());
+  ASSERT_TRUE(original.ok());
+  mouse.send({ev(EV_REL, REL_WHEEL, 1)});
+  frame = clone.frame();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(valueOf(*frame, EV_REL, REL_WHEEL), -1);
+  EXPECT_FALSE(clone.frame(300ms)) << "one notch, one frame";
+  EXPECT_FALSE(original.frame(300ms)) << "grabbed again: the original is quiet";
+}
+
+TEST(EvdevTap, SuspendedProcessLetsGoBeforeItStops) {
+  VirtualDevice mouse(DeviceKind::plainMouse, "vm suspended mouse");
+  // Far beyond the test's waits: only the suspend itself can let go in time.
+  TapProcess tap(20000ms);
+  ASSERT_TRUE(tap.ready);
+  ASSERT_EQ(kill(tap.pid, SIGTSTP), 0);
+  // Checked until a deadline: where the process group is orphaned (as here)
+  // the kernel drops SIGTSTP's own stop, and a wait for it would never end.
+  bool stopped = false;
+  const auto deadline = std::chrono::steady_clock::now() + 3s;
+  while (!stopped && std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    stopped = waitpid(tap.pid, &status, WUNTRACED | WNOHANG) == tap.pid && WIFSTOPPED(status);
+    if (!stopped) std::this_thread::yield();
+  }
+  ASSERT_TRUE(stopped) << "SIGTSTP did not stop the process";
+
+  NodeReader original(mouse.devnode());
+  ASSERT_TRUE(original.ok());
+  mouse.send({ev(EV_REL, REL_WHEEL, 1)});
+  const auto frame = original.frame(1000ms);
+  ASSERT_TRUE(frame) << "still grabbed while suspended";
+  EXPECT_EQ(valueOf(*frame, EV_REL, REL_WHEEL), 1);
+
+  ASSERT_EQ(kill(tap.pid, SIGCONT), 0);
+  EXPECT_EQ(tap.ask('w'), 'S');
+  ASSERT_EQ(tap.ask('g'), 'G');
+  while (original.frame(100ms)) {
+  }
+  mouse.send({ev(EV_REL, REL_WHEEL, 1)});
+  EXPECT_FALSE(original.frame(300ms)) << "grabbed again after SIGCONT";
+}
+
+TEST(EvdevTap, InactiveSessionGetsEveryMouseBackWithItsNodeClosed) {
+  VirtualDevice mouse(DeviceKind::plainMouse, "vm session mouse");
+  auto session = std::make_shared<FakeLoginSession>();
+  Rig rig;
+  rig.session = session;
+  rig.start();
+  ASSERT_TRUE(contains(rig.tap->grabbedDevices(), mouse.devnode()));
+  ASSERT_FALSE(holdersOf(mouse.devnode()).empty());
+
+  session->setActive(false);
+  ASSERT_TRUE(rig.log.waitFor("went inactive"));
+  EXPECT_TRUE(rig.tap->grabbedDevices().empty());
+  EXPECT_TRUE(nobodyHoldsWithin(mouse.devnode(), 2000ms)) << "the tap or its keeper still holds the node open";
+  EXPECT_FALSE(devnodeNamed("vm session mouse (pelmarik)", 0ms)) << "the clone is gone";
+  // A mouse plugged in meanwhile is the other session's too.
+  VirtualDevice later(DeviceKind::plainMouse, "vm session later mouse");
+  NodeReader original(mouse.devnode());
+  mouse.send({ev(EV_REL, REL_WHEEL, 1)});
+  auto frame = original.frame();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(valueOf(*frame, EV_REL, REL_WHEEL), 1);
+
+  session->setActive(true);
+  ASSERT_TRUE(rig.log.waitFor("active again"));
+  EXPECT_TRUE(contains(rig.tap->grabbedDevices(), mouse.devnode()));
+  EXPECT_TRUE(contains(rig.tap->grabbedDevices(), later.devnode())) << "taken once the session is back";
+  EXPECT_EQ(rig.tap->grabbedDevices().size(), 2u) << "nothing taken while inactive, nothing taken twice";
+  const auto clone = devnodeNamed("vm session mouse (pelmarik)");
+  ASSERT_TRUE(clone);
+  NodeReader out(*clone);
+  mouse.send({ev(EV_REL, REL_WHEEL, 1)});
+  frame = out.frame();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(valueOf(*frame, EV_REL, REL_WHEEL), -1);
+  EXPECT_FALSE(original.frame(300ms)) << "grabbed again";
 }
 
 TEST(UinputSink, PostsHiResScrollWithNotchesClicksAndKeys) {

@@ -143,6 +143,7 @@ struct Rig {
   TapLog log;
   TestHandler handler;
   std::unique_ptr<EvdevEventTap> tap;
+  std::shared_ptr<LoginSessionWatcher> session;  // null: logind's
 
   ~Rig() {
     // A test that failed half-way may leave the handler hanging.
@@ -155,6 +156,7 @@ struct Rig {
     options.log = log.sink();
     options.stallLimit = stallLimit;
     options.heldKeyLimit = heldKeyLimit;
+    options.session = session;
     tap = std::make_unique<EvdevEventTap>(options);
     handler.tap = tap.get();
     ASSERT_TRUE(tap->start(handler));
