@@ -108,6 +108,19 @@ TEST_F(EngineLifecycle, StopFromAnotherThreadWhileRunBlockingEndsIsSafe) {
   }
 }
 
+TEST_F(EngineLifecycle, RunBlockingThatCannotServeItsSocketEndsAtOnceAndSaysWhy) {
+  std::ofstream(socketPath()) << "someone else's file";
+  makeEngine(MouseSettings{});
+  bool loopAsked = false;
+  EXPECT_EQ(engine->runBlocking([&] { return loopAsked = true; }), 1);
+  EXPECT_FALSE(loopAsked) << "the worker loop ran without a socket";
+  EXPECT_TRUE(hasLogSince(0, "error: cannot serve the control socket: refusing to replace " + socketPath()))
+      << ::testing::PrintToString(logsSince(0));
+  EXPECT_TRUE(std::filesystem::is_regular_file(socketPath())) << "the file at the socket path was touched";
+  EXPECT_FALSE(std::filesystem::exists(statusPath()));
+  EXPECT_FALSE(engine->isWorkerRunning());
+}
+
 TEST_F(EngineLifecycle, RunBlockingWritesTheStatusFileAndRemovesItWhenDone) {
   {
     std::filesystem::create_directories(dir / "config");

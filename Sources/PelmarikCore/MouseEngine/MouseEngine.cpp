@@ -144,7 +144,12 @@ void MouseEngine::startInBackground(bool startSocketServer) {
 std::int32_t MouseEngine::runBlocking(const std::function<bool()>& shouldStop,
                                       const std::function<void(const MouseAgentStatus&)>& onStatus) {
   auto candidate = makeSocketServer();
-  (void)candidate->start();  // without a socket the engine still runs
+  if (const auto error = candidate->start()) {
+    // An agent nobody can reach would hold the mouse with no way to drive or stop it
+    // but a signal; its host says why and ends.
+    emitLog("error: cannot serve the control socket: " + error->description);
+    return 1;
+  }
   {
     MutexLock lock(serverLock);
     server = std::move(candidate);

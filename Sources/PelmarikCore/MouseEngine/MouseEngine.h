@@ -84,6 +84,8 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
 
   // Starts the worker thread, which the engine owns and joins when it is destroyed.
   void startInBackground(bool startSocketServer) EXCLUDES(stateLock);
+  // Runs the worker on the calling thread with the socket server until shouldStop; 0
+  // then, or 1 at once (logged, nothing touched) when the socket cannot be served.
   std::int32_t runBlocking(const std::function<bool()>& shouldStop,
                            const std::function<void(const MouseAgentStatus&)>& onStatus = nullptr) EXCLUDES(stateLock);
   // Asks the worker to finish and returns at once; waits in handleIPC end.
