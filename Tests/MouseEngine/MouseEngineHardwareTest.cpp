@@ -202,3 +202,33 @@ TEST_F(HardwareCommands, LowBatteryAlertsOncePerDischargeWithHysteresis) {
   EXPECT_EQ(notifications[0].substr(0, notifications[0].find('|')), "pelmarik — Low Mouse Battery");
   EXPECT_NE(notifications[0].find(" is at 15%. Plug in USB-C to recharge."), std::string::npos);
 }
+
+TEST_F(HardwareCommands, ABatteryNotificationIsShownAtOnce) {
+  MouseSettings settings;
+  settings.lowBatteryThreshold = 15;
+  startOn(DefaultProfiles::boltReceiver(), settings);  // the mouse starts at 85 %
+  // Two batches in turn: the worker's first turn, with its telemetry refresh, is over;
+  // the next refresh is 20 s away, longer than any wait below.
+  run(withMode(ControlMode::custom));
+  run(withMode(ControlMode::custom));
+  ASSERT_EQ(engine->currentStatus().hardware.batteryPercent, 85);
+
+  struct Step {
+    std::uint8_t percent;
+    std::uint8_t statusCode;
+    const char* chargingStatus;
+  };
+  const Step steps[] = {{14, 0, "discharging"}, {16, 1, "charging"}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(::testing::Message() << int(step.percent) << "% " << step.chargingStatus);
+    receiver->setBattery(1, step.percent, step.statusCode);
+    const auto shown = settledStatus([&](const MouseAgentStatus& s) {
+      return s.hardware.batteryPercent == step.percent && s.hardware.chargingStatus == step.chargingStatus;
+    });
+    EXPECT_EQ(shown.hardware.batteryPercent, step.percent);
+    EXPECT_EQ(shown.hardware.chargingStatus, step.chargingStatus);
+  }
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(notifications.size(), 1u);
+  EXPECT_NE(notifications[0].find(" is at 14%."), std::string::npos) << notifications[0];
+}

@@ -75,6 +75,9 @@ class LogitechHIDClient {
   // Records the slot to try first (1...6; anything else clears it) and probes.
   MouseHardwareInfo selectSlot(uint8_t slot) EXCLUDES(ioLock);
   MouseHardwareInfo currentInfo() const EXCLUDES(ioLock);  // no I/O
+  // What the bound mouse's battery notification said, into the snapshot; nothing when no
+  // mouse is bound. No I/O, but it waits for an exchange in progress.
+  void noteBatteryNotification(int64_t percent, const std::string& chargingStatus) EXCLUDES(ioLock);
   // The receiver's interface is open and still there (false once it is unplugged, before
   // the next probe closes it). No I/O.
   bool receiverPresent() const EXCLUDES(ioLock);

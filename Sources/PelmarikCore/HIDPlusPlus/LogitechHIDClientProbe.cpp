@@ -249,6 +249,13 @@ MouseHardwareInfo LogitechHIDClient::selectSlot(uint8_t slot) {
   return connectAndProbe();
 }
 
+void LogitechHIDClient::noteBatteryNotification(int64_t percent, const std::string& chargingStatus) {
+  MutexLock io(ioLock);
+  if (!cachedInfo.connected || activeSlot == 0) return;
+  cachedInfo.batteryPercent = percent;
+  cachedInfo.chargingStatus = chargingStatus;
+}
+
 MouseHardwareInfo LogitechHIDClient::currentInfo() const {
   MutexLock io(ioLock);
   return cachedInfo;

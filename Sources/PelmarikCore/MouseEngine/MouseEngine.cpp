@@ -241,6 +241,7 @@ void MouseEngine::runLoop(const std::function<bool()>& shouldStop,
 
     noteRejectedSettingsFile();
     drainCommands();
+    publishNotifiedBattery(tick);
 
     if (const auto why = interceptor().takeTapStop()) {
       // Said at once; the retry comes an interval later, giving a hung tap
@@ -327,7 +328,7 @@ void MouseEngine::enqueueLocked(const AgentCommand& command) {
 
 void MouseEngine::waitForWork(SteadyClock::time_point until) {
   MutexLock lock(stateLock);
-  while (pendingCommands.empty() && !stopFlag) {
+  while (pendingCommands.empty() && !notifiedBattery && !stopFlag) {
     if (workAvailable.wait_until(lock, until) == std::cv_status::timeout) break;
   }
 }

@@ -180,6 +180,11 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
   void setupHotkeys();
   // After a probe or refresh, pass the name it found: the status naming the mouse is
   // published later. A battery event goes by the last published name.
+  // On the HID notification queue: hands the reading to the worker and judges the alert.
+  void handleBatteryNotification(std::int64_t percent, const std::string& chargingStatus) EXCLUDES(stateLock);
+  // On the worker: a reading handed over since its last turn goes into the snapshot,
+  // which is published; false when there was none.
+  bool publishNotifiedBattery(WallClock::time_point tick) EXCLUDES(stateLock);
   void evaluateLowBatteryAlert(std::optional<std::int64_t> percent, const std::optional<std::string>& chargingStatus,
                                std::optional<std::string> deviceName = std::nullopt);
   void sendNotification(const std::string& title, const std::string& body) const;
@@ -227,6 +232,13 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
   bool workerThreadRunning GUARDED_BY(stateLock) = false;
   bool dpiClutchActiveFlag GUARDED_BY(stateLock) = false;
   bool lowBatteryAlerted GUARDED_BY(stateLock) = false;
+  // The latest battery notification, for the worker to put into the snapshot at once
+  // rather than at the next telemetry refresh.
+  struct BatteryNotice {
+    std::int64_t percent = 0;
+    std::string chargingStatus;
+  };
+  std::optional<BatteryNotice> notifiedBattery GUARDED_BY(stateLock);
   // One re-probe for a burst of reconnects, such as a pairing's own plus the new slot's
   // connection notification.
   enum class ReconnectProbe : std::uint8_t { idle, queued, running, rerunUnlessFound };

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "PelmarikCore/HIDPlusPlus/LogitechHIDClient.h"
 #include "PelmarikCore/MouseEngine/MouseEngine.h"
@@ -28,7 +29,7 @@ LogitechHIDClient::Callbacks MouseEngine::hidCallbacks() {
     engine->emitLog("HID++ 0x1D4B wake/reconnect event -> instant settings re-apply");
   };
   events.onBatteryUpdate = [weak](std::int64_t percent, const std::string& status) {
-    if (auto engine = weak.lock()) engine->evaluateLowBatteryAlert(percent, status);
+    if (auto engine = weak.lock()) engine->handleBatteryNotification(percent, status);
   };
   events.onDivertedButtonsChanged = [weak](const std::set<std::uint16_t>& pressed) {
     if (auto engine = weak.lock()) engine->handleDivertedButtons(pressed);
@@ -111,6 +112,29 @@ void MouseEngine::setupHotkeys() {
     engine->enqueue(command);
   };
   hotkeyManager = GlobalHotkeyManager::create(onHotkey, interceptPorts.hotkeys, interceptPorts.mainQueue);
+}
+
+void MouseEngine::handleBatteryNotification(std::int64_t percent, const std::string& chargingStatus) {
+  {
+    MutexLock lock(stateLock);
+    notifiedBattery = BatteryNotice{percent, chargingStatus};
+  }
+  // The snapshot is the worker's to write (the client's copy is behind the lock its
+  // device exchanges hold, which this queue must not wait for).
+  workAvailable.notify_one();
+  evaluateLowBatteryAlert(percent, chargingStatus);
+}
+
+bool MouseEngine::publishNotifiedBattery(WallClock::time_point tick) {
+  std::optional<BatteryNotice> notice;
+  {
+    MutexLock lock(stateLock);
+    notice = std::exchange(notifiedBattery, std::nullopt);
+  }
+  if (!notice) return false;
+  hid().noteBatteryNotification(notice->percent, notice->chargingStatus);
+  publishStatus(tick, false);
+  return true;
 }
 
 void MouseEngine::evaluateLowBatteryAlert(std::optional<std::int64_t> percent,
