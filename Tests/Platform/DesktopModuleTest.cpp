@@ -2,7 +2,10 @@
 // only, and a missing or foreign one leaves every port unavailable with the reason.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
 
 #include "PelmarikCore/MouseIntercept/SerialTaskQueue.h"
 #include "PelmarikCore/Support/PlatformTexts.h"
@@ -81,6 +84,66 @@ TEST_F(DesktopModuleTest, WithoutAUsableModuleEveryPortSaysWhy) {
     EXPECT_EQ(ports.hotkeyProblem, PlatformTexts::hotkeysUnavailable);
     EXPECT_FALSE(ports.workspace->openOverview());
     EXPECT_EQ(ports.describe()[1], "Desktop module: " + *ports.moduleProblem);
+  }
+}
+
+// A copy of the module where others could have put their own code: refused before
+// anything of it is loaded, with the reason.
+TEST_F(DesktopModuleTest, AModuleOthersCouldChangeIsRefused) {
+  struct Case {
+    const char* name;
+    mode_t folderMode;
+    mode_t fileMode;
+    std::string reason;  // after "refusing to load FILE: "
+  };
+  const Case cases[] = {
+      {"world-writable folder", 0777, 0644, "its folder {dir} is writable by others"},
+      {"group-writable folder", 0775, 0644, "its folder {dir} is writable by its group"},
+      {"world-writable file", 0755, 0646, "it is writable by others"},
+      {"group-writable file", 0755, 0664, "it is writable by its group"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const auto copy = dir.file("pelmarik-desktop.so");
+    std::filesystem::copy_file(PELMARIK_DESKTOP_MODULE, copy);
+    ASSERT_EQ(::chmod(copy.c_str(), c.fileMode), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), c.folderMode), 0);
+    std::string reason = c.reason;
+    if (const auto at = reason.find("{dir}"); at != std::string::npos) reason.replace(at, 5, dir.path());
+
+    const auto before = mappedFiles();
+    const auto ports = DesktopPorts::forSession({DesktopKind::gnome, DisplayServer::x11, true}, mainQueue, {copy});
+    ASSERT_TRUE(ports.moduleProblem);
+    EXPECT_EQ(*ports.moduleProblem, "refusing to load " + copy + ": " + reason);
+    EXPECT_EQ(ports.accelerationProblem, PlatformTexts::accelerationUnavailable);
+    EXPECT_EQ(mappedFiles().find(copy), std::string::npos) << "the refused copy was loaded";
+    ::chmod(dir.path().c_str(), 0700);
+  }
+}
+
+// A module of another build (another layout, or one from before layouts were numbered)
+// is refused before its entry is called.
+TEST_F(DesktopModuleTest, AModuleOfAnotherLayoutIsRefusedBeforeItsEntryRuns) {
+  struct Case {
+    std::string path;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {PELMARIK_FOREIGN_LAYOUT_MODULE, std::string(PELMARIK_FOREIGN_LAYOUT_MODULE) +
+                                           " is not a pelmarik desktop module of this release (layout 32343, this "
+                                           "program's is " +
+                                           std::to_string(desktopModuleLayout) + ")"},
+      {PELMARIK_NO_LAYOUT_MODULE, std::string(PELMARIK_NO_LAYOUT_MODULE) +
+                                      " is not a pelmarik desktop module of this release (it has no layout number)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto ports = DesktopPorts::forSession({DesktopKind::gnome, DisplayServer::x11, true}, mainQueue, {c.path});
+    ASSERT_TRUE(ports.moduleProblem);
+    EXPECT_EQ(*ports.moduleProblem, c.problem);
+    EXPECT_NE(ports.hotkeyBackend, "the foreign module's entry ran");
+    EXPECT_EQ(ports.hotkeyProblem, PlatformTexts::hotkeysUnavailable);
   }
 }
 

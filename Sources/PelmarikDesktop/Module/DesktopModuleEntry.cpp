@@ -1,10 +1,16 @@
-// The desktop module's one exported function; everything else in it is hidden.
+// The desktop module's exports, its layout number and its one function; everything
+// else in it is hidden.
 
+#include <cstdint>
 #include <cstring>
 
 #include "PelmarikCore/Support/Version.h"
 #include "PelmarikDesktop/Backends/DesktopBackends.h"
 #include "PelmarikPlatform/Linux/Desktop/DesktopModule.h"
+
+// Read by the loader before it calls anything here.
+extern "C" __attribute__((visibility("default"))) const std::uint32_t pelmarik_desktop_layout =
+    pelmarik::desktopModuleLayout;
 
 extern "C" __attribute__((visibility("default"))) bool pelmarik_desktop_plug_v1(
     const char* programVersion, pelmarik::DesktopPorts& ports, const std::shared_ptr<pelmarik::TaskQueue>& mainQueue) {
