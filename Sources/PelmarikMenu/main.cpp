@@ -1,6 +1,7 @@
 // pelmarik: the tray app. Attaches to an agent already running for this user, or runs
 // the engine in-process with the socket server; shows a tray icon with the popover, or
-// a normal window where no tray exists (or with --window).
+// a normal window where no tray exists (or with --window). SIGTERM, SIGINT and SIGHUP
+// take the Quit path.
 
 #include <CLI/CLI.hpp>
 
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QQuickWindow>
 
+#include <functional>
 #include <iostream>
 
 #include "PelmarikCore/DaemonIPC/AgentPaths.h"
@@ -18,6 +20,7 @@
 #include "PelmarikMenu/Model/InProcessEngine.h"
 #include "PelmarikMenu/PopoverScreenshots.h"
 #include "PelmarikMenu/QtMenuScheduler.h"
+#include "PelmarikMenu/QuitSignals.h"
 #include "PelmarikMenu/TrayShell.h"
 #include "PelmarikPlatform/Linux/InputDeviceAccessTrust.h"
 #include "PelmarikPlatform/Linux/LinuxInterceptPorts.h"
@@ -86,6 +89,13 @@ int main(int argc, char** argv) {
     return renderScreenshots(shots);
   }
 
+  // Installed before the engine starts: a signal that comes before the event loop runs
+  // waits in the pipe, and the Quit path takes it once the loop is up.
+  std::function<void()> quitRequested;
+  QuitSignals quitSignals([&quitRequested] {
+    if (quitRequested) quitRequested();
+  });
+
   auto scheduler = std::make_shared<QtMenuScheduler>();
   std::shared_ptr<EngineFacade> engine;
   bool simulated = false;
@@ -121,10 +131,12 @@ int main(int argc, char** argv) {
   {
     MenuBridge bridge(model, simulated);
     bridge.onQuit = [] { QCoreApplication::quit(); };
+    quitRequested = [&bridge] { bridge.quit(); };
     TrayShell shell(bridge, forceWindow);
     QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&model] { model->shutdown(); });
     exitCode = QApplication::exec();
+    quitRequested = nullptr;
     model->onStatusItemChange = nullptr;
     model->onChange = nullptr;
   }

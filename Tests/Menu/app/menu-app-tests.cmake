@@ -12,3 +12,7 @@ add_test(NAME MenuApp.XvfbEndToEnd
          COMMAND ${CMAKE_CURRENT_LIST_DIR}/xvfb-e2e-test.sh $<TARGET_FILE:pelmarik> $<TARGET_FILE:pelmarikctl>
                  $<TARGET_FILE:pelmarik-sim>)
 set_tests_properties(MenuApp.XvfbEndToEnd PROPERTIES LABELS MenuApp SKIP_RETURN_CODE 77 TIMEOUT 120)
+
+add_test(NAME MenuApp.QuitOnSignals
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/signal-quit-test.sh $<TARGET_FILE:pelmarik> $<TARGET_FILE:pelmarik-sim>)
+set_tests_properties(MenuApp.QuitOnSignals PROPERTIES LABELS MenuApp SKIP_RETURN_CODE 77 TIMEOUT 120)
