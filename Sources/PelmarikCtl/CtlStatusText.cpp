@@ -124,8 +124,9 @@ std::string ctlStatusSummary(const MouseAgentStatus& status) {
     buttons.push_back(fmt::format("{} {}", rawValue(slot), rawValue(settings.action(slot))));
   }
   out += fmt::format("Buttons:    {}\n", fmt::join(buttons, ", "));
-  out += fmt::format("Polling:    {:.0f} Hz now, peak {:.0f} Hz ({}{})\n", status.polling.currentHz,
-                     status.polling.peakHz, status.polling.source, status.polling.isMoving ? ", moving" : "");
+  out +=
+      fmt::format("Polling:    {:.0f} Hz now, peak {:.0f} Hz ({}{})\n", status.polling.currentHz, status.polling.peakHz,
+                  PlatformTexts::pollingSourceName(status.polling.source), status.polling.isMoving ? ", moving" : "");
   out += fmt::format("Event tap:  {}\n", status.eventTapRunning ? "running" : "not running");
   appendBolt(out, status.boltPairing);
   if (status.lastNotice) {

@@ -38,7 +38,7 @@ QVariantMap statusVariant(const MouseAgentStatus& status) {
   return QJsonDocument::fromJson(QByteArray::fromStdString(text)).toVariant().toMap();
 }
 
-QVariantMap texts() {
+QVariantMap texts(PlatformTexts::DesktopWording wording) {
   namespace T = PlatformTexts;
   return {
       {"systemModeName", T::systemDefaultModeName},
@@ -51,7 +51,8 @@ QVariantMap texts() {
       {"linearPointerSubtitle", T::linearPointerSubtitle},
       {"systemPointerSpeed", T::systemPointerSpeed},
       {"hotkeysTitle", T::hotkeysTitle},
-      {"gestureLegend", T::gestureLegend},
+      {"smoothScrollSubtitle", T::smoothScrollSubtitle},
+      {"gestureLegend", T::actionWords(wording).gestureLegend},
   };
 }
 
@@ -69,7 +70,7 @@ void MenuBridge::rebuild() {
   const auto& s = status.settings;
   QVariantMap v;
   v["status"] = statusVariant(status);
-  v["texts"] = texts();
+  v["texts"] = texts(vm->desktopWording);
   v["selectedTab"] = q(rawValue(vm->selectedTab));
   QVariantList tabs;
   for (const auto tab : allPopoverTabs) tabs << q(rawValue(tab));
@@ -100,6 +101,7 @@ void MenuBridge::rebuild() {
                              {"jitter", q(polling.jitter)},
                              {"peak", polling.peakButton ? q(*polling.peakButton) : QString()},
                              {"rawSource", polling.rawSource},
+                             {"source", q(polling.source)},
                              {"sparkline", heights}};
 
   // Sliders and the hardware card.
@@ -130,7 +132,7 @@ void MenuBridge::rebuild() {
 
   // Buttons tab.
   QVariantList actionNames;
-  for (const auto action : allButtonActions) actionNames << q(displayName(action));
+  for (const auto action : allButtonActions) actionNames << q(displayName(action, vm->desktopWording));
   v["buttonActions"] = actionNames;
   QVariantList buttonSlots;
   bool anyClutch = false, anyGestures = false;

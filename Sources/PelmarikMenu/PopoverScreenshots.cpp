@@ -84,6 +84,7 @@ int renderScreenshots(const ScreenshotRequest& request) {
   QDir().mkpath(QString::fromStdString(request.directory));
   auto scheduler = std::make_shared<QtMenuScheduler>();
   auto model = MenuViewModel::create(std::make_shared<FixedStatusEngine>(status), scheduler, status.settings);
+  model->desktopWording = request.wording;
   MenuBridge bridge(model, false);
   auto view = makePopoverView(bridge);
   if (view->status() != QQuickView::Ready) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "PelmarikCore/Support/PlatformTexts.h"
+
 namespace pelmarik {
 
 struct ScreenshotRequest {
@@ -14,6 +16,7 @@ struct ScreenshotRequest {
   std::optional<std::string> statusFile;  // absent: the placeholder shown before the first status
   std::vector<std::string> tabs;          // tab raw values; empty: every tab
   std::optional<long long> confirmUnpairSlot;
+  PlatformTexts::DesktopWording wording = PlatformTexts::DesktopWording::other;  // the session's
 };
 
 // Returns the process exit code; prints each written file on stdout.

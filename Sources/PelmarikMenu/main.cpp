@@ -22,6 +22,7 @@
 #include "PelmarikMenu/QtMenuScheduler.h"
 #include "PelmarikMenu/QuitSignals.h"
 #include "PelmarikMenu/TrayShell.h"
+#include "PelmarikPlatform/Linux/Desktop/DesktopSession.h"
 #include "PelmarikPlatform/Linux/InputDeviceAccessTrust.h"
 #include "PelmarikPlatform/Linux/LinuxInterceptPorts.h"
 #include "PelmarikPlatform/Linux/NotifySendNotifier.h"
@@ -81,11 +82,14 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_SCALE_FACTOR", "2");
   }
+  // The desktop's own words for the overview and the workspaces.
+  const auto wording = desktopWording(DesktopSession::detect(SessionEnvironment::fromProcess()).desktop);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("pelmarik"));
   QApplication::setDesktopFileName(QStringLiteral("pelmarik"));
   if (screenshotDir) {
     shots.directory = *screenshotDir;
+    shots.wording = wording;
     return renderScreenshots(shots);
   }
 
@@ -127,6 +131,7 @@ int main(int argc, char** argv) {
   }
 
   auto model = MenuViewModel::create(engine, scheduler, initial);
+  model->desktopWording = wording;
   int exitCode = 0;
   {
     MenuBridge bridge(model, simulated);

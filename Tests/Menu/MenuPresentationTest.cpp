@@ -84,6 +84,10 @@ TEST(PollingCard, StationaryAndMovingFigures) {
   EXPECT_EQ(texts.interval, "Interval: move mouse");
   EXPECT_EQ(texts.jitter, "Jitter:   \u2014");
   EXPECT_EQ(texts.peakButton, "Peak 1000 Hz \u21ba");
+  // The status keeps the event tap's value; the badge names what it is here.
+  EXPECT_EQ(still.source, "CGEventTap");
+  EXPECT_EQ(texts.source, "evdev");
+  EXPECT_FALSE(texts.rawSource);
 
   PollingStats moving;
   moving.isMoving = true;
@@ -98,6 +102,7 @@ TEST(PollingCard, StationaryAndMovingFigures) {
   EXPECT_EQ(texts.jitter, "Jitter:   \u00b10.12 ms");
   EXPECT_EQ(texts.peakButton, std::nullopt);
   EXPECT_TRUE(texts.rawSource);
+  EXPECT_EQ(texts.source, "Raw USB HID");
 }
 
 TEST(PollingCard, SparklineScalesAndPins) {

@@ -101,8 +101,24 @@ TEST_F(MenuViewModelTest, EveryOperationSendsOneCommandWithItsFeedback) {
       {"hires", [](auto& m) { m.setHiResScroll(true); }, withBool(A::setHiResScroll, true), "Hi-Res ON"},
       {"button", [](auto& m) { m.setButtonAction(ButtonAction::gestures, MouseButtonSlot::back); },
        withString(A::setButtonAction, "back:gestures"), "Back (Side): Gestures (Hold+Drag)"},
-      {"top", [](auto& m) { m.setButtonAction(ButtonAction::missionControl, MouseButtonSlot::top); },
-       withString(A::setButtonAction, "top:mission-control"), "Top Button: Mission Control"},
+      {"top",
+       [](auto& m) {
+         m.desktopWording = PlatformTexts::DesktopWording::other;
+         m.setButtonAction(ButtonAction::missionControl, MouseButtonSlot::top);
+       },
+       withString(A::setButtonAction, "top:mission-control"), "Top Button: Overview"},
+      {"top on GNOME",
+       [](auto& m) {
+         m.desktopWording = PlatformTexts::DesktopWording::gnome;
+         m.setButtonAction(ButtonAction::missionControl, MouseButtonSlot::top);
+       },
+       withString(A::setButtonAction, "top:mission-control"), "Top Button: Activities Overview"},
+      {"back on KDE",
+       [](auto& m) {
+         m.desktopWording = PlatformTexts::DesktopWording::plasma;
+         m.setButtonAction(ButtonAction::spaceLeft, MouseButtonSlot::back);
+       },
+       withString(A::setButtonAction, "back:space-left"), "Back (Side): Previous Desktop"},
       {"slot", [](auto& m) { m.selectSlot(2); }, withInt(A::selectSlot, 2), "Selected Slot 2"},
       {"scan", [](auto& m) { m.startBoltDiscovery(); }, withInt(A::boltDiscover, 30), "Scanning Bolt (30s)\u2026"},
       {"cancel", [](auto& m) { m.cancelBoltPairing(); }, make(A::boltCancel), "Cancelled Bolt scan/pair"},

@@ -25,7 +25,7 @@ TEST(CtlStatusTextTest, ConnectedMouseBehindBolt) {
             "Settings:   DPI 1600, wheel SmartShift, SmartShift threshold 50, torque 60%, battery alert "
             "15%, hotkeys off\n"
             "Buttons:    top mission-control, middle default, back default, forward default\n"
-            "Polling:    125 Hz now, peak 500 Hz (CGEventTap)\n"
+            "Polling:    125 Hz now, peak 500 Hz (evdev)\n"
             "Event tap:  not running\n"
             "Notice:     Selected Slot 2 (MX Master 3S)\n"
             "Config:     /home/u/.config/pelmarik/settings.json\n");

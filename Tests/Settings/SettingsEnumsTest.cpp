@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace pelmarik {
@@ -39,13 +40,13 @@ TEST(ButtonActionRaw, TableAndLookup) {
   };
   const Row rows[] = {
       {ButtonAction::defaultAction, "default", "Default", false, false},
-      {ButtonAction::back, "back", "Back (\u2318[)", true, false},
-      {ButtonAction::forward, "forward", "Forward (\u2318])", true, false},
-      {ButtonAction::missionControl, "mission-control", "Mission Control", true, false},
-      {ButtonAction::appExpose, "app-expose", "App Expos\u00e9", true, false},
+      {ButtonAction::back, "back", "Back", true, false},
+      {ButtonAction::forward, "forward", "Forward", true, false},
+      {ButtonAction::missionControl, "mission-control", "Overview", true, false},
+      {ButtonAction::appExpose, "app-expose", "App Windows", true, false},
       {ButtonAction::showDesktop, "show-desktop", "Show Desktop", true, false},
-      {ButtonAction::spaceLeft, "space-left", "Previous Space", true, false},
-      {ButtonAction::spaceRight, "space-right", "Next Space", true, false},
+      {ButtonAction::spaceLeft, "space-left", "Previous Workspace", true, false},
+      {ButtonAction::spaceRight, "space-right", "Next Workspace", true, false},
       {ButtonAction::middleClick, "middle-click", "Middle Click", true, false},
       {ButtonAction::dpiClutch, "dpi-clutch", "DPI Shift (Hold)", true, false},
       {ButtonAction::gestures, "gestures", "Gestures (Hold+Drag)", true, true},
@@ -56,7 +57,7 @@ TEST(ButtonActionRaw, TableAndLookup) {
     const auto& r = rows[i];
     EXPECT_EQ(allButtonActions[i], r.action) << r.raw;
     EXPECT_EQ(rawValue(r.action), r.raw);
-    EXPECT_EQ(displayName(r.action), r.display) << r.raw;
+    EXPECT_EQ(displayName(r.action, PlatformTexts::DesktopWording::other), r.display) << r.raw;
     EXPECT_EQ(requiresHardwareDiversion(r.action), r.diversion) << r.raw;
     EXPECT_EQ(requiresRawXY(r.action), r.rawXY) << r.raw;
     EXPECT_EQ(fromRaw<ButtonAction>(r.raw), r.action) << r.raw;
@@ -64,6 +65,41 @@ TEST(ButtonActionRaw, TableAndLookup) {
   // Case names and display names are not raw values.
   for (const char* bad : {"defaultAction", "missionControl", "Mission Control", "Back", "wheelModeToggle"})
     EXPECT_FALSE(fromRaw<ButtonAction>(bad)) << bad;
+}
+
+// The overview and the workspaces go by the desktop's own names.
+TEST(ButtonActionNames, EachDesktopsOwnWords) {
+  using W = PlatformTexts::DesktopWording;
+  struct Row {
+    ButtonAction action;
+    W wording;
+    const char* display;
+  };
+  const Row rows[] = {
+      {ButtonAction::missionControl, W::gnome, "Activities Overview"},
+      {ButtonAction::spaceLeft, W::gnome, "Previous Workspace"},
+      {ButtonAction::spaceRight, W::gnome, "Next Workspace"},
+      {ButtonAction::missionControl, W::plasma, "Overview"},
+      {ButtonAction::spaceLeft, W::plasma, "Previous Desktop"},
+      {ButtonAction::spaceRight, W::plasma, "Next Desktop"},
+      {ButtonAction::back, W::plasma, "Back"},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(displayName(r.action, r.wording), r.display) << rawValue(r.action) << " " << int(r.wording);
+}
+
+// No label of any desktop names a macOS feature, shortcut or service.
+TEST(ButtonActionNames, NoMacOSWords) {
+  using W = PlatformTexts::DesktopWording;
+  for (const W wording : {W::gnome, W::plasma, W::other}) {
+    std::vector<std::string> shown{PlatformTexts::actionWords(wording).gestureLegend,
+                                   PlatformTexts::smoothScrollSubtitle,
+                                   std::string(PlatformTexts::pollingSourceName("CGEventTap"))};
+    for (const auto action : allButtonActions) shown.emplace_back(displayName(action, wording));
+    for (const auto& text : shown)
+      for (const char* word : {"\u2318", "Mission Control", "Expos", "Space", "ProMotion", "CGEvent"})
+        EXPECT_EQ(text.find(word), std::string::npos) << "\"" << text << "\" names " << word;
+  }
 }
 
 TEST(MouseButtonSlotRaw, TableAndCIDs) {

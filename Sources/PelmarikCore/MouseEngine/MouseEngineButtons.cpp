@@ -127,7 +127,8 @@ bool MouseEngine::assignButtonAction(const std::optional<std::string>& text) {
 
   editSettings([&](MouseSettings& s) { s.setAction(*action, *slot); });
   if (modeSnapshot() == ControlMode::custom) hid().applyButtonDiversions(settings);
-  emitLog("button " + std::string(rawValue(*slot)) + " -> " + std::string(displayName(*action)));
+  // The raw value: the engine does not know whose words the user reads.
+  emitLog("button " + std::string(rawValue(*slot)) + " -> " + std::string(rawValue(*action)));
   return true;
 }
 

@@ -34,24 +34,25 @@ std::string_view rawValue(ButtonAction action) {
   return "default";
 }
 
-std::string_view displayName(ButtonAction action) {
+std::string_view displayName(ButtonAction action, PlatformTexts::DesktopWording wording) {
+  const PlatformTexts::ActionWords& words = PlatformTexts::actionWords(wording);
   switch (action) {
     case ButtonAction::defaultAction:
       return "Default";
     case ButtonAction::back:
-      return "Back (\u2318[)";
+      return words.back;
     case ButtonAction::forward:
-      return "Forward (\u2318])";
+      return words.forward;
     case ButtonAction::missionControl:
-      return "Mission Control";
+      return words.overview;
     case ButtonAction::appExpose:
-      return "App Expos\u00e9";
+      return words.appWindows;
     case ButtonAction::showDesktop:
-      return "Show Desktop";
+      return words.showDesktop;
     case ButtonAction::spaceLeft:
-      return "Previous Space";
+      return words.previousWorkspace;
     case ButtonAction::spaceRight:
-      return "Next Space";
+      return words.nextWorkspace;
     case ButtonAction::middleClick:
       return "Middle Click";
     case ButtonAction::dpiClutch:

@@ -3,6 +3,7 @@
 // ("mission-control"); they appear in the settings file and in setButtonAction commands.
 
 #include "PelmarikCore/Settings/EnumRaw.h"
+#include "PelmarikCore/Support/PlatformTexts.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -33,8 +34,9 @@ inline constexpr std::array<ButtonAction, 12> allButtonActions{
 };
 
 std::string_view rawValue(ButtonAction action);
-// UTF-8 labels as shown to the user ("Back (⌘[)", "App Exposé").
-std::string_view displayName(ButtonAction action);
+// Labels as shown to the user, in the desktop's own words ("Activities Overview" on
+// GNOME, "Overview" on KDE Plasma).
+std::string_view displayName(ButtonAction action, PlatformTexts::DesktopWording wording);
 template <>
 std::optional<ButtonAction> fromRaw<ButtonAction>(std::string_view raw);
 

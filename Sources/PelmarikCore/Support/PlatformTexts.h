@@ -2,7 +2,63 @@
 // User-facing texts that name a place or service of the desktop. The rest of
 // the system's texts are used as they stand; only these differ per platform.
 
+#include <string_view>
+
 namespace pelmarik::PlatformTexts {
+
+// Whose words name the overview and the workspaces: GNOME's, KDE Plasma's, or the
+// plain ones other desktops share.
+enum class DesktopWording { gnome, plasma, other };
+
+// The system actions' names as this desktop calls them (button choices, gesture legend).
+struct ActionWords {
+  const char* back;
+  const char* forward;
+  const char* overview;
+  const char* appWindows;
+  const char* showDesktop;
+  const char* previousWorkspace;
+  const char* nextWorkspace;
+  const char* gestureLegend;
+};
+
+inline constexpr ActionWords gnomeActionWords{
+    "Back",
+    "Forward",
+    "Activities Overview",
+    "App Windows",
+    "Show Desktop",
+    "Previous Workspace",
+    "Next Workspace",
+    "Gestures: Tap/Up = Activities Overview • Down = App Windows • Left/Right = Switch Workspaces"};
+inline constexpr ActionWords plasmaActionWords{
+    "Back",         "Forward",
+    "Overview",     "App Windows",
+    "Show Desktop", "Previous Desktop",
+    "Next Desktop", "Gestures: Tap/Up = Overview • Down = App Windows • Left/Right = Switch Desktops"};
+inline constexpr ActionWords otherActionWords{
+    "Back",           "Forward",
+    "Overview",       "App Windows",
+    "Show Desktop",   "Previous Workspace",
+    "Next Workspace", "Gestures: Tap/Up = Overview • Down = App Windows • Left/Right = Switch Workspaces"};
+
+constexpr const ActionWords& actionWords(DesktopWording wording) {
+  switch (wording) {
+    case DesktopWording::gnome:
+      return gnomeActionWords;
+    case DesktopWording::plasma:
+      return plasmaActionWords;
+    case DesktopWording::other:
+      break;
+  }
+  return otherActionWords;
+}
+
+// The polling source as shown: the event tap's value in the status ("CGEventTap") is
+// an evdev grab here. Any other value is shown as it is.
+constexpr std::string_view pollingSourceName(std::string_view source) {
+  return source == "CGEventTap" ? std::string_view("evdev") : source;
+}
 
 // Why the event tap could not start: on Linux it needs read access to the
 // evdev nodes and write access to /dev/uinput.
@@ -48,7 +104,6 @@ inline constexpr const char* reverseScrollSubtitle = "External mouse only — to
 inline constexpr const char* linearPointerSubtitle = "Disables the desktop's acceleration curve for 1:1 tracking";
 inline constexpr const char* systemPointerSpeed = "Desktop Setting";
 inline constexpr const char* hotkeysTitle = "Global Hotkeys (Ctrl+Alt+Super)";
-inline constexpr const char* gestureLegend =
-    "Gestures: Tap/Up = Overview • Down = App Windows • Left/Right = Switch Workspaces";
+inline constexpr const char* smoothScrollSubtitle = "An eased glide for each external mouse wheel notch (0% idle CPU)";
 
 }  // namespace pelmarik::PlatformTexts

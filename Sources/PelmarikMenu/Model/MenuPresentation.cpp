@@ -48,6 +48,7 @@ PollingTexts pollingTexts(const PollingStats& polling) {
       fmt::format("Jitter:   {}", polling.isMoving ? fmt::format("\u00b1{:.2f} ms", polling.jitterMs) : "\u2014");
   if (polling.peakHz > 0) t.peakButton = fmt::format("Peak {:.0f} Hz \u21ba", polling.peakHz);
   t.rawSource = polling.source == "Raw USB HID";
+  t.source = PlatformTexts::pollingSourceName(polling.source);
   return t;
 }
 

@@ -34,6 +34,7 @@ struct PollingTexts {
   std::string jitter;                     // "Jitter:   ±0.12 ms" or "Jitter:   —"
   std::optional<std::string> peakButton;  // "Peak 125 Hz ↺" while a peak is stored
   bool rawSource = false;                 // the badge is green for "Raw USB HID"
+  std::string source;                     // the badge: "evdev" for the event tap
 };
 PollingTexts pollingTexts(const PollingStats& polling);
 

@@ -354,7 +354,7 @@ void MenuViewModel::setHiResScroll(bool on) {
 void MenuViewModel::setButtonAction(ButtonAction action, MouseButtonSlot slot) {
   auto c = command(AgentCommand::Action::setButtonAction);
   c.stringValue = fmt::format("{}:{}", rawValue(slot), rawValue(action));
-  dispatch(c, fmt::format("{}: {}", displayName(slot), displayName(action)));
+  dispatch(c, fmt::format("{}: {}", displayName(slot), displayName(action, desktopWording)));
 }
 
 void MenuViewModel::selectSlot(std::int64_t slot) {

@@ -20,6 +20,7 @@
 #include "PelmarikCore/Settings/ButtonAction.h"
 #include "PelmarikCore/Settings/MouseButtonSlot.h"
 #include "PelmarikCore/Settings/WheelMode.h"
+#include "PelmarikCore/Support/PlatformTexts.h"
 #include "PelmarikMenu/Model/DPIRange.h"
 #include "PelmarikMenu/Model/EngineFacade.h"
 #include "PelmarikMenu/Model/MenuScheduler.h"
@@ -53,6 +54,9 @@ class MenuViewModel : public std::enable_shared_from_this<MenuViewModel> {
 
   MenuViewModel(const MenuViewModel&) = delete;
   MenuViewModel& operator=(const MenuViewModel&) = delete;
+
+  // Whose words the button actions are named in; the host sets it from the session.
+  PlatformTexts::DesktopWording desktopWording = PlatformTexts::DesktopWording::other;
 
   // Published fields.
   MouseAgentStatus status;

@@ -16,7 +16,7 @@ Card {
             Label2 {
                 id: source
                 anchors.centerIn: parent
-                text: v.status.polling.source; style: "8.5"; font.weight: Font.DemiBold
+                text: v.polling.source; style: "8.5"; font.weight: Font.DemiBold
                 color: p.rawSource ? theme.green : theme.secondary
             }
         }

@@ -9,7 +9,7 @@ Card {
     ToggleRow { title: "Reverse Horizontal Scroll"; subtitle: "External mouse horizontal scroll only"; name: "reverseHorizontal"; on: s.reverseHorizontal }
     ToggleRow {
         title: "120 Hz Smooth Scrolling"
-        subtitle: "ProMotion easing curve for external mouse wheel (0% idle CPU)"
+        subtitle: v.texts.smoothScrollSubtitle
         name: "smoothScroll"; on: s.smoothScroll
     }
     SliderRow {
