@@ -1,6 +1,6 @@
 // pelmarik-agent: the engine without a UI, for a terminal or a systemd user
-// service. Logs go to stderr; SIGINT or SIGTERM ends it cleanly (worker
-// finished, socket and status file removed).
+// service. Logs go to stderr; SIGINT, SIGTERM or SIGHUP (its terminal closed) ends
+// it cleanly (worker finished, socket and status file removed).
 
 #include <signal.h>
 #include <CLI/CLI.hpp>
@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
 
   const auto loaded = SettingsStore::loadOrDefault(configPath);
   MouseEngine::LogHandler log;
