@@ -132,6 +132,9 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
   bool handleCommand(const AgentCommand& command);  // true when the settings changed
   void applySoftwareSettings();
   void applyHardwareSettings();
+  // Puts back the wheel resolution mode found before the first write, as acceleration
+  // is put back; never while the kernel's HID++ driver manages the mode.
+  void restoreHiResMode();
   void persistSettings();
   void reloadConfigFromDisk();
   MouseAgentStatus publishStatus(WallClock::time_point tick, bool writeDisk);
@@ -149,6 +152,11 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
   // Hardware and receiver commands.
   bool handleHardwareCommand(const AgentCommand& command);
   static std::int64_t nextPresetDPI(const MouseSettings& settings);
+  // For a command that writes the mouse: when no mouse interface can be opened, the
+  // command is refused with "No Logitech HID++ mouse" (the setting is still kept for the
+  // mouse that comes later) and this returns true.
+  bool refuseWithoutMouse();
+  void refuse(std::string reason) { commandRefusal = std::move(reason); }
 
   // Device events and hotkeys.
   LogitechHIDClient::Callbacks hidCallbacks();
@@ -212,6 +220,9 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
   // a command's number tells handleIPC when its outcome is published.
   std::uint64_t commandsQueued GUARDED_BY(stateLock) = 0;
   std::uint64_t commandsDone GUARDED_BY(stateLock) = 0;
+  // Commands the worker refused, by number, with the reason handleIPC answers; the
+  // oldest go once there are more than a few (their callers stopped waiting).
+  std::vector<std::pair<std::uint64_t, std::string>> refusals GUARDED_BY(stateLock);
   MouseAgentStatus latestStatus GUARDED_BY(stateLock);
   bool stopFlag GUARDED_BY(stateLock) = false;
   bool workerThreadRunning GUARDED_BY(stateLock) = false;
@@ -233,6 +244,10 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
   std::shared_ptr<GlobalHotkeyManager> hotkeyManager;
 
   std::optional<std::string> lastNotice;  // worker only
+  // Set by a handler that refuses its command; taken after each command. Worker only.
+  std::optional<std::string> commandRefusal;
+  // The wheel's resolution mode before pelmarik first wrote it; worker only.
+  std::optional<bool> hiResAtStart;
   bool receiverWasPresent = false;        // worker only
   const WallClock::time_point startedAt;
 
