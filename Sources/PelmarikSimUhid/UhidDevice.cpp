@@ -18,6 +18,7 @@
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 namespace pelmarik {
@@ -139,21 +140,31 @@ std::string UhidDevice::describeOpener(bool hidrawNodeExists, const std::string&
 }
 
 std::string UhidDevice::openerNow() const {
+  // Found by name ("0005:046D:B034.000N", the newest of them) and read through links and
+  // directories only: reading its uevent waits for the device lock, which the probing
+  // driver holds while it waits for our answers on this very thread.
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path devices = fs::path(deviceOptions.sysfsRoot) / "bus/hid/devices";
+  const bool bluetooth = receiverPtr->usagePage() == HIDPP::bluetoothUsagePage;
+  const std::string prefix = fmt::format("{:04X}:{:04X}:{:04X}.", bluetooth ? BUS_BLUETOOTH : BUS_USB,
+                                         receiverPtr->vendorID(), receiverPtr->productID());
+  std::optional<fs::path> newest;
+  unsigned long newestInstance = 0;
   for (const auto& entry : fs::directory_iterator(devices, ec)) {
-    std::ifstream uevent(entry.path() / "uevent");
-    std::string line;
-    bool ours = false;
-    while (std::getline(uevent, line)) ours = ours || line == "HID_PHYS=" + physText;
-    if (!ours) continue;
-    std::string driver;
-    const fs::path link = fs::read_symlink(entry.path() / "driver", ec);
-    if (!ec) driver = link.filename().string();
-    return describeOpener(fs::exists(entry.path() / "hidraw", ec), driver);
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) != 0) continue;
+    const unsigned long instance = std::strtoul(name.c_str() + prefix.size(), nullptr, 16);
+    if (!newest || instance > newestInstance) {
+      newest = entry.path();
+      newestInstance = instance;
+    }
   }
-  return "a host (not found in " + devices.string() + ")";
+  if (!newest) return "a host (no " + prefix + "* in " + devices.string() + ")";
+  std::string driver;
+  const fs::path link = fs::read_symlink(*newest / "driver", ec);
+  if (!ec) driver = link.filename().string();
+  return describeOpener(fs::exists(*newest / "hidraw", ec), driver);
 }
 
 UhidDevice::~UhidDevice() { stop(); }

@@ -73,7 +73,8 @@ class UhidDevice {
   // mouse over Bluetooth a mouse collection (report 2) and page 0xFF43 with the long
   // report only.
   static std::span<const uint8_t> reportDescriptor(bool bluetooth = false);
-  // The device's phys text, unique per device, which finds it in sysfs.
+  // The device's phys text, unique per device (the receiver driver groups interfaces
+  // of one receiver by it).
   const std::string& phys() const { return physText; }
   // Who opened the device, from what sysfs shows at that moment: the kernel's driver
   // while it probes (no hidraw node yet) or as the Logitech receiver driver (which
