@@ -131,7 +131,8 @@ SimControlReply runSimControlLine(VirtualReceiver& rx, std::string_view line) {
   if (cmd == "help") {
     return {true,
             "ok: battery SLOT PERCENT [STATUS] | sleep SLOT | wake SLOT | press SLOT CID | release SLOT [CID]"
-            " | buttons SLOT [CID...] | move SLOT DX DY | rawxy SLOT DX DY | wheel SLOT NOTCHES [horizontal] | state SLOT | bolt-key EVENT | "
+            " | buttons SLOT [CID...] | move SLOT DX DY | rawxy SLOT DX DY | wheel SLOT NOTCHES [horizontal] | state "
+            "SLOT | bolt-key EVENT | "
             "bolt-outcome ADDRESS OUTCOME [CODE]"
             " | bolt-entry automatic|manual | bolt-air | crosstalk SLOT [COUNT] | crosstalk off | wait SECONDS",
             {}};

@@ -13,8 +13,8 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <string>
 #include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -99,7 +99,7 @@ struct SimRig {
   }
 
   std::shared_ptr<VirtualReceiver> receiver;
-  SimHidTransport* transport = nullptr;  // the one the client opened last; owned by it
+  SimHidTransport* transport = nullptr;     // the one the client opened last; owned by it
   std::optional<std::string> kernelDriver;  // what the transports it opens report as bound
   std::shared_ptr<LogitechHIDClient> client;
   uint64_t marked = 0;

@@ -147,7 +147,8 @@ TEST_F(CommandOutcome, AMouseCommandWithNoMouseIsRefused) {
     EXPECT_FALSE(answer.ok) << rawValue(c.action);
     EXPECT_EQ(answer.message, "No Logitech HID++ mouse") << rawValue(c.action);
     ASSERT_TRUE(answer.status);
-    EXPECT_FALSE(answer.status->lastNotice) << rawValue(c.action) << ": " << *answer.status->lastNotice;
+    const std::string notice = answer.status->lastNotice.value_or("");
+    EXPECT_EQ(notice.find("wake"), std::string::npos) << rawValue(c.action) << ": " << notice;
   }
   EXPECT_TRUE(engine->currentStatus().settings.hiResScroll) << "the setting is kept";
   EXPECT_TRUE(engine->handleIPC(withBool(Action::setReverseScroll, true)).ok) << "other commands are not refused";

@@ -242,8 +242,9 @@ TEST_F(HardwareCommands, UnderTheKernelsHidppDriverTheHiResModeIsNeverWritten) {
 TEST_F(HardwareCommands, HiResFoundAtStartIsPutBackInDefaultModeAndOnStop) {
   MouseSettings settings;
   settings.hiResScroll = true;
-  startOn(DefaultProfiles::boltReceiver(), settings, std::string("hid-generic"));
-  ASSERT_FALSE(DefaultProfiles::boltReceiver().devices.front().hiResScroll);
+  auto profile = DefaultProfiles::boltReceiver();
+  profile.devices.front().hiResScroll = false;
+  startOn(std::move(profile), settings, std::string("hid-generic"));
   EXPECT_TRUE(waitUntil([&] { return receiver->deviceState(1)->hiResScroll; }));
   run(withModeCommand(ControlMode::macosDefault));
   EXPECT_FALSE(receiver->deviceState(1)->hiResScroll) << "default mode";

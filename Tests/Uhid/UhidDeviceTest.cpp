@@ -193,7 +193,7 @@ TEST(UhidDevice, CreatesABluetoothMouseWithTheLongReportOnItsOwnPage) {
   // A mouse collection (8 buttons, X/Y, wheel, horizontal wheel), so the kernel makes an
   // input device, beside the HID++ collection.
   const std::set<std::tuple<int, std::string, int, int>> want{
-      {0x02, "in", 8, 0x09}, {0x02, "in", 32, 0x01},      {0x02, "in", 8, 0x01},
+      {0x02, "in", 8, 0x09}, {0x02, "in", 32, 0x01},       {0x02, "in", 8, 0x01},
       {0x02, "in", 8, 0x0C}, {0x11, "in", 19 * 8, 0xFF43}, {0x11, "out", 19 * 8, 0xFF43}};
   EXPECT_EQ(mainItems({req.rd_data, req.rd_size}), want);
 
@@ -335,8 +335,11 @@ TEST(UhidDevice, WheelNotchesComeInTheWheelsCurrentResolution) {
     int8_t vertical;
     int8_t pan;
   };
-  const Case cases[] = {{false, 1, false, 1, 0}, {true, 1, false, 8, 0}, {true, -2, false, -8, 0},
-                        {true, 1, true, 0, 1},   {false, -1, true, 0, -1}};
+  const Case cases[] = {{false, 1, false, 1, 0},
+                        {true, 1, false, 8, 0},
+                        {true, -2, false, -8, 0},
+                        {true, 1, true, 0, 1},
+                        {false, -1, true, 0, -1}};
   for (const Case& c : cases) {
     kernel.receiver().updateDevice(0xFF, [&](DeviceProfile& d) { d.hiResScroll = c.hiRes; });
     ASSERT_EQ(kernel.receiver().wheel(0xFF, c.notches, c.horizontal), SimEventOutcome::sent);

@@ -33,30 +33,28 @@ mouse_evdev() {
 }
 
 # wheel_notch [horizontal]: one notch through the mouse; prints the hi-res units and the
-# wheel steps the kernel's input device reported for it ("HIRES STEPS"). The device's
-# phys carries this project's tag, so the agent's evdev tap never grabs it and the
-# kernel's own numbers are read while the agent runs too.
+# wheel steps the kernel's input device ($evdev) reported for it ("HIRES STEPS"). The
+# device's phys carries this project's tag, so the agent's evdev tap never grabs it and
+# the kernel's own numbers are read while the agent runs too. The shell opens the node
+# itself (open before the notch, no waiting for a reader to start); evdev hands a frame
+# over whole, with its SYN_REPORT, so a non-empty capture is the notch's frame.
 wheel_notch() {
-  local capture=$scratch/wheel.bin node reader hires=720898 steps=524290 deadline
+  local capture=$scratch/wheel.bin fd reader deadline hires=720898 steps=524290
   [ "${1:-}" = horizontal ] && hires=786434 steps=393218  # REL_HWHEEL_HI_RES, REL_HWHEEL
-  node=$(mouse_evdev) || fail "no input device of the mouse"
   : >"$capture"
-  cat "$node" >"$capture" &
+  exec {fd}<"$evdev" || fail "cannot read $evdev"
+  cat <&$fd >"$capture" &
   reader=$!
-  deadline=$(($(date +%s) + 5))
-  until ls -l "/proc/$reader/fd" 2>/dev/null | grep -q " -> $node\$"; do
-    [ "$(date +%s)" -lt "$deadline" ] || fail "cannot read $node"
-    sleep 0.05
-  done
   sim_tell bt "wheel $mouse 1 ${1:-}" >/dev/null || fail "the sim sent no wheel report"
-  # input_event records of 24 bytes: time, then type | code << 16, then the value.
-  deadline=$(($(date +%s) + 5))
-  until od -An -v -w24 -t d4 "$capture" | awk '$5 == 0 { found = 1 } END { exit !found }'; do
-    [ "$(date +%s)" -lt "$deadline" ] || { kill "$reader"; fail "no event frame on $node for a wheel notch"; }
+  deadline=$((SECONDS + 5))
+  until [ -s "$capture" ]; do
+    [ $SECONDS -lt $deadline ] || { kill "$reader"; fail "no event frame on $evdev for a wheel notch"; }
     sleep 0.05
   done
   kill "$reader" 2>/dev/null
   wait "$reader" 2>/dev/null || true
+  exec {fd}<&-
+  # input_event records of 24 bytes: time, then type | code << 16, then the value.
   od -An -v -w24 -t d4 "$capture" |
     awk -v hires=$hires -v steps=$steps '$5 == hires { h += $6 } $5 == steps { s += $6 } END { print h + 0, s + 0 }'
 }
@@ -80,7 +78,11 @@ bad=$(driver_log | grep -iE 'timeout|timed out|error|fail|not connected' || true
 [ -z "$bad" ] || fail "the driver had trouble with the mouse:"$'\n'"$bad"
 grep -q "device opened by the kernel's logitech-hidpp-device driver (probing)" "$scratch/sim-bt.log" ||
   fail "the sim's log does not name the driver as the opener"
+# 0x2121 is feature 9 of this mouse: its setWheelMode (function 2) with the resolution bit.
+grep -qE 'driver -> sim  11 FF 09 2[0-9A-F] 02' "$scratch/sim-bt.log" ||
+  fail "the driver did not write the wheel's high-resolution mode"
 wait_until 10 "the driver turned the wheel's high-resolution mode on" sim_state bt $mouse '.hiResScroll == true'
+evdev=$(mouse_evdev) || fail "the kernel made no input device of the mouse"
 battery_node=$(ls -d /sys/class/power_supply/hidpp_battery_* 2>/dev/null | head -1)
 [ -n "$battery_node" ] || fail "the driver made no battery: $(ls /sys/class/power_supply)"
 wait_until 10 "the driver's battery capacity is the mouse's 85 %" sh -c "[ \$(cat $battery_node/capacity) = 85 ]"
@@ -149,5 +151,6 @@ wait "$agent_pid" 2>/dev/null || true
 agent_pid=
 say "agent stopped"
 sim_state bt $mouse '.hiResScroll == true and .dpi.current == 2400' || fail "the agent's exit changed the mouse"
+evdev=$(mouse_evdev) || fail "the kernel made no input device of the returned mouse"
 expect_notch "after the agent exits"
 say "PASS"

@@ -1,7 +1,7 @@
 #include "PelmarikCore/MouseEngine/MouseEngine.h"
 
-#include <algorithm>
 #include <unistd.h>
+#include <algorithm>
 
 #include <thread>
 #include <utility>

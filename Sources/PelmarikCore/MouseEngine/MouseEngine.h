@@ -248,7 +248,7 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
   std::optional<std::string> commandRefusal;
   // The wheel's resolution mode before pelmarik first wrote it; worker only.
   std::optional<bool> hiResAtStart;
-  bool receiverWasPresent = false;        // worker only
+  bool receiverWasPresent = false;  // worker only
   const WallClock::time_point startedAt;
 
   // HID notification queue only.

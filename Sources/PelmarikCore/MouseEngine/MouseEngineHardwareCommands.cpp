@@ -29,7 +29,14 @@ std::int64_t MouseEngine::nextPresetDPI(const MouseSettings& settings) {
 
 bool MouseEngine::refuseWithoutMouse() {
   // A mouse plugged in since the last look is found now, not at the next 20 s probe.
-  if (!hid().receiverPresent()) hid().connectAndProbe();
+  if (!hid().receiverPresent()) {
+    const auto info = hid().connectAndProbe();
+    // Found here, the worker's reconnect step will not see it missing: apply as it would.
+    if (info.connected && modeSnapshot() == ControlMode::custom) {
+      applyHardwareSettings();
+      emitLog("HID++ connected: " + info.deviceName);
+    }
+  }
   if (hid().receiverPresent()) return false;
   refuse(MouseHardwareInfo().deviceName);
   return true;
