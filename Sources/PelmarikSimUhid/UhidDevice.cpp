@@ -56,6 +56,39 @@ constexpr std::array<uint8_t, 54> kReportDescriptor = {
     0xC0,              // End Collection
 };
 
+// A receiver the kernel's receiver driver (hid-logitech-dj) knows, as Unifying and Nano
+// receivers have it: the HID++ collections and a DJ collection with its short (0x20, 14
+// data bytes) and long (0x21, 31) reports. The driver switches such a receiver to DJ mode
+// through report 0x20 and cannot bind it without; this receiver takes those requests and
+// stays as it is.
+constexpr std::array<uint8_t, 93> kDjReceiverDescriptor = [] {
+  constexpr std::array<uint8_t, 39> djCollection = {
+      0x06, 0x00, 0xFF,  // Usage Page (0xFF00)
+      0x09, 0x04,        // Usage (4)
+      0xA1, 0x01,        // Collection (Application)
+      0x85, 0x20,        //   Report ID (0x20)
+      0x75, 0x08,        //   Report Size (8)
+      0x95, 0x0E,        //   Report Count (14)
+      0x15, 0x00,        //   Logical Minimum (0)
+      0x26, 0xFF, 0x00,  //   Logical Maximum (255)
+      0x09, 0x41,        //   Usage (0x41)
+      0x81, 0x00,        //   Input (Data, Array, Absolute)
+      0x09, 0x41,        //   Usage (0x41)
+      0x91, 0x00,        //   Output (Data, Array, Absolute)
+      0x85, 0x21,        //   Report ID (0x21)
+      0x95, 0x1F,        //   Report Count (31)
+      0x09, 0x42,        //   Usage (0x42)
+      0x81, 0x00,        //   Input (Data, Array, Absolute)
+      0x09, 0x42,        //   Usage (0x42)
+      0x91, 0x00,        //   Output (Data, Array, Absolute)
+      0xC0,              // End Collection
+  };
+  std::array<uint8_t, 93> all{};
+  std::copy(kReportDescriptor.begin(), kReportDescriptor.end(), all.begin());
+  std::copy(djCollection.begin(), djCollection.end(), all.begin() + kReportDescriptor.size());
+  return all;
+}();
+
 // A mouse over Bluetooth: its mouse collection (report 2, the layout of
 // SimDeviceEvents::mouseWheel), so the kernel makes an input device of it, and its own
 // HID++ collection on vendor page 0xFF43 with the long report only.
@@ -119,8 +152,9 @@ void copyText(uint8_t (&field)[N], const std::string& text) {
 
 }  // namespace
 
-std::span<const uint8_t> UhidDevice::reportDescriptor(bool bluetooth) {
+std::span<const uint8_t> UhidDevice::reportDescriptor(bool bluetooth, bool djReports) {
   if (bluetooth) return kBluetoothReportDescriptor;
+  if (djReports) return kDjReceiverDescriptor;
   return kReportDescriptor;
 }
 
@@ -214,7 +248,9 @@ std::optional<std::string> UhidDevice::start(int fd) {
   copyText(req.name, receiverPtr->productName());
   copyText(req.phys, physText);
   const bool bluetooth = receiverPtr->usagePage() == HIDPP::bluetoothUsagePage;
-  const std::span<const uint8_t> descriptor = reportDescriptor(bluetooth);
+  // A Bolt receiver has no DJ mode (nor does the kernel's receiver driver list it).
+  const std::span<const uint8_t> descriptor =
+      reportDescriptor(bluetooth, receiverPtr->productID() != HIDPP::logiBoltProductID);
   req.rd_size = static_cast<uint16_t>(descriptor.size());
   req.bus = bluetooth ? BUS_BLUETOOTH : BUS_USB;
   req.vendor = static_cast<uint32_t>(receiverPtr->vendorID());

@@ -69,10 +69,10 @@ class UhidDevice {
   uint64_t hostOpens() const { return hostOpenCount.load(); }
 
   // The report descriptor handed to the kernel: vendor page 0xFF00, HID++ short (0x10, 6
-  // data bytes) and long (0x11, 19 data bytes) reports, each input and output; for a
-  // mouse over Bluetooth a mouse collection (report 2) and page 0xFF43 with the long
-  // report only.
-  static std::span<const uint8_t> reportDescriptor(bool bluetooth = false);
+  // data bytes) and long (0x11, 19 data bytes) reports, each input and output, and for
+  // a receiver other than Bolt the DJ reports (0x20, 0x21) too; for a mouse over
+  // Bluetooth a mouse collection (report 2) and page 0xFF43 with the long report only.
+  static std::span<const uint8_t> reportDescriptor(bool bluetooth = false, bool djReports = false);
   // The device's phys text, unique per device (the receiver driver groups interfaces
   // of one receiver by it).
   const std::string& phys() const { return physText; }

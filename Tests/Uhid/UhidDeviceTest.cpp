@@ -149,13 +149,16 @@ std::set<std::tuple<int, std::string, int, int>> mainItems(std::span<const uint8
   return items;
 }
 
+// A receiver other than Bolt also has the DJ reports, without which the kernel's receiver
+// driver fails to bind it (and then no driver does: no hidraw node at all).
 TEST(UhidDevice, CreatesAUsbReceiverWithBothHidppReportsOnTheVendorPage) {
   struct Case {
     const char* what;
     std::optional<int> productID;
     std::optional<std::string> name;
+    bool dj;
   };
-  for (const Case& c : {Case{"Bolt default", {}, {}}, Case{"other receiver", 0xC52B, "Other Receiver"}}) {
+  for (const Case& c : {Case{"Bolt default", {}, {}, false}, Case{"other receiver", 0xC52B, "Other Receiver", true}}) {
     SCOPED_TRACE(c.what);
     ReceiverProfile profile = DefaultProfiles::boltReceiver();
     if (c.productID) profile.productID = *c.productID;
@@ -170,12 +173,19 @@ TEST(UhidDevice, CreatesAUsbReceiverWithBothHidppReportsOnTheVendorPage) {
     EXPECT_EQ(req.vendor, 0x046Du);
     EXPECT_EQ(req.product, static_cast<uint32_t>(c.productID.value_or(0xC548)));
     EXPECT_STREQ(reinterpret_cast<const char*>(req.name), c.name.value_or("USB Receiver").c_str());
-    ASSERT_EQ(req.rd_size, UhidDevice::reportDescriptor().size());
-    EXPECT_EQ(std::memcmp(req.rd_data, UhidDevice::reportDescriptor().data(), req.rd_size), 0);
-    const std::set<std::tuple<int, std::string, int, int>> want{{0x10, "in", 6 * 8, 0xFF00},
-                                                                {0x10, "out", 6 * 8, 0xFF00},
-                                                                {0x11, "in", 19 * 8, 0xFF00},
-                                                                {0x11, "out", 19 * 8, 0xFF00}};
+    const auto descriptor = UhidDevice::reportDescriptor(false, c.dj);
+    ASSERT_EQ(req.rd_size, descriptor.size());
+    EXPECT_EQ(std::memcmp(req.rd_data, descriptor.data(), req.rd_size), 0);
+    std::set<std::tuple<int, std::string, int, int>> want{{0x10, "in", 6 * 8, 0xFF00},
+                                                          {0x10, "out", 6 * 8, 0xFF00},
+                                                          {0x11, "in", 19 * 8, 0xFF00},
+                                                          {0x11, "out", 19 * 8, 0xFF00}};
+    if (c.dj) {
+      want.insert({{0x20, "in", 14 * 8, 0xFF00},
+                   {0x20, "out", 14 * 8, 0xFF00},
+                   {0x21, "in", 31 * 8, 0xFF00},
+                   {0x21, "out", 31 * 8, 0xFF00}});
+    }
     EXPECT_EQ(mainItems({req.rd_data, req.rd_size}), want);
   }
 }
