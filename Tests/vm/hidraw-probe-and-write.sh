@@ -38,8 +38,11 @@ wait_until 10 "free-spin read back in the status" status '.hardware.wheelMode ==
 wait_until 10 "wheel mode ratchet written to the device" sim_state bolt 1 '.wheel.mode == "ratchet"'
 wait_until 10 "ratchet read back in the status" status '.hardware.wheelMode == "ratchet"'
 
-# Hi-res both ways, whatever the agent wrote at connection.
-for want in on off on; do
+# Hi-res both ways, whatever the agent wrote at connection, ending away from the mode the
+# mouse had before the agent started.
+order="on off on"
+[ "$hires_before" = true ] && order="off on off"
+for want in $order; do
   value=$([ $want = on ] && echo true || echo false)
   "$ctl" hires $want >/dev/null
   wait_until 10 "hi-res $want written to the device" sim_state bolt 1 ".hiResScroll == $value"
