@@ -223,6 +223,10 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
   // Commands the worker refused, by number, with the reason handleIPC answers; the
   // oldest go once there are more than a few (their callers stopped waiting).
   std::vector<std::pair<std::uint64_t, std::string>> refusals GUARDED_BY(stateLock);
+  // Set by a handler that refuses its command; taken after each command. Worker only.
+  std::optional<std::string> commandRefusal;
+  // The wheel's resolution mode before pelmarik first wrote it; worker only.
+  std::optional<bool> hiResAtStart;
   MouseAgentStatus latestStatus GUARDED_BY(stateLock);
   bool stopFlag GUARDED_BY(stateLock) = false;
   bool workerThreadRunning GUARDED_BY(stateLock) = false;
@@ -244,11 +248,7 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
   std::shared_ptr<GlobalHotkeyManager> hotkeyManager;
 
   std::optional<std::string> lastNotice;  // worker only
-  // Set by a handler that refuses its command; taken after each command. Worker only.
-  std::optional<std::string> commandRefusal;
-  // The wheel's resolution mode before pelmarik first wrote it; worker only.
-  std::optional<bool> hiResAtStart;
-  bool receiverWasPresent = false;  // worker only
+  bool receiverWasPresent = false;        // worker only
   const WallClock::time_point startedAt;
 
   // HID notification queue only.
