@@ -39,9 +39,19 @@ std::string mouseLine(const MouseHardwareInfo& hw) {
   parts.push_back(battery);
   parts.push_back(orNA(hw.currentDPI) + " DPI");
   parts.push_back("wheel " + (hw.wheelMode ? std::string(displayName(*hw.wheelMode)) : std::string("n/a")));
-  parts.push_back("hi-res " + (hw.hiResScroll ? std::string(onOff(*hw.hiResScroll)) : "n/a"));
+  parts.push_back("hi-res " + (hw.hiResScroll ? std::string(onOff(*hw.hiResScroll)) : "n/a") +
+                  (hw.hiResManagedByKernel() ? " (kernel)" : ""));
   parts.push_back("firmware " + hw.appFirmware.value_or("n/a"));
   return fmt::format("{} — {}", hw.deviceName, fmt::join(parts, ", "));
+}
+
+// The kernel driver bound to the mouse, and whose the wheel's resolution mode is.
+std::string kernelLine(const MouseHardwareInfo& hw) {
+  if (hw.hiResManagedByKernel()) {
+    return *hw.kernelDriver + " (the kernel's HID++ driver; it manages hi-res scrolling)";
+  }
+  if (hw.kernelDriver) return *hw.kernelDriver + " (pelmarik manages hi-res scrolling)";
+  return "no driver of its own (pelmarik manages hi-res scrolling)";
 }
 
 std::string receiverLine(const MouseHardwareInfo& hw) {
@@ -103,6 +113,7 @@ std::string ctlStatusSummary(const MouseAgentStatus& status) {
   out += "Mode:       " + modeText(status.controlMode) + "\n";
   out += "Mouse:      " + mouseLine(hw) + "\n";
   out += "Receiver:   " + receiverLine(hw) + "\n";
+  if (hw.connected) out += "Kernel:     " + kernelLine(hw) + "\n";
   appendPaired(out, hw);
   out += fmt::format(
       "Scroll:     reverse {}, reverse horizontal {}, speed {:.2f}x, smooth {}, "

@@ -129,6 +129,8 @@ void MenuBridge::rebuild() {
     wheelModes << QVariantMap{{"raw", q(rawValue(mode))}, {"name", q(displayName(mode))}};
   v["wheelModes"] = wheelModes;
   v["hiRes"] = hw.hiResScroll.value_or(s.hiResScroll);
+  v["hiResEnabled"] = hardwareControlEnabled(status, HardwareControl::hiRes);
+  v["hiResNote"] = q(hardwareControlNote(status, HardwareControl::hiRes));
 
   // Buttons tab.
   QVariantList actionNames;

@@ -26,6 +26,10 @@ numbers may be 0x-hex):
                                  report (none: all released; at most four)
   move SLOT DX DY                raw motion while a control diverted with raw XY is held
   rawxy SLOT DX DY               the same as move
+  wheel SLOT NOTCHES [horizontal]
+                                 wheel notches (-16..16) on a directly attached mouse's own
+                                 mouse reports, in its current wheel mode (high resolution:
+                                 8 units per vertical notch)
   state SLOT                     the device's live state as JSON
   bolt-key EVENT                 a passkey key event of the device being paired: started,
                                  entered, erased, cleared, complete, or a code 0-4
@@ -127,7 +131,8 @@ SimControlReply runSimControlLine(VirtualReceiver& rx, std::string_view line) {
   if (cmd == "help") {
     return {true,
             "ok: battery SLOT PERCENT [STATUS] | sleep SLOT | wake SLOT | press SLOT CID | release SLOT [CID]"
-            " | buttons SLOT [CID...] | move SLOT DX DY | rawxy SLOT DX DY | state SLOT | bolt-key EVENT | "
+            " | buttons SLOT [CID...] | move SLOT DX DY | rawxy SLOT DX DY | wheel SLOT NOTCHES [horizontal] | state "
+            "SLOT | bolt-key EVENT | "
             "bolt-outcome ADDRESS OUTCOME [CODE]"
             " | bolt-entry automatic|manual | bolt-air | crosstalk SLOT [COUNT] | crosstalk off | wait SECONDS",
             {}};
@@ -229,6 +234,13 @@ SimControlReply runSimControlLine(VirtualReceiver& rx, std::string_view line) {
     auto dy = args == 3 ? inRange(w[3], -32768, 32767) : std::nullopt;
     if (!slot || !dx || !dy) return usage(std::string(cmd) + " SLOT DX DY (each -32768..32767)");
     return fromOutcome(rx.move(*slot, static_cast<int>(*dx), static_cast<int>(*dy)));
+  }
+  if (cmd == "wheel") {
+    auto notches = args >= 2 ? inRange(w[2], -16, 16) : std::nullopt;
+    const bool horizontal = args == 3 && w[3] == "horizontal";
+    if (!slot || !notches || args > 3 || (args == 3 && !horizontal))
+      return usage("wheel SLOT NOTCHES [horizontal] (NOTCHES -16..16)");
+    return fromOutcome(rx.wheel(*slot, static_cast<int>(*notches), horizontal));
   }
   if (cmd == "crosstalk") {
     auto count = args == 2 ? inRange(w[2], 0, 1000000) : std::optional<long long>(1);

@@ -3,6 +3,7 @@
 // device has that feature.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "PelmarikSim/SimReport.h"
@@ -27,6 +28,13 @@ SimReport wirelessReconnect(const SimDevice& device);
 // The receiver's 0x41 for the device's slot (short report): byte 4 = kind, bit 6 set
 // when the link is down; bytes 5-6 the WPID, low byte first.
 SimReport deviceConnection(const DeviceProfile& device, bool linkEstablished);
+// The mouse collection's report of a directly attached device (UhidDevice describes it):
+// report ID 2, buttons, X and Y (16-bit), wheel and horizontal wheel (8-bit), all relative.
+inline constexpr uint8_t mouseReportID = 0x02;
+inline constexpr std::size_t mouseReportLength = 8;
+SimReport mouseWheel(int8_t vertical, int8_t horizontal);
+// Wheel units per notch of the 0x2121 wheel in high-resolution mode.
+inline constexpr uint8_t hiResWheelMultiplier = 8;
 
 }  // namespace SimDeviceEvents
 

@@ -2,6 +2,7 @@
 // resolution bit (bit 1); the other bits (HID++ target, inversion) read back as 0.
 #include "PelmarikCore/HIDPlusPlus/HIDPP.h"
 #include "PelmarikSim/SimDevice.h"
+#include "PelmarikSim/SimDeviceEvents.h"
 #include "PelmarikSim/SimFeature.h"
 
 namespace pelmarik {
@@ -11,7 +12,7 @@ namespace {
 constexpr uint8_t fnGetCapabilities = 0;
 constexpr uint8_t fnGetRatchetSwitch = 3;
 constexpr uint8_t modeHighResolution = 0x02;
-constexpr uint8_t multiplier = 8;  // hi-res steps per ratchet notch
+constexpr uint8_t multiplier = SimDeviceEvents::hiResWheelMultiplier;
 constexpr uint8_t capabilityRatchetSwitch = 0x04;
 
 class SimHiResWheelFeature final : public SimFeature {
@@ -37,6 +38,13 @@ class SimHiResWheelFeature final : public SimFeature {
 };
 
 }  // namespace
+
+SimReport SimDeviceEvents::mouseWheel(int8_t vertical, int8_t horizontal) {
+  SimReport r = SimReport::zeroed(mouseReportID, mouseReportLength);
+  r.bytes[6] = static_cast<uint8_t>(vertical);
+  r.bytes[7] = static_cast<uint8_t>(horizontal);
+  return r;
+}
 
 const SimFeature& simHiResWheelFeature() {
   static const SimHiResWheelFeature feature;

@@ -70,4 +70,14 @@ int SimHidTransport::productID() const { return receiverPtr->productID(); }
 std::string SimHidTransport::productName() const { return receiverPtr->productName(); }
 int SimHidTransport::usagePage() const { return receiverPtr->usagePage(); }
 
+std::optional<std::string> SimHidTransport::kernelDriver(uint8_t) const {
+  MutexLock lock(driverMutex);
+  return boundDriver;
+}
+
+void SimHidTransport::setKernelDriver(std::optional<std::string> driver) {
+  MutexLock lock(driverMutex);
+  boundDriver = std::move(driver);
+}
+
 }  // namespace pelmarik

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
 #include "PelmarikCore/Support/Mutex.h"
 
 #include "PelmarikCore/HIDPlusPlus/HidTransport.h"
@@ -33,6 +35,9 @@ class SimHidTransport final : public HidTransport {
   int productID() const override;
   std::string productName() const override;
   int usagePage() const override;
+  std::optional<std::string> kernelDriver(uint8_t deviceIndex) const override;
+  // What kernelDriver() answers for every device index; absent (the default) = none.
+  void setKernelDriver(std::optional<std::string> driver);
 
   const std::shared_ptr<VirtualReceiver>& receiver() const { return receiverPtr; }
   void setLatency(std::chrono::microseconds latency) { latencyMicros.store(latency.count()); }
@@ -57,6 +62,8 @@ class SimHidTransport final : public HidTransport {
   // the scheduler's thread then reads it without the lock.
   InputReportHandler handler;
   std::unique_ptr<ReportScheduler> scheduler GUARDED_BY(handlerMutex);  // the listening thread
+  mutable Mutex driverMutex;
+  std::optional<std::string> boundDriver GUARDED_BY(driverMutex);
 };
 
 }  // namespace pelmarik

@@ -94,6 +94,11 @@ class VirtualReceiver {
   // Motion while a control diverted with raw XY is held: 0x1B04 event 1, each axis
   // clamped to a signed 16-bit value.
   SimEventOutcome move(uint8_t slot, int dx, int dy);
+  // Wheel notches (-16..16, one report each) on a directly attached device's mouse
+  // collection: one unit per notch, or the multiplier's units per vertical notch while
+  // the 0x2121 wheel is in high-resolution mode, as the hardware counts them. A mouse
+  // behind a receiver sends its motion on another interface, which is not modelled.
+  SimEventOutcome wheel(uint8_t slot, int notches, bool horizontal);
 
   // --- Bolt discovery and pairing ---
   // A passkey key event of the device being paired (0 started, 1 key entered, 2 key

@@ -1,5 +1,6 @@
 // VirtualReceiver: scripted device events and the sinks that carry them to the host.
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 #include "PelmarikCore/HIDPlusPlus/HIDPP.h"
@@ -204,6 +205,24 @@ SimEventOutcome VirtualReceiver::move(uint8_t slot, int dx, int dy) {
     });
     if (!rawXYHeld) return SimEventOutcome::notDiverted;
     out.push(SimDeviceEvents::divertedRawXY(*device, clamp16(dx), clamp16(dy)));
+    return SimEventOutcome::sent;
+  });
+}
+
+SimEventOutcome VirtualReceiver::wheel(uint8_t slot, int notches, bool horizontal) {
+  return emit([&](SimOutbox& out) {
+    mutex.assertHeld();
+    SimDevice* device = state.device(slot);
+    if (!device) return SimEventOutcome::noDevice;
+    if (slot != HIDPP::receiverDeviceIndex) return SimEventOutcome::noFeature;  // the device is the interface
+    if (device->state().asleep) return SimEventOutcome::asleep;
+    if (notches == 0) return SimEventOutcome::unchanged;
+    const int units = !horizontal && device->state().hiResScroll ? SimDeviceEvents::hiResWheelMultiplier : 1;
+    const auto step = static_cast<int8_t>(notches < 0 ? -units : units);
+    const int count = std::min(std::abs(notches), static_cast<int>(SimOutbox::capacity));
+    for (int i = 0; i < count; ++i) {
+      out.push(horizontal ? SimDeviceEvents::mouseWheel(0, step) : SimDeviceEvents::mouseWheel(step, 0));
+    }
     return SimEventOutcome::sent;
   });
 }

@@ -9,12 +9,16 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 namespace pelmarik {
@@ -52,8 +56,77 @@ constexpr std::array<uint8_t, 54> kReportDescriptor = {
     0xC0,              // End Collection
 };
 
-// A mouse's own HID++ collection over Bluetooth: vendor page 0xFF43, the long report only.
-constexpr std::array<uint8_t, 28> kBluetoothReportDescriptor = {
+// A receiver the kernel's receiver driver (hid-logitech-dj) knows, as Unifying and Nano
+// receivers have it: the HID++ collections and a DJ collection with its short (0x20, 14
+// data bytes) and long (0x21, 31) reports. The driver switches such a receiver to DJ mode
+// through report 0x20 and cannot bind it without; this receiver takes those requests and
+// stays as it is.
+constexpr std::array<uint8_t, 93> kDjReceiverDescriptor = [] {
+  constexpr std::array<uint8_t, 39> djCollection = {
+      0x06, 0x00, 0xFF,  // Usage Page (0xFF00)
+      0x09, 0x04,        // Usage (4)
+      0xA1, 0x01,        // Collection (Application)
+      0x85, 0x20,        //   Report ID (0x20)
+      0x75, 0x08,        //   Report Size (8)
+      0x95, 0x0E,        //   Report Count (14)
+      0x15, 0x00,        //   Logical Minimum (0)
+      0x26, 0xFF, 0x00,  //   Logical Maximum (255)
+      0x09, 0x41,        //   Usage (0x41)
+      0x81, 0x00,        //   Input (Data, Array, Absolute)
+      0x09, 0x41,        //   Usage (0x41)
+      0x91, 0x00,        //   Output (Data, Array, Absolute)
+      0x85, 0x21,        //   Report ID (0x21)
+      0x95, 0x1F,        //   Report Count (31)
+      0x09, 0x42,        //   Usage (0x42)
+      0x81, 0x00,        //   Input (Data, Array, Absolute)
+      0x09, 0x42,        //   Usage (0x42)
+      0x91, 0x00,        //   Output (Data, Array, Absolute)
+      0xC0,              // End Collection
+  };
+  std::array<uint8_t, 93> all{};
+  std::copy(kReportDescriptor.begin(), kReportDescriptor.end(), all.begin());
+  std::copy(djCollection.begin(), djCollection.end(), all.begin() + kReportDescriptor.size());
+  return all;
+}();
+
+// A mouse over Bluetooth: its mouse collection (report 2, the layout of
+// SimDeviceEvents::mouseWheel), so the kernel makes an input device of it, and its own
+// HID++ collection on vendor page 0xFF43 with the long report only.
+constexpr std::array<uint8_t, 97> kBluetoothReportDescriptor = {
+    0x05, 0x01,        // Usage Page (Generic Desktop)
+    0x09, 0x02,        // Usage (Mouse)
+    0xA1, 0x01,        // Collection (Application)
+    0x85, 0x02,        //   Report ID (2)
+    0x09, 0x01,        //   Usage (Pointer)
+    0xA1, 0x00,        //   Collection (Physical)
+    0x05, 0x09,        //     Usage Page (Button)
+    0x19, 0x01,        //     Usage Minimum (1)
+    0x29, 0x08,        //     Usage Maximum (8)
+    0x15, 0x00,        //     Logical Minimum (0)
+    0x25, 0x01,        //     Logical Maximum (1)
+    0x75, 0x01,        //     Report Size (1)
+    0x95, 0x08,        //     Report Count (8)
+    0x81, 0x02,        //     Input (Data, Variable, Absolute)
+    0x05, 0x01,        //     Usage Page (Generic Desktop)
+    0x16, 0x01, 0x80,  //     Logical Minimum (-32767)
+    0x26, 0xFF, 0x7F,  //     Logical Maximum (32767)
+    0x75, 0x10,        //     Report Size (16)
+    0x95, 0x02,        //     Report Count (2)
+    0x09, 0x30,        //     Usage (X)
+    0x09, 0x31,        //     Usage (Y)
+    0x81, 0x06,        //     Input (Data, Variable, Relative)
+    0x15, 0x81,        //     Logical Minimum (-127)
+    0x25, 0x7F,        //     Logical Maximum (127)
+    0x75, 0x08,        //     Report Size (8)
+    0x95, 0x01,        //     Report Count (1)
+    0x09, 0x38,        //     Usage (Wheel)
+    0x81, 0x06,        //     Input (Data, Variable, Relative)
+    0x05, 0x0C,        //     Usage Page (Consumer)
+    0x0A, 0x38, 0x02,  //     Usage (AC Pan)
+    0x95, 0x01,        //     Report Count (1)
+    0x81, 0x06,        //     Input (Data, Variable, Relative)
+    0xC0,              //   End Collection
+    0xC0,              // End Collection
     0x06, 0x43, 0xFF,  // Usage Page (0xFF43)
     0x0A, 0x02, 0x02,  // Usage (0x0202)
     0xA1, 0x01,        // Collection (Application)
@@ -79,13 +152,54 @@ void copyText(uint8_t (&field)[N], const std::string& text) {
 
 }  // namespace
 
-std::span<const uint8_t> UhidDevice::reportDescriptor(bool bluetooth) {
+std::span<const uint8_t> UhidDevice::reportDescriptor(bool bluetooth, bool djReports) {
   if (bluetooth) return kBluetoothReportDescriptor;
+  if (djReports) return kDjReceiverDescriptor;
   return kReportDescriptor;
 }
 
 UhidDevice::UhidDevice(std::shared_ptr<VirtualReceiver> receiver, Options options)
-    : receiverPtr(std::move(receiver)), deviceOptions(std::move(options)) {}
+    : receiverPtr(std::move(receiver)), deviceOptions(std::move(options)) {
+  // Unique up to its last '/': the receiver driver takes devices whose phys agree there
+  // for interfaces of one receiver. The "pelmarik" prefix keeps the evdev tap off the
+  // simulated mouse's input device, as off every device this project makes.
+  static std::atomic<unsigned> serial{0};
+  physText = fmt::format("pelmarik-sim-{}-{}/uhid", ::getpid(), serial.fetch_add(1) + 1);
+}
+
+std::string UhidDevice::describeOpener(bool hidrawNodeExists, const std::string& driver) {
+  if (driver == "logitech-djreceiver") return "the kernel's logitech-djreceiver driver";
+  if (!hidrawNodeExists) return "the kernel's " + (driver.empty() ? std::string("HID") : driver) + " driver (probing)";
+  return "a program (its hidraw node or input device)";
+}
+
+std::string UhidDevice::openerNow() const {
+  // Found by name ("0005:046D:B034.000N", the newest of them) and read through links and
+  // directories only: reading its uevent waits for the device lock, which the probing
+  // driver holds while it waits for our answers on this very thread.
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path devices = fs::path(deviceOptions.sysfsRoot) / "bus/hid/devices";
+  const bool bluetooth = receiverPtr->usagePage() == HIDPP::bluetoothUsagePage;
+  const std::string prefix = fmt::format("{:04X}:{:04X}:{:04X}.", bluetooth ? BUS_BLUETOOTH : BUS_USB,
+                                         receiverPtr->vendorID(), receiverPtr->productID());
+  std::optional<fs::path> newest;
+  unsigned long newestInstance = 0;
+  for (const auto& entry : fs::directory_iterator(devices, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) != 0) continue;
+    const unsigned long instance = std::strtoul(name.c_str() + prefix.size(), nullptr, 16);
+    if (!newest || instance > newestInstance) {
+      newest = entry.path();
+      newestInstance = instance;
+    }
+  }
+  if (!newest) return "a host (no " + prefix + "* in " + devices.string() + ")";
+  std::string driver;
+  const fs::path link = fs::read_symlink(*newest / "driver", ec);
+  if (!ec) driver = link.filename().string();
+  return describeOpener(fs::exists(*newest / "hidraw", ec), driver);
+}
 
 UhidDevice::~UhidDevice() { stop(); }
 
@@ -132,9 +246,11 @@ std::optional<std::string> UhidDevice::start(int fd) {
   create->type = UHID_CREATE2;
   auto& req = create->u.create2;
   copyText(req.name, receiverPtr->productName());
-  copyText(req.phys, "pelmarik-sim/uhid");
+  copyText(req.phys, physText);
   const bool bluetooth = receiverPtr->usagePage() == HIDPP::bluetoothUsagePage;
-  const std::span<const uint8_t> descriptor = reportDescriptor(bluetooth);
+  // A Bolt receiver has no DJ mode (nor does the kernel's receiver driver list it).
+  const std::span<const uint8_t> descriptor =
+      reportDescriptor(bluetooth, receiverPtr->productID() != HIDPP::logiBoltProductID);
   req.rd_size = static_cast<uint16_t>(descriptor.size());
   req.bus = bluetooth ? BUS_BLUETOOTH : BUS_USB;
   req.vendor = static_cast<uint32_t>(receiverPtr->vendorID());
@@ -150,8 +266,8 @@ std::optional<std::string> UhidDevice::start(int fd) {
     return e;
   }
 
-  scheduler = std::make_unique<ReportScheduler>([this](const SimReport& r, uint64_t tag) { deliver(r, tag); });
-  // Scripted events go to whoever has the node open now, without the reply latency.
+  scheduler = std::make_unique<ReportScheduler>([this](const SimReport& r, uint64_t) { deliver(r); });
+  // Scripted events come without the reply latency.
   eventSink = receiverPtr->subscribe([this](const SimReport& r, std::chrono::microseconds delay) {
     postInput(r, ReportScheduler::Clock::now() + delay);
   });
@@ -228,24 +344,24 @@ void UhidDevice::handleEvent(const uhid_event& event) {
       log("uhid device stopped by the kernel");
       break;
     case UHID_OPEN: {
-      MutexLock lock(hostMutex);
-      hostIsOpen = true;
-      ++hostGeneration;
+      {
+        MutexLock lock(hostMutex);
+        hostIsOpen = true;
+      }
       hostOpenCount.fetch_add(1);
-      log("host opened the hidraw node");
+      log("device opened by " + openerNow());
       break;
     }
     case UHID_CLOSE: {
       MutexLock lock(hostMutex);
       hostIsOpen = false;
-      ++hostGeneration;  // replies still queued for that host are dropped
-      log("host closed the hidraw node");
+      log("device closed by its last host");
       break;
     }
     case UHID_OUTPUT: {
       const auto& out = event.u.output;
       const std::size_t n = std::min<std::size_t>(out.size, sizeof(out.data));
-      if (out.rtype == UHID_OUTPUT_REPORT) answerOutput({out.data, n});
+      if (out.rtype == UHID_OUTPUT_REPORT) answerOutput({out.data, n}, "host");
       break;
     }
     case UHID_GET_REPORT: {
@@ -258,11 +374,22 @@ void UhidDevice::handleEvent(const uhid_event& event) {
       break;
     }
     case UHID_SET_REPORT: {
+      // How a kernel driver sends: the HID++ driver its requests, the receiver driver
+      // its DJ-mode reports (0x20, 0x21), which this receiver takes and ignores, as a
+      // receiver without DJ mode would. The reply comes first: the kernel waits for it.
+      const auto& set = event.u.set_report;
+      const std::size_t n = std::min<std::size_t>(set.size, sizeof(set.data));
+      const uint8_t id = n > 0 ? set.data[0] : 0;
+      const bool hidpp = id == HIDPP::shortReportID || id == HIDPP::longReportID;
+      const bool dj = id == 0x20 || id == 0x21;
+      const bool taken = set.rtype == UHID_OUTPUT_REPORT && (hidpp || dj);
       uhid_event reply{};
       reply.type = UHID_SET_REPORT_REPLY;
-      reply.u.set_report_reply.id = event.u.set_report.id;
-      reply.u.set_report_reply.err = EIO;
+      reply.u.set_report_reply.id = set.id;
+      reply.u.set_report_reply.err = taken ? 0 : EIO;
       writeEvent(&reply, sizeof(reply));
+      if (taken && hidpp) answerOutput({set.data, n}, "driver");
+      if (taken && dj && deviceOptions.logReports) log("driver -> sim  " + hexBytes({set.data, n}) + " (DJ, ignored)");
       break;
     }
     default:
@@ -270,28 +397,20 @@ void UhidDevice::handleEvent(const uhid_event& event) {
   }
 }
 
-void UhidDevice::answerOutput(std::span<const uint8_t> report) {
+void UhidDevice::answerOutput(std::span<const uint8_t> report, const char* from) {
   const auto receivedAt = ReportScheduler::Clock::now();
-  if (deviceOptions.logReports) log("host -> sim  " + hexBytes(report));
+  if (deviceOptions.logReports) log(std::string(from) + " -> sim  " + hexBytes(report));
   receiverPtr->handleOutputReport(
       report, [&](const SimOutput& o) { postInput(o.report, receivedAt + deviceOptions.latency + o.delay); });
 }
 
 void UhidDevice::postInput(const SimReport& report, std::chrono::steady_clock::time_point due) {
-  uint64_t generation;
-  {
-    MutexLock lock(hostMutex);
-    if (!hostIsOpen) return;
-    generation = hostGeneration;
-  }
-  if (scheduler) scheduler->post(report, due, generation);
+  if (scheduler) scheduler->post(report, due, 0);
 }
 
-void UhidDevice::deliver(const SimReport& report, uint64_t generation) {
-  {
-    MutexLock lock(hostMutex);
-    if (!hostIsOpen || generation != hostGeneration) return;
-  }
+void UhidDevice::deliver(const SimReport& report) {
+  // Between the kernel's stop and start (a driver restarting it) it takes no input.
+  if (!isStarted.load()) return;
   // Only the used part is written, so only that part is filled.
   uhid_event input;
   input.type = UHID_INPUT2;

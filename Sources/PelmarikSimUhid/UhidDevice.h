@@ -1,8 +1,10 @@
 // UhidDevice: a VirtualReceiver made a kernel HID device through /dev/uhid, so the real
-// hidraw path (hidapi, the kernel's HID core, hid-generic) talks to it as to a plugged-in
-// receiver. Output reports written to its hidraw node go to the same model and the same
-// latency scheduling as the report socket; replies and scripted events come back as input
-// reports. Destroying the device is unplugging the receiver.
+// hidraw path (hidapi, the kernel's HID core and its drivers) talks to it as to a
+// plugged-in receiver. Output reports written to its hidraw node, and the HID++ requests
+// a kernel driver sends as SET_REPORT, go to the same model and the same latency
+// scheduling as the report socket; replies and scripted events come back as input
+// reports, whether or not a program has the node open (a kernel driver keeps reading
+// after it closed it). Destroying the device is unplugging the receiver.
 #pragma once
 
 #include <sys/types.h>
@@ -32,6 +34,8 @@ struct UhidDeviceOptions {
   // is set. Called on the device's own threads.
   std::function<void(const std::string&)> log;
   bool logReports = false;
+  // Where the kernel's device tree is read to tell who opened the device.
+  std::string sysfsRoot = "/sys";
 };
 
 class UhidDevice {
@@ -65,22 +69,33 @@ class UhidDevice {
   uint64_t hostOpens() const { return hostOpenCount.load(); }
 
   // The report descriptor handed to the kernel: vendor page 0xFF00, HID++ short (0x10, 6
-  // data bytes) and long (0x11, 19 data bytes) reports, each input and output; for a
-  // mouse over Bluetooth page 0xFF43 with the long report only.
-  static std::span<const uint8_t> reportDescriptor(bool bluetooth = false);
+  // data bytes) and long (0x11, 19 data bytes) reports, each input and output, and for
+  // a receiver other than Bolt the DJ reports (0x20, 0x21) too; for a mouse over
+  // Bluetooth a mouse collection (report 2) and page 0xFF43 with the long report only.
+  static std::span<const uint8_t> reportDescriptor(bool bluetooth = false, bool djReports = false);
+  // The device's phys text, unique per device (the receiver driver groups interfaces
+  // of one receiver by it).
+  const std::string& phys() const { return physText; }
+  // Who opened the device, from what sysfs shows at that moment: the kernel's driver
+  // while it probes (no hidraw node yet) or as the Logitech receiver driver (which
+  // keeps the device open, so no later opener reaches us); a program otherwise.
+  static std::string describeOpener(bool hidrawNodeExists, const std::string& driver);
 
  private:
   void run();
   void handleEvent(const ::uhid_event& event);
-  void answerOutput(std::span<const uint8_t> report);
-  void deliver(const SimReport& report, uint64_t generation);
+  void answerOutput(std::span<const uint8_t> report, const char* from);
+  void deliver(const SimReport& report);
   void postInput(const SimReport& report, std::chrono::steady_clock::time_point due);
   // Writes one uhid event; false when the kernel refused it.
   bool writeEvent(const void* event, std::size_t size) EXCLUDES(writeMutex);
   void log(const std::string& line) const;
+  // describeOpener over this device's node in sysfs.
+  std::string openerNow() const;
 
   std::shared_ptr<VirtualReceiver> receiverPtr;
   Options deviceOptions;
+  std::string physText;
 
   int uhidFd = -1;
   int wakeRead = -1;
@@ -89,7 +104,6 @@ class UhidDevice {
 
   mutable Mutex hostMutex;
   bool hostIsOpen GUARDED_BY(hostMutex) = false;
-  uint64_t hostGeneration GUARDED_BY(hostMutex) = 0;  // one per opening of the hidraw node
 
   std::atomic<bool> isStarted{false};
   std::atomic<bool> stopping{false};

@@ -116,8 +116,10 @@ TEST(AgentJsonResponse, StatusKeyOnlyWhenPresent) {
 
 TEST(AgentJsonStatus, FullRoundTrip) {
   auto status = sampleStatus();
+  status.hardware.kernelDriver = "logitech-hidpp-device";
   std::string text = AgentJSON::encode(status);
   EXPECT_EQ(text.find('\n'), std::string::npos);
+  EXPECT_NE(text.find(R"("kernelDriver":"logitech-hidpp-device")"), std::string::npos);
   EXPECT_NE(text.find(R"("timestamp":"2025-03-01T09:30:00Z")"), std::string::npos);
   EXPECT_EQ(AgentJSON::decode<MouseAgentStatus>(text), status);
 
@@ -148,6 +150,9 @@ TEST(AgentJsonStatus, FieldRulesTable) {
        },
        true},
       {"uptime integral", [](json& j) { j["uptimeSeconds"] = 12; }, true},
+      {"kernelDriver text", [](json& j) { j["hardware"]["kernelDriver"] = "hid-generic"; }, true},
+      {"kernelDriver null", [](json& j) { j["hardware"]["kernelDriver"] = nullptr; }, true},
+      {"kernelDriver number", [](json& j) { j["hardware"]["kernelDriver"] = 3; }, false},
       {"cid max", [](json& j) { j["hardware"]["controls"][0]["cid"] = 65535; }, true},
       {"kindCode max", [](json& j) { j["hardware"]["boltPairedDevices"][0]["kindCode"] = 255; }, true},
       {"polling missing", [](json& j) { j.erase("polling"); }, false},
@@ -190,6 +195,7 @@ TEST(AgentJsonStatus, AbsentOptionalsAreNeverWrittenAsNull) {
   EXPECT_EQ(text.find("lastNotice"), std::string::npos);
   EXPECT_EQ(text.find("batteryPercent"), std::string::npos);
   EXPECT_EQ(text.find("pairedSlot"), std::string::npos);
+  EXPECT_EQ(text.find("kernelDriver"), std::string::npos);
 }
 
 TEST(AgentJsonStatus, NonFiniteNumbersStayDecodable) {

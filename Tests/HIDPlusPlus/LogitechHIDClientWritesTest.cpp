@@ -255,6 +255,36 @@ std::vector<SimControlProfile> controlsWith(std::initializer_list<SimControlProf
   return controls;
 }
 
+// The kernel's HID++ driver scales the wheel by the multiplier it read when it bound, so
+// the mode is never written under it: not by a write, not by applySettings, also when
+// the driver bound after the probe. The probe and the refresh show the bound driver.
+TEST(LogitechHIDClientWrites, TheHiResModeIsNeverWrittenUnderTheKernelsHidppDriver) {
+  SimRig rig(Profiles::boltReceiver());
+  rig.kernelDriver = kKernelHidppDriver;
+  const MouseHardwareInfo probed = rig.client->connectAndProbe();
+  ASSERT_TRUE(probed.connected);
+  EXPECT_EQ(probed.kernelDriver, kKernelHidppDriver);
+  EXPECT_TRUE(probed.hiResManagedByKernel());
+  rig.mark();
+  EXPECT_FALSE(rig.client->setHiResScroll(true));
+  MouseSettings settings;
+  settings.hiResScroll = true;
+  settings.dpi = 2400;
+  rig.client->applySettings(settings);
+  EXPECT_TRUE(rig.featureRequests(1, HIDPP::featHiResWheel, 2).empty()) << "the mode was written";
+  EXPECT_EQ(rig.receiver->deviceState(1)->dpi.current, 2400) << "other writes go on";
+
+  // Another driver: pelmarik's to write. The driver binds later: asked again at the write.
+  rig.transport->setKernelDriver("hid-generic");
+  EXPECT_EQ(rig.client->refreshTelemetry().kernelDriver, "hid-generic");
+  EXPECT_TRUE(rig.client->setHiResScroll(true));
+  rig.transport->setKernelDriver(std::string(kKernelHidppDriver));
+  rig.mark();
+  EXPECT_FALSE(rig.client->setHiResScroll(false));
+  EXPECT_TRUE(rig.featureRequests(1, HIDPP::featHiResWheel, 2).empty());
+  EXPECT_EQ(rig.client->currentInfo().kernelDriver, kKernelHidppDriver);
+}
+
 TEST(LogitechHIDClientDiversion, FlagsOfTheTopButton) {
   struct Case {
     const char* name;

@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -35,6 +37,7 @@ struct SimRig {
         client(std::make_shared<LogitechHIDClient>(
             [this, latency] {
               auto opened = std::make_unique<SimHidTransport>(receiver, latency);
+              opened->setKernelDriver(kernelDriver);
               transport = opened.get();
               return opened;
             },
@@ -96,7 +99,8 @@ struct SimRig {
   }
 
   std::shared_ptr<VirtualReceiver> receiver;
-  SimHidTransport* transport = nullptr;  // the one the client opened last; owned by it
+  SimHidTransport* transport = nullptr;     // the one the client opened last; owned by it
+  std::optional<std::string> kernelDriver;  // what the transports it opens report as bound
   std::shared_ptr<LogitechHIDClient> client;
   uint64_t marked = 0;
 };

@@ -187,5 +187,23 @@ TEST(HardwareCard, OnlyReprobeWorksWithoutAMouse) {
   EXPECT_TRUE(hardwareControlEnabled(status, HardwareControl::dpiSlider));
 }
 
+// The switch did nothing but slow the wheel down under the kernel's HID++ driver; it is
+// off there, with the reason beside it.
+TEST(HardwareCard, HiResSwitchIsOffUnderTheKernelsHidppDriver) {
+  struct Case {
+    std::optional<std::string> driver;
+    bool enabled;
+  };
+  const Case cases[] = {{std::nullopt, true}, {"hid-generic", true}, {std::string(kKernelHidppDriver), false}};
+  for (const Case& c : cases) {
+    MouseAgentStatus status;
+    status.hardware.connected = true;
+    status.hardware.kernelDriver = c.driver;
+    EXPECT_EQ(hardwareControlEnabled(status, HardwareControl::hiRes), c.enabled) << c.driver.value_or("none");
+    EXPECT_EQ(hardwareControlNote(status, HardwareControl::hiRes).empty(), c.enabled) << c.driver.value_or("none");
+    EXPECT_TRUE(hardwareControlEnabled(status, HardwareControl::dpiSlider)) << "other controls stay on";
+  }
+}
+
 }  // namespace
 }  // namespace pelmarik

@@ -126,3 +126,40 @@ TEST_F(CommandOutcome, StopEndsAWaitingAnswer) {
 }
 
 }  // namespace
+
+// With no mouse anywhere a mouse command says so and fails, instead of "ok" and a notice
+// to wake a mouse that is not there; the setting is kept for the mouse that comes later.
+// A known mouse that sleeps still gets "ok" and the wake notice.
+TEST_F(CommandOutcome, AMouseCommandWithNoMouseIsRefused) {
+  ipcAnswerLimit = 10s;
+  startEngine();  // no HID device at all
+  auto wheelMode = command(Action::setWheelMode);
+  wheelMode.stringValue = "ratchet";
+  const AgentCommand commands[] = {withInt(Action::setDPI, 1200),
+                                   command(Action::cycleDPI),
+                                   wheelMode,
+                                   command(Action::toggleWheelMode),
+                                   withInt(Action::setSmartShiftThreshold, 30),
+                                   withInt(Action::setWheelTorque, 40),
+                                   withBool(Action::setHiResScroll, true)};
+  for (const AgentCommand& c : commands) {
+    const auto answer = engine->handleIPC(c);
+    EXPECT_FALSE(answer.ok) << rawValue(c.action);
+    EXPECT_EQ(answer.message, "No Logitech HID++ mouse") << rawValue(c.action);
+    ASSERT_TRUE(answer.status);
+    const std::string notice = answer.status->lastNotice.value_or("");
+    EXPECT_EQ(notice.find("wake"), std::string::npos) << rawValue(c.action) << ": " << notice;
+  }
+  EXPECT_TRUE(engine->currentStatus().settings.hiResScroll) << "the setting is kept";
+  EXPECT_TRUE(engine->handleIPC(withBool(Action::setReverseScroll, true)).ok) << "other commands are not refused";
+}
+
+TEST_F(CommandOutcome, ASleepingMouseIsNotRefused) {
+  ipcAnswerLimit = 10s;
+  startWithMouse(0ms);
+  receiver->setAsleep(1, true);
+  const auto answer = engine->handleIPC(withInt(Action::setDPI, 1200));
+  EXPECT_TRUE(answer.ok) << answer.message;
+  ASSERT_TRUE(answer.status);
+  EXPECT_EQ(answer.status->lastNotice, "Move mouse to wake, then retry DPI 1200");
+}

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <optional>
+#include <string>
 
 #include "EngineFixture.h"
 #include "PelmarikCore/HIDPlusPlus/LogitechHIDClient.h"
@@ -16,12 +18,14 @@ namespace {
 
 class HardwareCommands : public EngineFixture {
  protected:
-  void startOn(ReceiverProfile profile, const MouseSettings& settings = {}) {
+  void startOn(ReceiverProfile profile, const MouseSettings& settings = {},
+               std::optional<std::string> kernelDriver = std::nullopt) {
     receiver = std::make_shared<VirtualReceiver>(std::move(profile));
     auto p = ports();
     auto rx = receiver;
-    p.hidOpener = [this, rx]() -> std::unique_ptr<HidTransport> {
+    p.hidOpener = [this, rx, kernelDriver]() -> std::unique_ptr<HidTransport> {
       auto opened = std::make_unique<SimHidTransport>(rx);
+      opened->setKernelDriver(kernelDriver);
       std::lock_guard lock(mutex);
       transport = opened.get();
       return opened;
@@ -231,4 +235,51 @@ TEST_F(HardwareCommands, ABatteryNotificationIsShownAtOnce) {
   std::lock_guard lock(mutex);
   ASSERT_EQ(notifications.size(), 1u);
   EXPECT_NE(notifications[0].find(" is at 14%."), std::string::npos) << notifications[0];
+}
+
+// The kernel's HID++ driver turned high resolution on and divides every wheel report by
+// the multiplier it read: writing the mode under it (pelmarik's default is off) made the
+// wheel eight times slower, for good.
+TEST_F(HardwareCommands, UnderTheKernelsHidppDriverTheHiResModeIsNeverWritten) {
+  ipcAnswerLimit = std::chrono::seconds(10);
+  auto profile = DefaultProfiles::boltReceiver();
+  profile.devices.front().hiResScroll = true;
+  MouseSettings settings;
+  settings.dpi = 2400;
+  startOn(std::move(profile), settings, std::string(kKernelHidppDriver));
+  EXPECT_TRUE(waitUntil([&] { return mouseDPI().current == 2400; })) << "the other settings are written";
+  EXPECT_TRUE(receiver->deviceState(1)->hiResScroll) << "the connect's settings wrote the mode";
+
+  for (const bool on : {false, true}) {
+    const auto answer = engine->handleIPC(withBool(Action::setHiResScroll, on));
+    EXPECT_FALSE(answer.ok) << on;
+    EXPECT_EQ(answer.message, kHiResManagedByKernelText);
+    EXPECT_TRUE(receiver->deviceState(1)->hiResScroll);
+  }
+  const auto status = engine->currentStatus();
+  EXPECT_FALSE(status.settings.hiResScroll) << "a refused command changes no setting";
+  EXPECT_EQ(status.hardware.kernelDriver, kKernelHidppDriver);
+  EXPECT_EQ(status.hardware.hiResScroll, true) << "the mode the device reports";
+
+  run(withModeCommand(ControlMode::macosDefault));
+  run(withModeCommand(ControlMode::custom));
+  stopEngine();
+  EXPECT_TRUE(receiver->deviceState(1)->hiResScroll) << "mode switches and the exit left the mode alone";
+}
+
+// Without the kernel's driver the setting works, and the mode found at start comes back
+// when pelmarik steps aside, as acceleration does.
+TEST_F(HardwareCommands, HiResFoundAtStartIsPutBackInDefaultModeAndOnStop) {
+  MouseSettings settings;
+  settings.hiResScroll = true;
+  auto profile = DefaultProfiles::boltReceiver();
+  profile.devices.front().hiResScroll = false;
+  startOn(std::move(profile), settings, std::string("hid-generic"));
+  EXPECT_TRUE(waitUntil([&] { return receiver->deviceState(1)->hiResScroll; }));
+  run(withModeCommand(ControlMode::macosDefault));
+  EXPECT_FALSE(receiver->deviceState(1)->hiResScroll) << "default mode";
+  run(withModeCommand(ControlMode::custom));
+  EXPECT_TRUE(receiver->deviceState(1)->hiResScroll) << "custom again";
+  stopEngine();
+  EXPECT_FALSE(receiver->deviceState(1)->hiResScroll) << "stopped";
 }

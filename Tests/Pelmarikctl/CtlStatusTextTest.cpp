@@ -17,6 +17,7 @@ TEST(CtlStatusTextTest, ConnectedMouseBehindBolt) {
             "Mouse:      MX Master 3S — slot 2, battery 85% (discharging), 1600 DPI, wheel SmartShift, "
             "hi-res off, firmware RBM 22.01\n"
             "Receiver:   USB Receiver (046d:c548), firmware MPR 04.02, Logi Bolt, 6 slots\n"
+            "Kernel:     no driver of its own (pelmarik manages hi-res scrolling)\n"
             "Paired:     1 MX Keys S (keyboard)\n"
             "            2 MX Master 3S (mouse) [active]\n"
             "Scroll:     reverse on, reverse horizontal off, speed 1.50x, smooth off, side-button "
@@ -29,6 +30,31 @@ TEST(CtlStatusTextTest, ConnectedMouseBehindBolt) {
             "Event tap:  not running\n"
             "Notice:     Selected Slot 2 (MX Master 3S)\n"
             "Config:     /home/u/.config/pelmarik/settings.json\n");
+}
+
+// Under the kernel's HID++ driver the mode shown is the device's, marked as the kernel's.
+TEST(CtlStatusTextTest, KernelDriverOfTheMouse) {
+  struct Case {
+    std::optional<std::string> driver;
+    const char* mouse;
+    const char* kernel;
+  };
+  const Case cases[] = {
+      {"logitech-hidpp-device", "hi-res on (kernel)",
+       "Kernel:     logitech-hidpp-device (the kernel's HID++ driver; it manages hi-res scrolling)\n"},
+      {"hid-generic", "hi-res on,", "Kernel:     hid-generic (pelmarik manages hi-res scrolling)\n"},
+  };
+  for (const Case& c : cases) {
+    MouseAgentStatus status = testing::connectedStatus();
+    status.hardware.hiResScroll = true;
+    status.hardware.kernelDriver = c.driver;
+    const std::string text = ctlStatusSummary(status);
+    EXPECT_NE(text.find(c.mouse), std::string::npos) << text;
+    EXPECT_NE(text.find(c.kernel), std::string::npos) << text;
+  }
+  MouseAgentStatus gone;
+  gone.hardware.kernelDriver = "logitech-hidpp-device";
+  EXPECT_EQ(ctlStatusSummary(gone).find("Kernel:"), std::string::npos) << "no mouse, no kernel line";
 }
 
 TEST(CtlStatusTextTest, NoMouseDefaultModeAndBoltProgress) {

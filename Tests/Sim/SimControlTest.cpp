@@ -64,6 +64,12 @@ TEST(SimControl, LinesThatAreRefusedOrNeedNoReply) {
       {"crosstalk 9", "error: usage: crosstalk"},
       {"crosstalk 1 -1", "error: usage: crosstalk"},
       {"crosstalk 1 2 3", "error: usage: crosstalk"},
+      {"wheel 1", "error: usage: wheel"},
+      {"wheel 1 17", "error: usage: wheel"},
+      {"wheel 1 1 sideways", "error: usage: wheel"},
+      {"wheel 1 1 horizontal x", "error: usage: wheel"},
+      {"wheel 1 1", "ok: stored, but nothing reports it"},  // a receiver's mouse: not modelled here
+      {"wheel 3 1", "error: no device in that slot"},
   };
   VirtualReceiver rx(DefaultProfiles::boltReceiver());
   for (const Case& c : cases) {
@@ -73,6 +79,19 @@ TEST(SimControl, LinesThatAreRefusedOrNeedNoReply) {
     EXPECT_EQ(simControlLineExpectsReply(c.line), !reply.text.empty()) << c.line;
   }
   EXPECT_EQ(rx.deviceState(1), DefaultProfiles::boltMouse(1)) << "nothing refused changed the device";
+}
+
+TEST(SimControl, WheelNotchesOfADirectlyAttachedMouse) {
+  VirtualReceiver rx(DefaultProfiles::bluetoothMouse());
+  rx.updateDevice(0xFF, [](DeviceProfile& d) { d.hiResScroll = false; });
+  std::vector<SimReport> sent;
+  rx.subscribe([&](const SimReport& r, std::chrono::microseconds) { sent.push_back(r); });
+  EXPECT_EQ(runSimControlLine(rx, "wheel 255 -3").text, "ok: sent");
+  EXPECT_EQ(runSimControlLine(rx, "wheel 0xFF 2 horizontal").text, "ok: sent");
+  ASSERT_EQ(sent.size(), 5u);
+  EXPECT_EQ(static_cast<int8_t>(sent[0].bytes[6]), -1);
+  EXPECT_EQ(sent[4].bytes[7], 1);
+  EXPECT_EQ(runSimControlLine(rx, "wheel 255 0").text, "ok: nothing changed, nothing sent");
 }
 
 TEST(SimControl, WaitAndStateLeaveTheDeviceAlone) {

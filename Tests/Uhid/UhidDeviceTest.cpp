@@ -10,6 +10,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -148,13 +149,16 @@ std::set<std::tuple<int, std::string, int, int>> mainItems(std::span<const uint8
   return items;
 }
 
+// A receiver other than Bolt also has the DJ reports, without which the kernel's receiver
+// driver fails to bind it (and then no driver does: no hidraw node at all).
 TEST(UhidDevice, CreatesAUsbReceiverWithBothHidppReportsOnTheVendorPage) {
   struct Case {
     const char* what;
     std::optional<int> productID;
     std::optional<std::string> name;
+    bool dj;
   };
-  for (const Case& c : {Case{"Bolt default", {}, {}}, Case{"other receiver", 0xC52B, "Other Receiver"}}) {
+  for (const Case& c : {Case{"Bolt default", {}, {}, false}, Case{"other receiver", 0xC52B, "Other Receiver", true}}) {
     SCOPED_TRACE(c.what);
     ReceiverProfile profile = DefaultProfiles::boltReceiver();
     if (c.productID) profile.productID = *c.productID;
@@ -169,12 +173,19 @@ TEST(UhidDevice, CreatesAUsbReceiverWithBothHidppReportsOnTheVendorPage) {
     EXPECT_EQ(req.vendor, 0x046Du);
     EXPECT_EQ(req.product, static_cast<uint32_t>(c.productID.value_or(0xC548)));
     EXPECT_STREQ(reinterpret_cast<const char*>(req.name), c.name.value_or("USB Receiver").c_str());
-    ASSERT_EQ(req.rd_size, UhidDevice::reportDescriptor().size());
-    EXPECT_EQ(std::memcmp(req.rd_data, UhidDevice::reportDescriptor().data(), req.rd_size), 0);
-    const std::set<std::tuple<int, std::string, int, int>> want{{0x10, "in", 6 * 8, 0xFF00},
-                                                                {0x10, "out", 6 * 8, 0xFF00},
-                                                                {0x11, "in", 19 * 8, 0xFF00},
-                                                                {0x11, "out", 19 * 8, 0xFF00}};
+    const auto descriptor = UhidDevice::reportDescriptor(false, c.dj);
+    ASSERT_EQ(req.rd_size, descriptor.size());
+    EXPECT_EQ(std::memcmp(req.rd_data, descriptor.data(), req.rd_size), 0);
+    std::set<std::tuple<int, std::string, int, int>> want{{0x10, "in", 6 * 8, 0xFF00},
+                                                          {0x10, "out", 6 * 8, 0xFF00},
+                                                          {0x11, "in", 19 * 8, 0xFF00},
+                                                          {0x11, "out", 19 * 8, 0xFF00}};
+    if (c.dj) {
+      want.insert({{0x20, "in", 14 * 8, 0xFF00},
+                   {0x20, "out", 14 * 8, 0xFF00},
+                   {0x21, "in", 31 * 8, 0xFF00},
+                   {0x21, "out", 31 * 8, 0xFF00}});
+    }
     EXPECT_EQ(mainItems({req.rd_data, req.rd_size}), want);
   }
 }
@@ -189,8 +200,11 @@ TEST(UhidDevice, CreatesABluetoothMouseWithTheLongReportOnItsOwnPage) {
   EXPECT_EQ(req.bus, BUS_BLUETOOTH);
   EXPECT_EQ(req.product, 0xB034u);
   EXPECT_STREQ(reinterpret_cast<const char*>(req.name), "MX Master 3S");
-  const std::set<std::tuple<int, std::string, int, int>> want{{0x11, "in", 19 * 8, 0xFF43},
-                                                              {0x11, "out", 19 * 8, 0xFF43}};
+  // A mouse collection (8 buttons, X/Y, wheel, horizontal wheel), so the kernel makes an
+  // input device, beside the HID++ collection.
+  const std::set<std::tuple<int, std::string, int, int>> want{
+      {0x02, "in", 8, 0x09}, {0x02, "in", 32, 0x01},       {0x02, "in", 8, 0x01},
+      {0x02, "in", 8, 0x0C}, {0x11, "in", 19 * 8, 0xFF43}, {0x11, "out", 19 * 8, 0xFF43}};
   EXPECT_EQ(mainItems({req.rd_data, req.rd_size}), want);
 
   // Through the device, as through the model: the long ping answered, the short one not.
@@ -244,27 +258,117 @@ TEST(UhidDevice, AnswersOutputReportsWhileOpenAndRefusesOtherRequests) {
   EXPECT_EQ((*reconnection)[1], 0x01);
 }
 
-TEST(UhidDevice, RepliesForAHostThatClosedAreDropped) {
-  FakeKernel kernel(150ms);
+// The kernel's HID++ driver sends its requests as SET_REPORT and closes the device after
+// its probe, yet keeps reading: replies and events reach the kernel with no host open.
+TEST(UhidDevice, AnswersADriversSetReportAndReportsWithNoHostOpen) {
+  FakeKernel kernel;
   ASSERT_FALSE(kernel.startError());
   kernel.openByHost();
-  kernel.output(kPing);
-  kernel.send(UHID_CLOSE);
-  kernel.send(UHID_OPEN);
-  EXPECT_FALSE(kernel.next(400ms)) << "a reply meant for the previous host arrived";
-  EXPECT_EQ(kernel.device().hostOpens(), 2u);
+  struct Case {
+    const char* name;
+    uint8_t reportID;
+    uint8_t rtype;
+    bool accepted;
+    bool answered;
+  };
+  const Case cases[] = {
+      {"HID++ long request", 0x11, UHID_OUTPUT_REPORT, true, true},
+      {"HID++ short request", 0x10, UHID_OUTPUT_REPORT, true, true},
+      {"receiver driver's DJ report", 0x20, UHID_OUTPUT_REPORT, true, false},
+      {"unknown report", 0x05, UHID_OUTPUT_REPORT, false, false},
+      {"feature report", 0x11, UHID_FEATURE_REPORT, false, false},
+  };
+  uint32_t id = 100;
+  for (const Case& c : cases) {
+    uhid_event set{};
+    set.type = UHID_SET_REPORT;
+    set.u.set_report.id = ++id;
+    set.u.set_report.rtype = c.rtype;
+    set.u.set_report.rnum = c.reportID;
+    set.u.set_report.size = c.reportID == 0x10 ? 7 : 20;
+    std::copy(kPing.begin(), kPing.begin() + set.u.set_report.size, set.u.set_report.data);
+    set.u.set_report.data[0] = c.reportID;
+    kernel.send(set);
+    auto answer = kernel.next();
+    ASSERT_TRUE(answer) << c.name;
+    ASSERT_EQ(answer->type, UHID_SET_REPORT_REPLY) << c.name << ": the reply to SET_REPORT comes first";
+    EXPECT_EQ(answer->u.set_report_reply.id, id) << c.name;
+    EXPECT_EQ(answer->u.set_report_reply.err == 0, c.accepted) << c.name;
+    auto reply = kernel.nextInput(c.answered ? 2000ms : 150ms);
+    EXPECT_EQ(reply.has_value(), c.answered) << c.name;
+    if (reply) {
+      EXPECT_EQ((*reply)[6], 0x5A) << c.name;
+    }
+  }
 
-  kernel.output(kPing);
-  auto reply = kernel.nextInput();
-  ASSERT_TRUE(reply);
-  EXPECT_TRUE(isPingReply(*reply));
-
-  // Nobody has the node open: scripted events go nowhere.
   kernel.send(UHID_CLOSE);
-  for (int i = 0; i < 50 && kernel.device().hostOpen(); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 200 && kernel.device().hostOpen(); ++i) std::this_thread::sleep_for(5ms);
   ASSERT_FALSE(kernel.device().hostOpen());
-  kernel.receiver().setBattery(1, 40, 0);
-  EXPECT_FALSE(kernel.next(300ms));
+  ASSERT_EQ(kernel.receiver().setBattery(1, 40, 0), SimEventOutcome::sent);
+  auto battery = kernel.nextInput();
+  ASSERT_TRUE(battery) << "an event with no host open did not reach the kernel";
+  EXPECT_EQ((*battery)[1], 0x01);
+
+  // Stopped by the kernel (a driver restarting the device): nothing is written then.
+  kernel.send(UHID_STOP);
+  for (int i = 0; i < 200 && kernel.device().started(); ++i) std::this_thread::sleep_for(5ms);
+  kernel.receiver().setBattery(1, 30, 0);
+  EXPECT_FALSE(kernel.next(200ms));
+}
+
+TEST(UhidDevice, TellsTheKernelsDriverFromAProgram) {
+  struct Case {
+    bool hidraw;
+    const char* driver;
+    const char* opener;
+  };
+  const Case cases[] = {
+      {false, "logitech-hidpp-device", "the kernel's logitech-hidpp-device driver (probing)"},
+      {false, "", "the kernel's HID driver (probing)"},
+      {true, "logitech-djreceiver", "the kernel's logitech-djreceiver driver"},
+      {true, "logitech-hidpp-device", "a program (its hidraw node or input device)"},
+      {true, "hid-generic", "a program (its hidraw node or input device)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(UhidDevice::describeOpener(c.hidraw, c.driver), c.opener) << c.driver << " hidraw " << c.hidraw;
+  }
+}
+
+TEST(UhidDevice, WheelNotchesComeInTheWheelsCurrentResolution) {
+  FakeKernel kernel({}, DefaultProfiles::bluetoothMouse());
+  ASSERT_FALSE(kernel.startError());
+  kernel.openByHost();
+  struct Case {
+    bool hiRes;
+    int notches;
+    bool horizontal;
+    int8_t vertical;
+    int8_t pan;
+  };
+  const Case cases[] = {{false, 1, false, 1, 0},
+                        {true, 1, false, 8, 0},
+                        {true, -2, false, -8, 0},
+                        {true, 1, true, 0, 1},
+                        {false, -1, true, 0, -1}};
+  for (const Case& c : cases) {
+    kernel.receiver().updateDevice(0xFF, [&](DeviceProfile& d) { d.hiResScroll = c.hiRes; });
+    ASSERT_EQ(kernel.receiver().wheel(0xFF, c.notches, c.horizontal), SimEventOutcome::sent);
+    for (int i = 0; i < std::abs(c.notches); ++i) {
+      auto report = kernel.nextInput();
+      ASSERT_TRUE(report);
+      ASSERT_EQ(report->size(), 8u);
+      EXPECT_EQ((*report)[0], 0x02);
+      EXPECT_EQ(static_cast<int8_t>((*report)[6]), c.vertical) << "hi-res " << c.hiRes << " notches " << c.notches;
+      EXPECT_EQ(static_cast<int8_t>((*report)[7]), c.pan) << "hi-res " << c.hiRes << " notches " << c.notches;
+    }
+  }
+  EXPECT_EQ(kernel.receiver().wheel(0xFF, 0, false), SimEventOutcome::unchanged);
+}
+
+TEST(UhidDevice, AReceiversMouseHasNoWheelReportsHere) {
+  VirtualReceiver receiver(DefaultProfiles::boltReceiver());
+  EXPECT_EQ(receiver.wheel(1, 1, false), SimEventOutcome::noFeature);
+  EXPECT_EQ(receiver.wheel(5, 1, false), SimEventOutcome::noDevice);
 }
 
 TEST(UhidDevice, StopDestroysTheDeviceOnceAndReleasesTheDescriptor) {

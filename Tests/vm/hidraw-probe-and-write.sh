@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # The agent with no --hid finds the uhid receiver through hidapi and hidraw, probes the
 # mouse behind it, and its DPI, wheel-mode and hi-res writes land in the device model.
+# The kernel's Logitech drivers are loaded, but this kernel's (6.1) hid-logitech-dj does
+# not list the Bolt receiver (046D:C548): hid-generic serves it, no kernel HID++ driver
+# binds its mouse, and pelmarik manages the wheel's resolution mode itself. (A receiver
+# the driver does list, 046D:C52B, is bound by it, see two-receivers; its paired mouse
+# would need the receiver's DJ mode and pairing reports, which the sim does not speak,
+# so the kernel's HID++ driver never binds a mouse behind a simulated receiver.)
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 
 start_sim bolt
+hires_before=$(sim_tell bolt 'state 1' | sed 's/^ok: //' | jq '.hiResScroll')
 start_agent
 wait_until 30 "agent connected to the mouse through hidraw" status '.hardware.connected'
 
@@ -13,6 +20,11 @@ problems=$(jq -n -r --argjson status "$("$ctl" status --json)" --argjson device 
   --argjson pid $((0xC548)) --arg name "USB Receiver" -f "$here/probe-fields.jq") || fail "cannot compare the probe with the device"
 [ -z "$problems" ] || fail "the probe through the kernel missed fields:"$'\n'"$problems"
 say "ok: probe fields agree with the device: $(status_field '.hardware | [.deviceName, .receiverName, .featureCount, .currentDPI, .wheelMode, .hiResScroll, .batteryPercent]')"
+
+grep -q '^DRIVER=hid-generic$' /sys/class/hidraw/hidraw0/device/uevent ||
+  fail "the Bolt receiver is not on hid-generic: $(grep DRIVER /sys/class/hidraw/hidraw0/device/uevent)"
+status '.hardware.kernelDriver == null' || fail "a kernel driver shown for the Bolt mouse: $(status_field '.hardware.kernelDriver')"
+say "skip: the kernel's HID++ driver beside a Bolt receiver's mouse (hid-logitech-dj of kernel 6.1 does not list 046D:C548)"
 
 # Values other than the settings' defaults, which the agent wrote when it connected.
 "$ctl" dpi 2400 >/dev/null
@@ -26,8 +38,11 @@ wait_until 10 "free-spin read back in the status" status '.hardware.wheelMode ==
 wait_until 10 "wheel mode ratchet written to the device" sim_state bolt 1 '.wheel.mode == "ratchet"'
 wait_until 10 "ratchet read back in the status" status '.hardware.wheelMode == "ratchet"'
 
-# Hi-res both ways, whatever the agent wrote at connection.
-for want in on off on; do
+# Hi-res both ways, whatever the agent wrote at connection, ending away from the mode the
+# mouse had before the agent started.
+order="on off on"
+[ "$hires_before" = true ] && order="off on off"
+for want in $order; do
   value=$([ $want = on ] && echo true || echo false)
   "$ctl" hires $want >/dev/null
   wait_until 10 "hi-res $want written to the device" sim_state bolt 1 ".hiResScroll == $value"
@@ -35,4 +50,12 @@ for want in on off on; do
 done
 
 agent_alive || fail "agent died"
+
+# Without the kernel's driver the mode found at start is put back when the agent stops.
+sim_state bolt 1 ".hiResScroll != $hires_before" || fail "hi-res ended where it began; the exit proves nothing"
+kill "$agent_pid"
+wait "$agent_pid" 2>/dev/null || true
+agent_pid=
+sim_state bolt 1 ".hiResScroll == $hires_before" || fail "the agent's exit left hi-res changed (found $hires_before)"
+say "ok: the agent's exit put hi-res back to $hires_before"
 say "PASS"

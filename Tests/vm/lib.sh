@@ -32,6 +32,8 @@ show_logs() {
     echo "---- $(basename "$f") (last 40 lines)"
     tail -n 40 "$f"
   done
+  echo "---- kernel log (HID lines)"
+  dmesg 2>/dev/null | grep -iE 'hid|logitech' | tail -n 30 || true
   echo "---- status"
   "$ctl" status --json 2>&1 | head -c 4000 || true
   echo

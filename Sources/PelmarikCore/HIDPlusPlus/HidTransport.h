@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -42,6 +43,13 @@ class HidTransport {
   // The HID++ collection's usage page: 0xFF00 for a receiver, 0xFF43 for a mouse
   // connected over Bluetooth.
   virtual int usagePage() const { return 0xFF00; }
+  // The kernel driver bound to the HID device of the mouse at `deviceIndex` (0xFF: the
+  // interface's own device, as a Bluetooth mouse; 1-6: the receiver's paired device), by
+  // its kernel name; absent when none is bound or the transport cannot tell.
+  virtual std::optional<std::string> kernelDriver(uint8_t deviceIndex) const {
+    (void)deviceIndex;
+    return std::nullopt;
+  }
 };
 
 // Finds and opens a device; nullptr when there is nothing to open.

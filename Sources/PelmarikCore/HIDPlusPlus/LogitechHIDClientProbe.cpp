@@ -196,6 +196,7 @@ MouseHardwareInfo LogitechHIDClient::connectAndProbe() {
   info.softDeviceInfo = firmware.softDevice;
   info.controls = std::move(controls);
   info.supportsReprogControls = features.count(HIDPP::featReprogControlsV4) != 0;
+  info.kernelDriver = device->kernelDriver(s);
   cachedInfo = std::move(info);
   return cachedInfo;
 }
@@ -212,6 +213,8 @@ MouseHardwareInfo LogitechHIDClient::refreshTelemetry() {
       const ReportRateReading rate = readReportRateLocked(s);
       std::optional<std::vector<BoltPairedDevice>> paired;
       if (cachedInfo.isBoltReceiver) paired = readBoltPairedDevicesLocked(s);
+      // A driver may bind (module loaded) or go while the mouse stays.
+      cachedInfo.kernelDriver = device->kernelDriver(s);
 
       // A mouse that answers nothing keeps its last readings.
       if (!battery.percent && !dpi.cur && !wheel.mode && !paired) return cachedInfo;

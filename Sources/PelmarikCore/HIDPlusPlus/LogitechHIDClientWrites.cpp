@@ -75,6 +75,10 @@ bool LogitechHIDClient::setWheelTorque(int64_t percent) {
 
 bool LogitechHIDClient::setHiResScroll(bool enabled) {
   MutexLock io(ioLock);
+  // Asked again, not taken from the last probe: writing under the kernel's driver slows
+  // the wheel down until the driver binds again.
+  if (deviceOpenLocked() && activeSlot != 0) cachedInfo.kernelDriver = device->kernelDriver(activeSlot);
+  if (cachedInfo.hiResManagedByKernel()) return false;
   // Only the resolution bit; the wheel's other mode bits are written as 0.
   const uint8_t mode = enabled ? 0x02 : 0x00;
   if (!writeFeatureLocked(HIDPP::featHiResWheel, HIDPP::fnHiResWheelSetMode, {&mode, 1})) return false;

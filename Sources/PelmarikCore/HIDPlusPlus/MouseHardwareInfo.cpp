@@ -6,6 +6,8 @@ namespace pelmarik {
 
 bool BoltPairedDevice::isMouseLike() const { return kindCode == 2 || kindCode == 8 || kindCode == 9; }
 
+bool MouseHardwareInfo::hiResManagedByKernel() const { return kernelDriver == kKernelHidppDriver; }
+
 void to_json(nlohmann::json& j, const MouseControlInfo& c) {
   j = nlohmann::json::object();
   j["cid"] = c.cid;
@@ -88,6 +90,7 @@ void to_json(nlohmann::json& j, const MouseHardwareInfo& h) {
   putOptional(j, "softDeviceInfo", h.softDeviceInfo);
   j["controls"] = h.controls;
   j["supportsReprogControls"] = h.supportsReprogControls;
+  putOptional(j, "kernelDriver", h.kernelDriver);
 }
 
 void from_json(const nlohmann::json& j, MouseHardwareInfo& out) {
@@ -128,6 +131,7 @@ void from_json(const nlohmann::json& j, MouseHardwareInfo& out) {
   optional(j, "softDeviceInfo", h.softDeviceInfo);
   required(j, "controls", h.controls);
   required(j, "supportsReprogControls", h.supportsReprogControls);
+  optional(j, "kernelDriver", h.kernelDriver);
   out = std::move(h);
 }
 

@@ -40,6 +40,13 @@ struct BoltPairedDevice {
   bool operator==(const BoltPairedDevice&) const = default;
 };
 
+// The name under which the kernel's hid-logitech-hidpp driver binds a device.
+inline constexpr const char* kKernelHidppDriver = "logitech-hidpp-device";
+// Why the hi-res command and the tray's switch do nothing while that driver is bound.
+inline constexpr const char* kHiResManagedByKernelText =
+    "Hi-res wheel mode is managed by the kernel's hid-logitech-hidpp driver; pelmarik leaves it as it is "
+    "(changing it would slow the wheel down)";
+
 struct MouseHardwareInfo {
   bool connected = false;
   std::string receiverName = "Not connected";
@@ -75,6 +82,15 @@ struct MouseHardwareInfo {
   std::optional<std::string> softDeviceInfo;
   std::vector<MouseControlInfo> controls;
   bool supportsReprogControls = false;
+  // The kernel driver bound to the mouse's own HID device, as sysfs names it (e.g.
+  // "logitech-hidpp-device"); absent when none is bound or it cannot be known (no
+  // hidraw transport). Not a field of the original record: written only when present.
+  std::optional<std::string> kernelDriver;
+
+  // The kernel's HID++ driver owns the wheel's resolution mode: it enabled high
+  // resolution when it bound and divides every wheel report by the multiplier it read
+  // then, so nobody else may change the mode under it.
+  bool hiResManagedByKernel() const;
 
   bool operator==(const MouseHardwareInfo&) const = default;
 };

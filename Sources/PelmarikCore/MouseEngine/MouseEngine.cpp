@@ -1,6 +1,7 @@
 #include "PelmarikCore/MouseEngine/MouseEngine.h"
 
 #include <unistd.h>
+#include <algorithm>
 
 #include <thread>
 #include <utility>
@@ -294,6 +295,7 @@ void MouseEngine::runLoop(const std::function<bool()>& shouldStop,
   hotkeyManager->setEnabled(false);
   interceptor().stop();
   acceleration().restoreOriginal();
+  if (modeSnapshot() == ControlMode::custom) restoreHiResMode();
   hid().close();
   // stop() removes the status file at once, but a worker in the middle of an
   // iteration may have written it again since; the worker's own end is final.
@@ -345,7 +347,17 @@ void MouseEngine::drainCommands() {
   }
   if (batch.empty()) return;
   bool changed = false;
-  for (const auto& command : batch) changed = handleCommand(command) || changed;
+  std::uint64_t ticket = batchEnd - batch.size();
+  for (const auto& command : batch) {
+    ++ticket;
+    commandRefusal.reset();
+    changed = handleCommand(command) || changed;
+    if (!commandRefusal) continue;
+    MutexLock lock(stateLock);
+    constexpr std::size_t kRefusalsKept = 16;
+    if (refusals.size() >= kRefusalsKept) refusals.erase(refusals.begin());
+    refusals.emplace_back(ticket, std::move(*commandRefusal));
+  }
   if (changed) persistSettings();
   publishStatus(WallClock::now(), false);
   {
@@ -356,6 +368,9 @@ void MouseEngine::drainCommands() {
 }
 
 AgentResponse MouseEngine::handleIPC(const AgentCommand& command) {
+  AgentResponse response;
+  response.ok = true;
+  response.message = "ok";
   if (command.action != AgentCommand::Action::status) {
     const auto deadline = SteadyClock::now() + ipcAnswerLimit;
     MutexLock lock(stateLock);
@@ -366,10 +381,14 @@ AgentResponse MouseEngine::handleIPC(const AgentCommand& command) {
     while (commandsDone < ticket && !stopFlag) {
       if (batchDone.wait_until(lock, deadline) == std::cv_status::timeout) break;
     }
+    const auto refused =
+        std::find_if(refusals.begin(), refusals.end(), [&](const auto& entry) { return entry.first == ticket; });
+    if (refused != refusals.end()) {
+      response.ok = false;
+      response.message = std::move(refused->second);
+      refusals.erase(refused);
+    }
   }
-  AgentResponse response;
-  response.ok = true;
-  response.message = "ok";
   response.status = currentStatus();
   return response;
 }
@@ -522,11 +541,26 @@ void MouseEngine::applyPassThrough() {
 
 void MouseEngine::applyHardwareSettings() {
   if (!hid().currentInfo().connected) hid().connectAndProbe();
-  if (!hid().currentInfo().connected) return;
+  const MouseHardwareInfo info = hid().currentInfo();
+  if (!info.connected) return;
   hid().setDPI(settings.dpi);
   hid().setWheelMode(settings.wheelMode, settings.smartShiftThreshold, settings.wheelTorque);
-  hid().setHiResScroll(settings.hiResScroll);
+  // Under the kernel's HID++ driver the mode is the driver's: it scales every wheel
+  // report by the multiplier it read when it bound.
+  if (!info.hiResManagedByKernel()) {
+    if (!hiResAtStart) hiResAtStart = info.hiResScroll;
+    hid().setHiResScroll(settings.hiResScroll);
+  }
   hid().applyButtonDiversions(settings);
+}
+
+void MouseEngine::restoreHiResMode() {
+  if (!hiResAtStart) return;
+  const MouseHardwareInfo info = hid().currentInfo();
+  if (!info.connected || info.hiResManagedByKernel() || info.hiResScroll == hiResAtStart) return;
+  if (hid().setHiResScroll(*hiResAtStart)) {
+    emitLog(std::string("Hi-Res wheel restored -> ") + (*hiResAtStart ? "ON" : "OFF"));
+  }
 }
 
 }  // namespace pelmarik

@@ -140,6 +140,9 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
   bool handleCommand(const AgentCommand& command);  // true when the settings changed
   void applySoftwareSettings();
   void applyHardwareSettings();
+  // Puts back the wheel resolution mode found before the first write, as acceleration
+  // is put back; never while the kernel's HID++ driver manages the mode.
+  void restoreHiResMode();
   void persistSettings();
   void reloadConfigFromDisk();
   // Says what settingsFileRejected() was given, once.
@@ -159,6 +162,11 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
   // Hardware and receiver commands.
   bool handleHardwareCommand(const AgentCommand& command);
   static std::int64_t nextPresetDPI(const MouseSettings& settings);
+  // For a command that writes the mouse: when no mouse interface can be opened, the
+  // command is refused with "No Logitech HID++ mouse" (the setting is still kept for the
+  // mouse that comes later) and this returns true.
+  bool refuseWithoutMouse();
+  void refuse(std::string reason) { commandRefusal = std::move(reason); }
 
   // Device events and hotkeys.
   LogitechHIDClient::Callbacks hidCallbacks();
@@ -227,6 +235,13 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
   // a command's number tells handleIPC when its outcome is published.
   std::uint64_t commandsQueued GUARDED_BY(stateLock) = 0;
   std::uint64_t commandsDone GUARDED_BY(stateLock) = 0;
+  // Commands the worker refused, by number, with the reason handleIPC answers; the
+  // oldest go once there are more than a few (their callers stopped waiting).
+  std::vector<std::pair<std::uint64_t, std::string>> refusals GUARDED_BY(stateLock);
+  // Set by a handler that refuses its command; taken after each command. Worker only.
+  std::optional<std::string> commandRefusal;
+  // The wheel's resolution mode before pelmarik first wrote it; worker only.
+  std::optional<bool> hiResAtStart;
   MouseAgentStatus latestStatus GUARDED_BY(stateLock);
   bool stopFlag GUARDED_BY(stateLock) = false;
   bool workerThreadRunning GUARDED_BY(stateLock) = false;

@@ -170,6 +170,7 @@ void MouseEngine::setMode(std::optional<ControlMode> mode) {
   } else {
     applyPassThrough();
     hid().restoreAllControlDiversions();
+    restoreHiResMode();
     hotkeyManager->setEnabled(false);
     emitLog(std::string("mode -> ") + PlatformTexts::systemDefaultModeName);
   }

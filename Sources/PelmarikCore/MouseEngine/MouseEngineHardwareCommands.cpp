@@ -27,6 +27,21 @@ std::int64_t MouseEngine::nextPresetDPI(const MouseSettings& settings) {
   return higher != presets.end() ? *higher : presets.front();
 }
 
+bool MouseEngine::refuseWithoutMouse() {
+  // A mouse plugged in since the last look is found now, not at the next 20 s probe.
+  if (!hid().receiverPresent()) {
+    const auto info = hid().connectAndProbe();
+    // Found here, the worker's reconnect step will not see it missing: apply as it would.
+    if (info.connected && modeSnapshot() == ControlMode::custom) {
+      applyHardwareSettings();
+      emitLog("HID++ connected: " + info.deviceName);
+    }
+  }
+  if (hid().receiverPresent()) return false;
+  refuse(MouseHardwareInfo().deviceName);
+  return true;
+}
+
 bool MouseEngine::handleHardwareCommand(const AgentCommand& command) {
   using Action = AgentCommand::Action;
   switch (command.action) {
@@ -34,6 +49,7 @@ bool MouseEngine::handleHardwareCommand(const AgentCommand& command) {
       if (!command.intValue) return false;
       const auto dpi = SettingLimits::dpi.clamp(*command.intValue);
       editSettings([&](MouseSettings& s) { s.dpi = dpi; });
+      if (refuseWithoutMouse()) return true;
       if (hid().setDPI(dpi)) {
         setNotice(std::nullopt);
         emitLog("hardware DPI -> " + std::to_string(dpi));
@@ -45,6 +61,7 @@ bool MouseEngine::handleHardwareCommand(const AgentCommand& command) {
     case Action::cycleDPI: {
       const auto dpi = nextPresetDPI(settings);
       editSettings([&](MouseSettings& s) { s.dpi = dpi; });
+      if (refuseWithoutMouse()) return true;
       if (hid().setDPI(dpi)) {
         setNotice("DPI -> " + std::to_string(dpi));
         emitLog("cycled hardware DPI -> " + std::to_string(dpi));
@@ -63,6 +80,7 @@ bool MouseEngine::handleHardwareCommand(const AgentCommand& command) {
       const auto mode = fromRaw<WheelMode>(lowercased(*command.stringValue));
       if (!mode) return false;
       editSettings([&](MouseSettings& s) { s.wheelMode = *mode; });
+      if (refuseWithoutMouse()) return true;
       if (hid().setWheelMode(*mode, settings.smartShiftThreshold, settings.wheelTorque)) {
         setNotice(std::nullopt);
         emitLog("MagSpeed wheel -> " + std::string(displayName(*mode)));
@@ -74,6 +92,7 @@ bool MouseEngine::handleHardwareCommand(const AgentCommand& command) {
     case Action::toggleWheelMode: {
       const auto mode = settings.wheelMode == WheelMode::freespin ? WheelMode::ratchet : WheelMode::freespin;
       editSettings([&](MouseSettings& s) { s.wheelMode = mode; });
+      if (refuseWithoutMouse()) return true;
       if (hid().setWheelMode(mode, settings.smartShiftThreshold, settings.wheelTorque)) {
         const std::string name(displayName(mode));
         setNotice("Wheel -> " + name);
@@ -85,6 +104,7 @@ bool MouseEngine::handleHardwareCommand(const AgentCommand& command) {
       if (!command.intValue) return false;
       const auto value = SettingLimits::smartShiftThreshold.clamp(*command.intValue);
       editSettings([&](MouseSettings& s) { s.smartShiftThreshold = value; });
+      if (refuseWithoutMouse()) return true;
       if (hid().setWheelMode(settings.wheelMode, value, settings.wheelTorque)) {
         setNotice(std::nullopt);
         emitLog("SmartShift threshold -> " + std::to_string(value));
@@ -97,6 +117,7 @@ bool MouseEngine::handleHardwareCommand(const AgentCommand& command) {
       if (!command.intValue) return false;
       const auto value = SettingLimits::wheelTorque.clamp(*command.intValue);
       editSettings([&](MouseSettings& s) { s.wheelTorque = value; });
+      if (refuseWithoutMouse()) return true;
       if (hid().setWheelTorque(value)) {
         setNotice(std::nullopt);
         emitLog("MagSpeed resistance -> " + std::to_string(value) + "%");
@@ -108,7 +129,14 @@ bool MouseEngine::handleHardwareCommand(const AgentCommand& command) {
     case Action::setHiResScroll: {
       if (!command.boolValue) return false;
       const bool value = *command.boolValue;
+      // The kernel's driver divides every wheel report by the multiplier it read when it
+      // bound: a mode written under it slows the wheel down. Nothing changes then.
+      if (const auto info = hid().currentInfo(); info.connected && info.hiResManagedByKernel()) {
+        refuse(kHiResManagedByKernelText);
+        return false;
+      }
       editSettings([&](MouseSettings& s) { s.hiResScroll = value; });
+      if (refuseWithoutMouse()) return true;
       if (hid().setHiResScroll(value)) {
         setNotice(std::nullopt);
         emitLog(std::string("Hi-Res wheel -> ") + (value ? "ON" : "OFF"));

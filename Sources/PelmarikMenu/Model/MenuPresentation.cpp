@@ -132,7 +132,15 @@ std::optional<std::string> footerNotice(const MouseAgentStatus& status) {
 }
 
 bool hardwareControlEnabled(const MouseAgentStatus& status, HardwareControl control) {
+  if (control == HardwareControl::hiRes && status.hardware.hiResManagedByKernel()) return false;
   return control == HardwareControl::reprobe || status.hardware.connected;
+}
+
+std::string hardwareControlNote(const MouseAgentStatus& status, HardwareControl control) {
+  if (control == HardwareControl::hiRes && status.hardware.connected && status.hardware.hiResManagedByKernel()) {
+    return kHiResManagedByKernelText;
+  }
+  return {};
 }
 
 std::string lowBatteryChipTitle(std::int64_t percent) {

@@ -79,8 +79,11 @@ std::optional<std::string> footerNotice(const MouseAgentStatus& status);
 
 // Controls of the hardware card. All of them need a connected mouse except Re-probe,
 // which is how a sleeping or missing mouse is found again.
+// The hi-res switch also stays off while the kernel's HID++ driver manages the mode.
 enum class HardwareControl { dpiSlider, dpiPresets, wheelMode, threshold, torque, hiRes, reprobe };
 bool hardwareControlEnabled(const MouseAgentStatus& status, HardwareControl control);
+// Why a control of a connected mouse is disabled; empty when it is not.
+std::string hardwareControlNote(const MouseAgentStatus& status, HardwareControl control);
 
 // "Off" for 0, "≤15%" otherwise.
 std::string lowBatteryChipTitle(std::int64_t percent);

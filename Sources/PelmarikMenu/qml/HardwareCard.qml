@@ -92,10 +92,17 @@ Card {
         Item { Layout.fillWidth: true }
         Switch {
             checked: v.hiRes
-            enabled: hw
+            enabled: v.hiResEnabled
             scale: 0.7
             Accessible.name: "Hi-Res Scroll Mode"
+            Accessible.description: v.hiResNote
             onClicked: menu.toggle("hiResScroll", checked)
         }
+    }
+    Label2 {
+        visible: v.hiResNote !== ""
+        text: v.hiResNote
+        style: "9.5"; secondary: true
+        wrapMode: Text.WordWrap; Layout.fillWidth: true
     }
 }

@@ -13,6 +13,7 @@
 #include "PelmarikCore/HIDPlusPlus/HidTransport.h"
 #include "PelmarikCore/Support/Mutex.h"
 #include "PelmarikPlatform/Linux/HidInterfaceChooser.h"
+#include "PelmarikPlatform/Linux/KernelHidDriver.h"
 
 namespace pelmarik {
 
@@ -43,6 +44,9 @@ class HidapiTransport final : public HidTransport {
   int productID() const override { return interfaceInfo.ids.productID; }
   std::string productName() const override { return interfaceInfo.productName; }
   int usagePage() const override { return interfaceInfo.ids.usagePage; }
+  std::optional<std::string> kernelDriver(uint8_t deviceIndex) const override {
+    return boundHidDriver("/sys", interfaceInfo.path, deviceIndex);
+  }
   const std::string& path() const { return interfaceInfo.path; }
 
  private:
