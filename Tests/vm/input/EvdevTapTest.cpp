@@ -253,6 +253,8 @@ TEST(EvdevTap, GrabWaitsUntilNothingIsHeldAndCopiesNothingTheDesktopRead) {
   for (const HeldKeyCase& c : kHeldKeyCases) {
     SCOPED_TRACE(c.name);
     VirtualDevice device(c.kind, std::string("vm held ") + c.name);
+    // The combo's own repeats would come between the press and what follows it.
+    if (c.kind == DeviceKind::comboKeyboardMouse) setRepeat(device.devnode(), 60000ms, 1000ms);
     NodeReader original(device.devnode());
     device.send({ev(EV_KEY, c.code, 1)});
     ASSERT_TRUE(original.frame());
