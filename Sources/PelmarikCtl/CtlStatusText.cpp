@@ -32,7 +32,10 @@ std::string mouseLine(const MouseHardwareInfo& hw) {
   }
   std::vector<std::string> parts;
   parts.push_back(fmt::format("slot {}", hw.deviceIndex));
-  std::string battery = "battery " + orNA(hw.batteryPercent, "%");
+  // A percent estimated from the cell voltage is marked as such, with the voltage.
+  std::string battery =
+      "battery " + std::string(hw.batteryMillivolts && hw.batteryPercent ? "~" : "") + orNA(hw.batteryPercent, "%");
+  if (hw.batteryMillivolts) battery += fmt::format(" at {:.2f} V", static_cast<double>(*hw.batteryMillivolts) / 1000.0);
   if (hw.chargingStatus) {
     battery += " (" + *hw.chargingStatus + ")";
   }

@@ -151,6 +151,8 @@ void to_json(nlohmann::json& j, const DeviceProfile& p) {
                         {"minor", hex2(e.minor)},
                         {"build", hex4(e.build)}});
   }
+  nlohmann::json battery = {{"percent", p.battery.percent}, {"status", p.battery.status}};
+  if (p.battery.millivolts != SimBatteryProfile{}.millivolts) battery["millivolts"] = p.battery.millivolts;
   j = {
       {"slot", p.slot},
       {"name", p.name},
@@ -174,12 +176,14 @@ void to_json(nlohmann::json& j, const DeviceProfile& p) {
         {"torque", p.wheel.torque},
         {"defaultTorque", p.wheel.defaultTorque}}},
       {"hiResScroll", p.hiResScroll},
-      {"battery", {{"percent", p.battery.percent}, {"status", p.battery.status}}},
+      {"battery", std::move(battery)},
       {"reportRate",
        {{"supportedMask", fmt::format("0x{:02X}", p.reportRate.supportedMask)},
         {"intervalMs", p.reportRate.intervalMs}}},
       {"firmware", std::move(firmware)},
   };
+  if (!p.featureVersions.empty()) j["featureVersions"] = p.featureVersions;
+  if (!p.featureTypes.empty()) j["featureTypes"] = p.featureTypes;
 }
 
 void from_json(const nlohmann::json& j, DeviceProfile& p) {
@@ -210,6 +214,15 @@ void from_json(const nlohmann::json& j, DeviceProfile& p) {
       d.features.push_back(id);
     }
   }
+  for (auto [key, out] : {std::pair{"featureVersions", &d.featureVersions}, {"featureTypes", &d.featureTypes}}) {
+    const nlohmann::json* v = f.value(key);
+    if (!v) continue;
+    const auto& list = arrayAt(v, f.where() + "." + key);
+    if (list.size() != d.features.size()) f.fail(key, "needs one entry per feature");
+    for (size_t i = 0; i < list.size(); ++i)
+      out->push_back(static_cast<uint8_t>(
+          JSONField::ObjectReader::unsignedFrom(list[i], 0xFF, f.where() + "." + key + "[" + std::to_string(i) + "]")));
+  }
   readControls(f, d.controls);
   readDpi(f, d.dpi);
   readWheel(f, d.wheel);
@@ -218,6 +231,7 @@ void from_json(const nlohmann::json& j, DeviceProfile& p) {
     JSONField::ObjectReader b(*v, f.where() + ".battery");
     b.number("percent", d.battery.percent);
     b.number("status", d.battery.status);
+    b.number("millivolts", d.battery.millivolts);
     b.finish();
   }
   if (const nlohmann::json* v = f.value("reportRate")) {

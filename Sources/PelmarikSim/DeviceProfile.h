@@ -51,7 +51,8 @@ struct SimWheelProfile {
 
 struct SimBatteryProfile {
   uint8_t percent = 80;
-  uint8_t status = 0;  // charging status code: 0 discharging, 1 charging, 2 almost full, 3 full, 4 slow charge
+  uint8_t status = 0;          // charging status code: 0 discharging, 1 charging, 2 almost full, 3 full, 4 slow charge
+  uint16_t millivolts = 3900;  // 0x1001 only
 
   bool operator==(const SimBatteryProfile&) const = default;
 };
@@ -87,6 +88,10 @@ struct DeviceProfile {
   uint8_t protocolMinor = 5;
   // Feature IDs at indices 1, 2, ... (the root feature is always index 0 and not listed).
   std::vector<uint16_t> features;
+  // Version and type byte (0x80 obsolete, 0x40 hidden, 0x20 internal) of each entry of
+  // `features`, as a real device's table holds them; empty = the simulator's own versions.
+  std::vector<uint8_t> featureVersions;
+  std::vector<uint8_t> featureTypes;
   std::vector<SimControlProfile> controls;
   SimDpiProfile dpi;
   SimWheelProfile wheel;

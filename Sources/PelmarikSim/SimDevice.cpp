@@ -24,6 +24,19 @@ bool SimDevice::hasFeature(uint16_t featureID) const {
   return std::find(featureIDsByIndex.begin(), featureIDsByIndex.end(), featureID) != featureIDsByIndex.end();
 }
 
+uint8_t SimDevice::featureVersion(uint8_t index) const {
+  if (index == 0 || index > liveProfile.featureVersions.size()) {
+    const SimFeature* handler = index < handlers.size() ? handlers[index] : nullptr;
+    return handler ? handler->version() : uint8_t{0};
+  }
+  return liveProfile.featureVersions[index - 1u];
+}
+
+uint8_t SimDevice::featureType(uint8_t index) const {
+  if (index == 0 || index > liveProfile.featureTypes.size()) return 0;
+  return liveProfile.featureTypes[index - 1u];
+}
+
 SimAnswer SimDevice::handleFeatureRequest(uint8_t featureIndex, uint8_t function, SimParams params) {
   if (featureIndex >= featureIDsByIndex.size()) return SimAnswer::error(SimError20::invalidFeatureIndex);
   const SimFeature* handler = handlers[featureIndex];

@@ -33,6 +33,10 @@ class SimDevice {
   // Feature ID at an index; absent past the table.
   const std::vector<uint16_t>& featureIDs() const { return featureIDsByIndex; }
 
+  // Version and type byte the root and feature-set features report for an index.
+  uint8_t featureVersion(uint8_t index) const;
+  uint8_t featureType(uint8_t index) const;
+
   SimAnswer handleFeatureRequest(uint8_t featureIndex, uint8_t function, SimParams params);
 
   // A reprogrammable control by control ID; nullptr when the device has none such.

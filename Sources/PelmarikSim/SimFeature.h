@@ -33,6 +33,7 @@ const SimFeature& simFirmwareFeature();
 const SimFeature& simDeviceNameFeature();
 const SimFeature& simBatteryStatusFeature();
 const SimFeature& simUnifiedBatteryFeature();
+const SimFeature& simBatteryVoltageFeature();
 const SimFeature& simReprogControlsFeature();
 const SimFeature& simWirelessStatusFeature();
 const SimFeature& simSmartShiftFeature();

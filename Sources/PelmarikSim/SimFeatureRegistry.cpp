@@ -16,6 +16,8 @@ const SimFeature* simFeatureFor(uint16_t featureID) {
       return &simDeviceNameFeature();
     case HIDPP::featBatteryStatus:
       return &simBatteryStatusFeature();
+    case HIDPP::featBatteryVoltage:
+      return &simBatteryVoltageFeature();
     case HIDPP::featUnifiedBattery:
       return &simUnifiedBatteryFeature();
     case HIDPP::featReprogControlsV4:

@@ -22,9 +22,8 @@ class SimFeatureSetFeature final : public SimFeature {
       case fnGetFeatureID: {
         const uint8_t index = params[0];
         if (index >= ids.size()) return SimAnswer::error(SimError20::outOfRange);
-        const SimFeature* handler = simFeatureFor(ids[index]);
-        return SimAnswer::reply({static_cast<uint8_t>(ids[index] >> 8), static_cast<uint8_t>(ids[index] & 0xFF), 0,
-                                 handler ? handler->version() : uint8_t{0}});
+        return SimAnswer::reply({static_cast<uint8_t>(ids[index] >> 8), static_cast<uint8_t>(ids[index] & 0xFF),
+                                 device.featureType(index), device.featureVersion(index)});
       }
       default:
         return SimAnswer::error(SimError20::invalidFunction);

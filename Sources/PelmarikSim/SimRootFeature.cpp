@@ -17,8 +17,7 @@ class SimRootFeature final : public SimFeature {
         auto id = static_cast<uint16_t>(params[0] << 8 | params[1]);
         uint8_t index = device.featureIndex(id);
         if (index == 0 && id != HIDPP::featRoot) return SimAnswer::reply({0, 0, 0});
-        const SimFeature* handler = simFeatureFor(id);
-        return SimAnswer::reply({index, 0, handler ? handler->version() : uint8_t{0}});
+        return SimAnswer::reply({index, device.featureType(index), device.featureVersion(index)});
       }
       case HIDPP::fnRootPing:  // ping: echo the data byte after the protocol version
         return SimAnswer::reply({device.state().protocolMajor, device.state().protocolMinor, params[2]});

@@ -101,15 +101,19 @@ TEST(LogitechHIDClientProbe, PingOrderWithPreferredSlotAndBothPasses) {
   EXPECT_EQ(rig.pings(), (std::vector<uint8_t>{2}));
 }
 
+// A corded mouse's own interface (its product ID is no receiver's) is the mouse: no
+// register requests, no pings of receiver slots, and its name is not shown as a receiver's.
 TEST(LogitechHIDClientProbe, DirectMouseAnswersAtItsOwnIndexOnly) {
   SimRig rig(Profiles::directMouse());
   rig.mark();
   const MouseHardwareInfo info = rig.client->connectAndProbe();
-  EXPECT_EQ(rig.pings(), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 0xFF}));
+  EXPECT_EQ(rig.pings(), (std::vector<uint8_t>{0xFF}));
+  for (const Bytes& r : rig.requestsSinceMark()) EXPECT_LT(r[2], HIDPP::subSetShortRegister) << "a register request";
   EXPECT_TRUE(info.connected);
   EXPECT_EQ(info.deviceIndex, 0xFF);
   EXPECT_FALSE(info.isBoltReceiver);
-  EXPECT_EQ(info.receiverName, "MX Master 3S");
+  EXPECT_EQ(info.receiverName, "USB cable (no receiver)");
+  EXPECT_EQ(info.receiverFirmware, std::nullopt);
   EXPECT_EQ(info.receiverSerial, std::nullopt);
   EXPECT_TRUE(info.boltPairedDevices.empty());
   EXPECT_EQ(info.hardwareReportRateHz, std::nullopt);

@@ -3,11 +3,18 @@
 #include "PelmarikCore/HIDPlusPlus/HIDPP.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <fmt/format.h>
 
 namespace pelmarik::HIDPP {
+
+bool isReceiverProductID(int64_t productID) {
+  static constexpr std::array<int64_t, 16> kReceivers{0xC517, 0xC52B, 0xC52F, 0xC532, 0xC534, 0xC535, 0xC537, 0xC539,
+                                                      0xC53A, 0xC53D, 0xC53F, 0xC541, 0xC545, 0xC547, 0xC548, 0xC54D};
+  return productID == 0 || std::find(kReceivers.begin(), kReceivers.end(), productID) != kReceivers.end();
+}
 
 namespace {
 

@@ -23,6 +23,10 @@ inline constexpr int64_t logiBoltProductID = 0xC548;  // preferred among matches
 // own over Bluetooth, where it answers at device index 0xFF, long reports only.
 inline constexpr int64_t receiverUsagePage = 0xFF00;
 inline constexpr int64_t bluetoothUsagePage = 0xFF43;
+// Product IDs of Logitech's USB receivers (Unifying, Lightspeed, Nano, 27 MHz, Bolt). An
+// interface with another product ID on the receiver page is a corded mouse's own: it
+// answers at index 0xFF and has no receiver registers. 0 (unknown) counts as a receiver.
+bool isReceiverProductID(int64_t productID);
 
 // ---- Report framing ---------------------------------------------------------------------
 inline constexpr uint8_t shortReportID = 0x10;
@@ -38,6 +42,7 @@ inline constexpr uint16_t featFeatureSet = 0x0001;
 inline constexpr uint16_t featDeviceFwVersion = 0x0003;
 inline constexpr uint16_t featDeviceName = 0x0005;
 inline constexpr uint16_t featBatteryStatus = 0x1000;
+inline constexpr uint16_t featBatteryVoltage = 0x1001;
 inline constexpr uint16_t featUnifiedBattery = 0x1004;
 inline constexpr uint16_t featReprogControlsV4 = 0x1B04;
 inline constexpr uint16_t featWirelessDeviceStatus = 0x1D4B;
@@ -125,6 +130,7 @@ inline constexpr uint8_t fnFwVersionEntityInfo = 1;
 inline constexpr uint8_t fnDeviceNameLength = 0;
 inline constexpr uint8_t fnDeviceNameChunk = 1;
 inline constexpr uint8_t fnBatteryStatusGetLevel = 0;
+inline constexpr uint8_t fnBatteryVoltageGet = 0;
 inline constexpr uint8_t fnUnifiedBatteryGetStatus = 1;
 inline constexpr uint8_t fnReprogControlCount = 0;
 inline constexpr uint8_t fnReprogControlInfo = 1;

@@ -188,6 +188,7 @@ class LogitechHIDClient {
   struct BatteryReading {
     std::optional<int64_t> percent;
     std::optional<std::string> status;
+    std::optional<int64_t> millivolts;  // 0x1001 only: the percent is then an estimate
   };
   struct DPIReading {
     std::optional<int64_t> cur, min, max, step;
@@ -284,6 +285,8 @@ class LogitechHIDClient {
   std::string receiverName GUARDED_BY(ioLock) = "USB Receiver";
   // The open interface is a mouse's own over Bluetooth: no receiver, index 0xFF only.
   bool bluetooth GUARDED_BY(ioLock) = false;
+  // The open interface is a corded mouse's own (not a receiver's product ID): index 0xFF only.
+  bool corded GUARDED_BY(ioLock) = false;
   std::optional<uint8_t> preferredSlot GUARDED_BY(ioLock);
   uint8_t activeSlot GUARDED_BY(ioLock) = 0;  // 0 = none
   std::map<uint16_t, uint8_t> features GUARDED_BY(ioLock);

@@ -25,14 +25,17 @@ constexpr const char* kOpenFailedNote =
 constexpr const char* kNoAnswerDeviceName = "Receiver found — move mouse to wake";
 constexpr const char* kNoAnswerNote = "Logi Bolt detected; wake mouse and retry";
 constexpr const char* kUnnamedMouse = "Logitech HID++ Mouse";
+// In place of the receiver's name where the interface is a corded mouse's own.
+constexpr const char* kCordedInterfaceName = "USB cable (no receiver)";
+constexpr const char* kCordedNoAnswerDeviceName = "Corded mouse found — not answering";
 
 // Every feature the probe asks the mouse for, in the order asked.
-constexpr std::array<uint16_t, 13> kProbeOrder{
-    HIDPP::featFeatureSet,           HIDPP::featDeviceFwVersion, HIDPP::featDeviceName,
-    HIDPP::featUnifiedBattery,       HIDPP::featBatteryStatus,   HIDPP::featReprogControlsV4,
-    HIDPP::featWirelessDeviceStatus, HIDPP::featAdjustableDPI,   HIDPP::featSmartShiftEnhanced,
-    HIDPP::featSmartShift,           HIDPP::featHiResWheel,      HIDPP::featReportRate,
-    HIDPP::featExtendedReportRate,
+constexpr std::array<uint16_t, 14> kProbeOrder{
+    HIDPP::featFeatureSet,         HIDPP::featDeviceFwVersion,      HIDPP::featDeviceName,
+    HIDPP::featUnifiedBattery,     HIDPP::featBatteryStatus,        HIDPP::featBatteryVoltage,
+    HIDPP::featReprogControlsV4,   HIDPP::featWirelessDeviceStatus, HIDPP::featAdjustableDPI,
+    HIDPP::featSmartShiftEnhanced, HIDPP::featSmartShift,           HIDPP::featHiResWheel,
+    HIDPP::featReportRate,         HIDPP::featExtendedReportRate,
 };
 
 // The pause between the two ping passes gives a mouse that the first pass woke time to
@@ -96,7 +99,10 @@ MouseHardwareInfo LogitechHIDClient::connectAndProbe() {
   std::optional<std::string> receiverFirmware;
   std::optional<std::string> receiverSerial;
   std::vector<BoltPairedDevice> paired;
-  if (bluetooth) {
+  // A mouse over Bluetooth or on its own cable has no receiver to ask: it would only cost
+  // register time-outs and pings of empty slots.
+  const bool direct = bluetooth || corded;
+  if (direct) {
     // The mouse itself, at index 0xFF, is all there is.
   } else if (bolt) {
     // The reply is not examined: a receiver that refuses still answers what follows.
@@ -111,21 +117,21 @@ MouseHardwareInfo LogitechHIDClient::connectAndProbe() {
 
   // Two passes: a mouse that was asleep may need the first ping to wake. Behind a
   // receiver index 0xFF is asked once only: a receiver answers it with an error, a direct
-  // device at once. Over Bluetooth 0xFF is the mouse, so both passes ask it.
+  // device at once. Without a receiver 0xFF is the mouse, so both passes ask it.
   const std::vector<uint8_t> candidates =
-      bluetooth ? std::vector<uint8_t>{HIDPP::receiverDeviceIndex} : candidateSlotsLocked(paired);
+      direct ? std::vector<uint8_t>{HIDPP::receiverDeviceIndex} : candidateSlotsLocked(paired);
   std::optional<PingAnswer> found = pingPassLocked(candidates);
   if (!found) {
     std::this_thread::sleep_for(kPingPassGap);
     std::vector<uint8_t> secondPass;
     std::copy_if(candidates.begin(), candidates.end(), std::back_inserter(secondPass),
-                 [onlyMouse = bluetooth](uint8_t slot) { return onlyMouse || slot != HIDPP::receiverDeviceIndex; });
+                 [onlyMouse = direct](uint8_t slot) { return onlyMouse || slot != HIDPP::receiverDeviceIndex; });
     found = pingPassLocked(secondPass);
   }
   for (BoltPairedDevice& device : paired) device.isActiveSlot = found && device.slot == found->slot;
 
   MouseHardwareInfo info;
-  info.receiverName = bluetooth ? PlatformTexts::bluetoothInterfaceName : receiverName;
+  info.receiverName = bluetooth ? PlatformTexts::bluetoothInterfaceName : corded ? kCordedInterfaceName : receiverName;
   info.vendorID = vendorID;
   info.productID = productID;
   info.receiverFirmware = receiverFirmware;
@@ -135,8 +141,10 @@ MouseHardwareInfo LogitechHIDClient::connectAndProbe() {
 
   if (!found) {
     // The binding to the last mouse stays; only the snapshot says it is not answering.
-    info.deviceName = bluetooth ? PlatformTexts::bluetoothNoAnswerDeviceName : kNoAnswerDeviceName;
-    info.reportRateNote = bluetooth ? PlatformTexts::bluetoothNote : kNoAnswerNote;
+    info.deviceName = bluetooth ? PlatformTexts::bluetoothNoAnswerDeviceName
+                      : corded  ? kCordedNoAnswerDeviceName
+                                : kNoAnswerDeviceName;
+    info.reportRateNote = bluetooth ? PlatformTexts::bluetoothNote : corded ? "" : kNoAnswerNote;
     cachedInfo = std::move(info);
     return cachedInfo;
   }
@@ -173,6 +181,7 @@ MouseHardwareInfo LogitechHIDClient::connectAndProbe() {
   info.protocolVersion = found->protocolVersion;
   info.batteryPercent = battery.percent;
   info.chargingStatus = battery.status;
+  info.batteryMillivolts = battery.millivolts;
   info.currentDPI = dpi.cur;
   info.minDPI = dpi.min;
   info.maxDPI = dpi.max;
@@ -225,6 +234,7 @@ MouseHardwareInfo LogitechHIDClient::refreshTelemetry() {
       };
       merge(info.batteryPercent, battery.percent);
       merge(info.chargingStatus, battery.status);
+      merge(info.batteryMillivolts, battery.millivolts);
       merge(info.currentDPI, dpi.cur);
       merge(info.minDPI, dpi.min);
       merge(info.maxDPI, dpi.max);

@@ -4,6 +4,7 @@
 
 #include "PelmarikCore/HIDPlusPlus/LogitechHIDClient.h"
 
+#include "PelmarikCore/HIDPlusPlus/BatteryVoltage.h"
 #include "PelmarikCore/HIDPlusPlus/HIDPPDeviceRules.h"
 
 #include <algorithm>
@@ -43,14 +44,19 @@ std::optional<std::string> LogitechHIDClient::readDeviceNameLocked(uint8_t slot)
   return HIDPP::trimmedUTF8(bytes);
 }
 
-// ---- 0x1004 Unified battery, 0x1000 Battery level status -----------------------------------
+// ---- 0x1004 Unified battery, 0x1000 Battery level status, 0x1001 Battery voltage ------------
 
 LogitechHIDClient::BatteryReading LogitechHIDClient::readBatteryLocked(uint8_t slot) {
   if (const auto r = featureCallLocked(slot, HIDPP::featUnifiedBattery, HIDPP::fnUnifiedBatteryGetStatus, {}, 7)) {
-    return {std::min<int64_t>((*r)[4], 100), HIDPP::unifiedBatteryStatusName((*r)[6])};
+    return {std::min<int64_t>((*r)[4], 100), HIDPP::unifiedBatteryStatusName((*r)[6]), std::nullopt};
   }
   if (const auto r = featureCallLocked(slot, HIDPP::featBatteryStatus, HIDPP::fnBatteryStatusGetLevel, {}, 7)) {
-    return {std::min<int64_t>((*r)[4], 100), HIDPP::batteryLevelStatusName((*r)[6])};
+    return {std::min<int64_t>((*r)[4], 100), HIDPP::batteryLevelStatusName((*r)[6]), std::nullopt};
+  }
+  if (const auto r = featureCallLocked(slot, HIDPP::featBatteryVoltage, HIDPP::fnBatteryVoltageGet, {}, 7)) {
+    if (const auto v = BatteryVoltage::parse(std::span<const uint8_t>(*r).subspan(4))) {
+      return {BatteryVoltage::lithiumPercent(v->millivolts), v->charging ? "charging" : "discharging", v->millivolts};
+    }
   }
   return {};
 }

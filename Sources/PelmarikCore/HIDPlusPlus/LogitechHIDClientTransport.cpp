@@ -37,6 +37,7 @@ bool LogitechHIDClient::openVendorDevice() {
   const std::string product = transport->productName();
   receiverName = product.empty() ? "Logitech USB Receiver" : product;
   bluetooth = transport->usagePage() == HIDPP::bluetoothUsagePage;
+  corded = !bluetooth && !HIDPP::isReceiverProductID(productID);
 
   // The transport's thread stops before close() returns, and close() runs before this
   // client is destroyed, so the handler may hold `this` unowned.

@@ -66,6 +66,7 @@ void to_json(nlohmann::json& j, const MouseHardwareInfo& h) {
   j["protocolVersion"] = h.protocolVersion;
   putOptional(j, "batteryPercent", h.batteryPercent);
   putOptional(j, "chargingStatus", h.chargingStatus);
+  putOptional(j, "batteryMillivolts", h.batteryMillivolts);
   putOptional(j, "currentDPI", h.currentDPI);
   putOptional(j, "minDPI", h.minDPI);
   putOptional(j, "maxDPI", h.maxDPI);
@@ -107,6 +108,7 @@ void from_json(const nlohmann::json& j, MouseHardwareInfo& out) {
   required(j, "protocolVersion", h.protocolVersion);
   optional(j, "batteryPercent", h.batteryPercent);
   optional(j, "chargingStatus", h.chargingStatus);
+  optional(j, "batteryMillivolts", h.batteryMillivolts);
   optional(j, "currentDPI", h.currentDPI);
   optional(j, "minDPI", h.minDPI);
   optional(j, "maxDPI", h.maxDPI);

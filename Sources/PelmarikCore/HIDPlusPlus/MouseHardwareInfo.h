@@ -58,6 +58,9 @@ struct MouseHardwareInfo {
   std::optional<int64_t> batteryPercent;
   // "discharging", "charging", "slow charge", "almost full", "full" or "ok"
   std::optional<std::string> chargingStatus;
+  // Set where the mouse reports its cell voltage only (0x1001): batteryPercent is then an
+  // estimate from it, shown as approximate.
+  std::optional<int64_t> batteryMillivolts;
   std::optional<int64_t> currentDPI;
   std::optional<int64_t> minDPI;
   std::optional<int64_t> maxDPI;

@@ -28,7 +28,8 @@ BatteryPill batteryPill(const MouseHardwareInfo& hardware) {
   const bool charging = charge == "charging" || charge == "slow charge" || charge == "almost full";
   if (!hardware.batteryPercent) return {"secondary", charging ? "bolt.fill" : "battery.0", "\u2014"};
   const std::int64_t p = *hardware.batteryPercent;
-  const std::string text = fmt::format("{}%", p);
+  // Estimated from the cell voltage: shown as approximate.
+  const std::string text = fmt::format("{}{}%", hardware.batteryMillivolts ? "~" : "", p);
   if (charging) return {"green", "bolt.fill", text};
   if (p <= 15) return {"red", "battery.25", text};
   if (p <= 24) return {"orange", "battery.25", text};

@@ -18,6 +18,7 @@
 
 #include "PelmarikCore/Support/Mutex.h"
 #include "PelmarikSim/DefaultProfiles.h"
+#include "PelmarikSim/DeviceDump.h"
 #include "PelmarikSim/ReceiverProfile.h"
 #include "PelmarikSim/ReportSocketServer.h"
 #include "PelmarikSim/SimControl.h"
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
   CLI::App app{"pelmarik-sim: a virtual Logi Bolt receiver served on a report socket"};
   std::string socketPath;
   std::string profileArg;
+  std::string deviceFile;
   std::string controlPath;
   std::string tellPath;
   std::vector<std::string> tellLines;
@@ -73,6 +75,10 @@ int main(int argc, char** argv) {
                              "a mouse in slot 1 and a keyboard in slot 2, and a keyboard and a mouse in pairing mode "
                              "within reach)",
                              DefaultProfiles::defaultName));
+  app.add_option("--device", deviceFile,
+                 "A real mouse from a device dump file (JSON of the device corpus): slot 1 of a receiver, a "
+                 "Bluetooth mouse or a corded mouse, as the file's connection says")
+      ->excludes("--profile");
   app.add_option("--control", controlPath,
                  "Read control commands (below) from this Unix stream socket, or from standard input when \"-\"");
   bool uhid = false;
@@ -115,7 +121,14 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
-  std::optional<ReceiverProfile> profile = chooseProfile(profileArg, error);
+  std::optional<ReceiverProfile> profile;
+  if (deviceFile.empty()) {
+    profile = chooseProfile(profileArg, error);
+  } else {
+    ReceiverProfileLoad loaded = loadDeviceDump(deviceFile);
+    profile = std::move(loaded.profile);
+    error = std::move(loaded.error);
+  }
   if (!profile) {
     fmt::print(stderr, "pelmarik-sim: invalid profile: {}\n", error);
     return 2;

@@ -1,0 +1,162 @@
+// Every real mouse of the device corpus (one file per mouse, found at run time, so a file
+// added to the folder is tested with no code change) played by the simulator and run
+// through the probe, the status it gives and the writes it offers. The expectations come
+// from the file itself: what the mouse reports, and which features it has.
+
+#include "HIDPlusPlus/SimRig.h"
+#include "PelmarikSim/DeviceDump.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace pelmarik {
+namespace {
+
+using nlohmann::json;
+using testing::Bytes;
+using testing::SimRig;
+
+// The folder: PELMARIK_DEVICE_CORPUS at run time, else the one the build was given.
+std::filesystem::path corpusFolder() {
+  if (const char* env = std::getenv("PELMARIK_DEVICE_CORPUS"); env && *env) return env;
+  return PELMARIK_DEVICE_CORPUS;
+}
+
+std::vector<std::string> corpusFiles() {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(corpusFolder(), ec)) {
+    if (entry.path().extension() == ".json") files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+json readDump(const std::string& path) {
+  std::ifstream in(path);
+  return json::parse(in);
+}
+
+std::set<uint16_t> featureIDs(const json& dump) {
+  std::set<uint16_t> ids;
+  for (const json& f : dump.at("features"))
+    ids.insert(static_cast<uint16_t>(std::stoul(f.at("id").get<std::string>(), nullptr, 16)));
+  return ids;
+}
+
+// The application firmware as the status shows it: the last application entity wins.
+std::optional<std::string> dumpedAppFirmware(const json& dump) {
+  std::optional<std::string> text;
+  for (const json& e : dump.value("firmware", json::array())) {
+    if (e.at("type") != "application" || e.at("major").is_null()) continue;
+    text = fmt::format("{} {}.{}.B{}", e.value("prefix", ""), e.at("major").get<std::string>(),
+                       e.at("minor").get<std::string>(), e.at("build").get<std::string>());
+  }
+  return text;
+}
+
+class CorpusMouse : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CorpusMouse, ProbesShowsAndWrites) {
+  const json dump = readDump(GetParam());
+  const ReceiverProfileLoad loaded = loadDeviceDump(GetParam());
+  ASSERT_TRUE(loaded.profile) << loaded.error;
+  const std::set<uint16_t> has = featureIDs(dump);
+  const uint8_t slot = loaded.profile->devices.at(0).slot;
+
+  SimRig rig(*loaded.profile);
+  rig.mark();
+  const MouseHardwareInfo info = rig.client->connectAndProbe();
+  const std::vector<Bytes> probe = rig.requestsSinceMark();
+
+  ASSERT_TRUE(info.connected);
+  EXPECT_EQ(info.deviceIndex, slot);
+  EXPECT_EQ(info.deviceName, dump.at("name").get<std::string>());
+  if (const auto app = dumpedAppFirmware(dump)) {
+    EXPECT_EQ(info.appFirmware, app);
+  }
+
+  // The probe asks for the features it uses by ID and never walks the table.
+  EXPECT_TRUE(rig.featureRequests(slot, HIDPP::featFeatureSet).empty());
+  size_t indexQueries = 0;
+  for (const Bytes& r : probe) indexQueries += r[1] == slot && r[2] == 0 && r[3] >> 4 == HIDPP::fnRootGetFeatureIndex;
+  EXPECT_LE(indexQueries, 16u) << "index queries grow with the table";
+
+  // Without a receiver (Bluetooth, or the mouse's own cable) only the mouse at 0xFF is
+  // asked, with feature requests: no receiver registers, no pings of receiver slots.
+  if (dump.at("connection") != "receiver") {
+    for (const Bytes& r : probe) {
+      EXPECT_EQ(r[1], HIDPP::receiverDeviceIndex);
+      EXPECT_LT(r[2], HIDPP::subSetShortRegister) << "a register request to a mouse";
+    }
+    EXPECT_NE(info.receiverName, dump.at("name").get<std::string>()) << "the mouse named as a receiver";
+  }
+
+  const bool battery = has.count(HIDPP::featUnifiedBattery) || has.count(HIDPP::featBatteryStatus) ||
+                       has.count(HIDPP::featBatteryVoltage);
+  EXPECT_EQ(info.batteryPercent.has_value(), battery) << "a mouse with any battery feature shows a battery";
+  const json& dumpedBattery = dump.at("battery");
+  if (battery && !dumpedBattery.is_null() && dumpedBattery.at("feature") != "1001" &&
+      !dumpedBattery.at("percent").is_null()) {
+    EXPECT_EQ(info.batteryPercent, dumpedBattery.at("percent").get<int64_t>());
+  }
+
+  const bool dpi = has.count(HIDPP::featAdjustableDPI) != 0;
+  EXPECT_EQ(info.currentDPI.has_value(), dpi);
+  EXPECT_EQ(info.minDPI.has_value(), dpi);
+  if (dpi && !dump.at("dpi").at("current").is_null()) {
+    EXPECT_EQ(info.currentDPI, dump.at("dpi").at("current").get<int64_t>());
+  }
+
+  const bool wheel = has.count(HIDPP::featSmartShift) || has.count(HIDPP::featSmartShiftEnhanced);
+  EXPECT_EQ(info.wheelMode.has_value(), wheel);
+  EXPECT_EQ(info.hiResScroll.has_value(), has.count(HIDPP::featHiResWheel) != 0);
+  EXPECT_EQ(info.supportsAdjustableReportRate, has.count(HIDPP::featReportRate) != 0);
+
+  // Writes land in the mouse where it has the feature, and are refused without sending where not.
+  const int64_t newDPI = info.minDPI.value_or(800) + 2 * info.dpiStep.value_or(50);
+  rig.mark();
+  EXPECT_EQ(rig.client->setDPI(newDPI), dpi);
+  if (dpi) {
+    EXPECT_EQ(rig.receiver->deviceState(slot)->dpi.current, newDPI);
+  } else {
+    EXPECT_TRUE(rig.requestsSinceMark().empty()) << "a DPI write to a mouse without the feature";
+  }
+  rig.mark();
+  EXPECT_EQ(rig.client->setWheelMode(WheelMode::freespin, 20, std::nullopt), wheel);
+  if (wheel) {
+    EXPECT_EQ(rig.receiver->deviceState(slot)->wheel.mode, 1);
+  } else {
+    EXPECT_TRUE(rig.requestsSinceMark().empty()) << "a wheel write to a mouse without the feature";
+  }
+  const MouseHardwareInfo after = rig.client->refreshTelemetry();
+  if (dpi) {
+    EXPECT_EQ(after.currentDPI, newDPI);
+  }
+  if (wheel) {
+    EXPECT_EQ(after.wheelMode, WheelMode::freespin);
+  }
+}
+
+std::string caseName(const ::testing::TestParamInfo<std::string>& param) {
+  std::string name = std::filesystem::path(param.param).stem().string();
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceCorpus, CorpusMouse, ::testing::ValuesIn(corpusFiles()), caseName);
+
+TEST(DeviceCorpus, FolderHoldsMice) { EXPECT_FALSE(corpusFiles().empty()) << "no device files in " << corpusFolder(); }
+
+}  // namespace
+}  // namespace pelmarik
