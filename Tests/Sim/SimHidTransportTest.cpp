@@ -2,6 +2,9 @@
 // unplug; and the --hid forms that open it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+
 #include <stdlib.h>
 
 #include <atomic>
@@ -144,7 +147,8 @@ TEST(HidInterfaceChooser, PrefersTheBoltReceiverOnTheVendorPage) {
 TEST(HidOption, FormsAndTheirOpeners) {
   for (const char* good : {"", "sim", "sim:bolt-sleeping-mouse", "unix:/tmp/x.sock"})
     EXPECT_EQ(hidDeviceProblem(good), "") << good;
-  for (const char* bad : {"unix:", "sim2", "sim:", "sim:no-such-profile", "hidraw0", "/dev/hidraw0", "UNIX:/x"}) {
+  for (const char* bad : {"unix:", "sim2", "sim:", "sim:no-such-profile", "sim:/no/such/mouse.json", "hidraw0",
+                          "/dev/hidraw0", "UNIX:/x"}) {
     EXPECT_NE(hidDeviceProblem(bad), "") << bad;
     EXPECT_FALSE(hidOpenerFor(bad)) << bad;
   }
@@ -172,6 +176,23 @@ TEST(HidOption, FormsAndTheirOpeners) {
   ASSERT_TRUE(direct);
   EXPECT_EQ(direct->productName(), "MX Master 3S");
   direct->close();
+
+  // A real mouse from a device dump file: a corded one is its own interface.
+  const std::string dumpPath = ::testing::TempDir() + "corded-mouse.json";
+  {
+    std::ofstream dump(dumpPath);
+    dump << R"({"name": "G502 SE HERO", "kind": "mouse", "wpid": null, "productId": "C08B", "connection": "usb",
+               "protocol": [4, 2], "features": [{"index": 0, "id": "0000", "version": null, "flags": []},
+               {"index": 1, "id": "0001", "version": null, "flags": []}], "firmware": [], "battery": null,
+               "dpi": null, "controls": []})";
+  }
+  EXPECT_EQ(hidDeviceProblem("sim:" + dumpPath), "");
+  auto corded = hidOpenerFor("sim:" + dumpPath)();
+  ASSERT_TRUE(corded);
+  EXPECT_EQ(corded->productName(), "G502 SE HERO");
+  EXPECT_EQ(corded->productID(), 0xC08B);
+  corded->close();
+  std::remove(dumpPath.c_str());
 
   setenv("PELMARIK_HID", "unix:/run/sim.sock", 1);
   EXPECT_EQ(hidDeviceFromEnvironment(), "unix:/run/sim.sock");

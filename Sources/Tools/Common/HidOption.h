@@ -1,8 +1,9 @@
 // The `--hid DEVICE` option and the PELMARIK_HID variable shared by the programs that
 // talk HID++: "" = the real receiver through hidraw, "sim" = the in-process virtual
 // receiver (the default built-in profile), "sim:NAME" = the same with the built-in
-// profile NAME (see pelmarik-sim --list-profiles), "unix:PATH" = a device served on a
-// report socket.
+// profile NAME (see pelmarik-sim --list-profiles), "sim:FILE.json" = a real mouse from a
+// device dump file (as pelmarik-sim --device), "unix:PATH" = a device served on a report
+// socket.
 #pragma once
 
 #include <string>
