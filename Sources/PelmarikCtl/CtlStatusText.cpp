@@ -1,5 +1,6 @@
 #include "PelmarikCtl/CtlStatusText.h"
 
+#include "PelmarikCore/HIDPlusPlus/HIDPPDeviceRules.h"
 #include "PelmarikCore/Support/PlatformTexts.h"
 
 #include <fmt/format.h>
@@ -135,7 +136,9 @@ std::string ctlStatusSummary(const MouseAgentStatus& status) {
       onOff(settings.globalHotkeysEnabled));
   std::vector<std::string> buttons;
   for (MouseButtonSlot slot : allButtonSlots) {
-    buttons.push_back(fmt::format("{} {}", rawValue(slot), rawValue(settings.action(slot))));
+    const bool missing = hw.connected && hw.supportsReprogControls && !HIDPP::slotControl(slot, hw.controls);
+    buttons.push_back(
+        fmt::format("{} {}{}", rawValue(slot), rawValue(settings.action(slot)), missing ? " (not on this mouse)" : ""));
   }
   out += fmt::format("Buttons:    {}\n", fmt::join(buttons, ", "));
   out +=

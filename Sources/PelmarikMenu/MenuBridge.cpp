@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "PelmarikCore/HIDPlusPlus/HIDPPDeviceRules.h"
 #include "PelmarikCore/Settings/SettingsStore.h"
 #include "PelmarikCore/Support/PlatformTexts.h"
 #include "PelmarikMenu/Model/MenuPresentation.h"
@@ -131,6 +132,8 @@ void MenuBridge::rebuild() {
   v["hiRes"] = hw.hiResScroll.value_or(s.hiResScroll);
   v["hiResEnabled"] = hardwareControlEnabled(status, HardwareControl::hiRes);
   v["hiResNote"] = q(hardwareControlNote(status, HardwareControl::hiRes));
+  // Only the mouse's capability bit offers the slider; without a mouse it shows, disabled.
+  v["torqueTunable"] = !hw.connected || hw.supportsTunableTorque;
 
   // Buttons tab.
   QVariantList actionNames;
@@ -143,7 +146,12 @@ void MenuBridge::rebuild() {
     anyClutch |= action == ButtonAction::dpiClutch;
     anyGestures |= action == ButtonAction::gestures;
     const auto index = std::find(allButtonActions.begin(), allButtonActions.end(), action) - allButtonActions.begin();
-    buttonSlots << QVariantMap{{"raw", q(rawValue(slot))}, {"name", q(displayName(slot))}, {"actionIndex", int(index)}};
+    // Only a connected mouse that lists its controls can say a slot is missing.
+    const bool available = !hw.connected || !hw.supportsReprogControls || HIDPP::slotControl(slot, hw.controls);
+    buttonSlots << QVariantMap{{"raw", q(rawValue(slot))},
+                               {"name", q(displayName(slot))},
+                               {"actionIndex", int(index)},
+                               {"available", available}};
   }
   v["buttonSlots"] = buttonSlots;
   v["showClutchSlider"] = anyClutch;

@@ -49,6 +49,7 @@ void readControls(JSONField::ObjectReader& f, std::vector<SimControlProfile>& ou
     c.number("taskID", control.taskID);
     c.field("divertable", control.divertable);
     c.field("rawXYCapable", control.rawXYCapable);
+    c.field("virtual", control.isVirtual);
     c.field("diverted", control.diverted);
     c.field("rawXYDiverted", control.rawXYDiverted);
     c.finish();
@@ -133,6 +134,7 @@ void to_json(nlohmann::json& j, const DeviceProfile& p) {
     if (c.taskID != 0) control["taskID"] = hex4(c.taskID);
     if (c.diverted) control["diverted"] = true;
     if (c.rawXYDiverted) control["rawXYDiverted"] = true;
+    if (c.isVirtual) control["virtual"] = true;
     controls.push_back(std::move(control));
   }
   nlohmann::json dpi = {{"current", p.dpi.current}};

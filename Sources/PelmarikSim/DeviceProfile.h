@@ -18,6 +18,7 @@ struct SimControlProfile {
   uint16_t taskID = 0;  // 0 = same as cid
   bool divertable = false;
   bool rawXYCapable = false;
+  bool isVirtual = false;  // listed, but no physical button sends it
   // Reporting flags as the host last set them (0x1B04 function 3). A device forgets
   // them when it reconnects after sleep, so the host has to divert again.
   bool diverted = false;

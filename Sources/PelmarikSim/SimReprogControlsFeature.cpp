@@ -18,6 +18,7 @@ constexpr uint8_t fnGetControlReporting = 2;
 // Control info flags (byte 8): reprogrammable, divertable. Additional flags (byte 12): raw XY.
 constexpr uint8_t infoReprogrammable = 0x10;
 constexpr uint8_t infoDivertable = 0x20;
+constexpr uint8_t infoVirtual = 0x80;
 constexpr uint8_t infoRawXY = 0x01;
 
 uint16_t word(SimParams p, std::size_t at) { return static_cast<uint16_t>(p[at] << 8 | p[at + 1]); }
@@ -63,8 +64,9 @@ class SimReprogControlsFeature final : public SimFeature {
         const uint16_t task = c.taskID != 0 ? c.taskID : c.cid;
         // cid, task, flags, position, group, group mask, additional flags
         return SimAnswer::reply({high(c.cid), low(c.cid), high(task), low(task),
-                                 static_cast<uint8_t>(c.divertable ? infoReprogrammable | infoDivertable : 0), 0, 0, 0,
-                                 static_cast<uint8_t>(c.rawXYCapable ? infoRawXY : 0)});
+                                 static_cast<uint8_t>((c.divertable ? infoReprogrammable | infoDivertable : 0) |
+                                                      (c.isVirtual ? infoVirtual : 0)),
+                                 0, 0, 0, static_cast<uint8_t>(c.rawXYCapable ? infoRawXY : 0)});
       }
       case fnGetControlReporting: {
         const SimControlProfile* c = device.control(word(params, 0));

@@ -1,14 +1,48 @@
-// Names from devices are untrusted bytes: what counts as UTF-8, and what is trimmed.
+// Names from devices are untrusted bytes: what counts as UTF-8, and what is trimmed; and
+// which of a mouse's controls stands for a button slot.
 
 #include "PelmarikCore/HIDPlusPlus/HIDPPDeviceRules.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace pelmarik {
 namespace {
+
+// The control lists of real mice, cut to what a slot's choice looks at.
+TEST(HIDPPDeviceRules, SlotControlTakesOnlyRealDivertableControls) {
+  const MouseControlInfo smartShift{0x00C4, "", true, true};
+  const MouseControlInfo gesture{0x00C3, "", true, true};
+  const MouseControlInfo virtualGesture{0x00D7, "", true, true, true};
+  const MouseControlInfo dpiSwitch{0x00FD, "", true, true};
+  const MouseControlInfo multiPlatform{0x00D0, "", true, true};
+  const MouseControlInfo middleFixed{0x0052, "", false, false};
+  const MouseControlInfo middle{0x0052, "", true, false};
+  struct Case {
+    const char* mouse;
+    std::vector<MouseControlInfo> controls;
+    MouseButtonSlot slot;
+    std::optional<uint16_t> cid;
+  };
+  const Case cases[] = {
+      {"MX Master 3S: the mode-shift button", {gesture, smartShift, virtualGesture}, MouseButtonSlot::top, 0x00C4},
+      {"MX Vertical: the DPI switch, not the virtual button",
+       {virtualGesture, dpiSwitch},
+       MouseButtonSlot::top,
+       0x00FD},
+      {"M720: the gesture button under its own ID", {multiPlatform, virtualGesture}, MouseButtonSlot::top, 0x00D0},
+      {"Pebble: only the virtual button, no top button", {virtualGesture}, MouseButtonSlot::top, std::nullopt},
+      {"M705: none listed", {}, MouseButtonSlot::top, std::nullopt},
+      {"a middle button that cannot be diverted", {middleFixed}, MouseButtonSlot::middle, std::nullopt},
+      {"a middle button that can", {middle}, MouseButtonSlot::middle, 0x0052},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HIDPP::slotControl(c.slot, c.controls), c.cid) << c.mouse;
+  }
+}
 
 TEST(HIDPPDeviceRules, TrimmedUTF8) {
   struct Case {

@@ -58,6 +58,38 @@ TEST(HIDPPDecode, DPIList) {
   }
 }
 
+// Lists as real mice send them: a discrete list, one range, a range and values, two ranges.
+TEST(HIDPPDecode, DPIChoicesKeepTheListAndSnapToIt) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    DPIChoices expected;
+    std::vector<std::pair<int64_t, int64_t>> snaps;  // asked -> taken
+  };
+  const Case cases[] = {
+      {"discrete list",
+       {0x01, 0x90, 0x03, 0x20, 0x06, 0x40, 0x0C, 0x80, 0x00, 0x00},
+       {{400, 800, 1600, 3200}, {}},
+       {{1000, 800}, {1300, 1600}, {1200, 1600}, {100, 400}, {9000, 3200}}},
+      {"one range", {0x00, 0xC8, 0xE0, 0x32, 0x1F, 0x40}, {{}, {{200, 8000, 50}}}, {{1234, 1250}, {100, 200}}},
+      {"two ranges sharing an end",
+       {0x00, 0x64, 0xE0, 0x0A, 0x03, 0xE8, 0xE0, 0x32, 0x0F, 0xA0},
+       {{}, {{100, 1000, 10}, {1000, 4000, 50}}},
+       {{333, 330}, {1020, 1000}, {1030, 1050}, {5000, 4000}}},
+      {"a range and a value beyond it",
+       {0x00, 0xC8, 0xE0, 0x64, 0x07, 0xD0, 0x0F, 0xA0},
+       {{4000}, {{200, 2000, 100}}},
+       {{3100, 4000}, {2900, 2000}}},
+      {"nothing", {0x00, 0x00}, {}, {{1234, 1234}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DPIChoices choices = parseDPIChoices(c.bytes);
+    EXPECT_EQ(choices, c.expected);
+    for (const auto& [asked, taken] : c.snaps) EXPECT_EQ(nearestDPI(asked, choices), taken) << asked;
+  }
+}
+
 TEST(HIDPPDecode, ReportRateMask) {
   EXPECT_THAT(parseReportRateMask(0x00), testing::IsEmpty());
   EXPECT_THAT(parseReportRateMask(0x89), testing::ElementsAre(1000, 250, 125));
@@ -98,7 +130,10 @@ TEST(HIDPPNames, SoftDeviceAndControlNames) {
   EXPECT_EQ(softDeviceName(0xABCD), "SoftDevice 0xABCD");
   EXPECT_EQ(controlName(0x0052), "Middle Click");
   EXPECT_EQ(controlName(0x00C4), "Top Mode-Shift Button");
-  EXPECT_EQ(controlName(0x00FD), "Button 0x00FD");
+  EXPECT_EQ(controlName(0x00D7), "Virtual Gesture Button");  // also on mice without SmartShift
+  EXPECT_EQ(controlName(0x00FD), "DPI Switch");
+  EXPECT_EQ(controlName(0x00D0), "MultiPlatform Gesture Button");
+  EXPECT_EQ(controlName(0x00FE), "Button 0x00FE");
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ TEST(LogitechHIDClientProbe, BoltMouseSnapshot) {
   ASSERT_EQ(info.controls.size(), 8u);
   EXPECT_EQ(info.controls[0], (MouseControlInfo{0x0050, "Left Click", false, false}));
   EXPECT_EQ(info.controls[5], (MouseControlInfo{0x00C3, "Gesture Button", true, true}));
-  EXPECT_EQ(info.controls[7], (MouseControlInfo{0x00D7, "SmartShift Button", true, false}));
+  EXPECT_EQ(info.controls[7], (MouseControlInfo{0x00D7, "Virtual Gesture Button", true, false}));
   EXPECT_EQ(rig.client->currentInfo(), info);
 }
 

@@ -23,7 +23,7 @@ Bytes lastParams(const SimRig& rig, uint8_t slot, uint16_t featureID, int fn, si
   return Bytes(sent.back().begin() + 4, sent.back().begin() + 4 + static_cast<std::ptrdiff_t>(count));
 }
 
-TEST(LogitechHIDClientWrites, DPISnapsToTheMouseGrid) {
+TEST(LogitechHIDClientWrites, DPISnapsToWhatTheMouseTakes) {
   struct Case {
     const char* name;
     std::function<void(DeviceProfile&)> edit;
@@ -35,6 +35,8 @@ TEST(LogitechHIDClientWrites, DPISnapsToTheMouseGrid) {
   const auto coarseGrid = [](DeviceProfile& d) {
     d.dpi = {.current = 800, .list = {}, .min = 400, .max = 4000, .step = 100};
   };
+  // Values between list entries are refused by such a mouse.
+  const auto discreteList = [](DeviceProfile& d) { d.dpi = {.current = 800, .list = {400, 800, 1600, 3200}}; };
   const Case cases[] = {
       {"rounds up", defaultGrid, false, 1234, 1250},
       {"rounds down", defaultGrid, false, 1224, 1200},
@@ -43,6 +45,9 @@ TEST(LogitechHIDClientWrites, DPISnapsToTheMouseGrid) {
       {"grid from the lower bound", coarseGrid, false, 450, 500},
       {"below a higher minimum", coarseGrid, false, 50, 400},
       {"no range known: 200...8000 by 50", defaultGrid, true, 1234, 1250},
+      {"a discrete list: the nearest entry", discreteList, false, 1000, 800},
+      {"a discrete list, nearer the higher entry", discreteList, false, 1300, 1600},
+      {"a discrete list, past its end", discreteList, false, 8000, 3200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -248,6 +253,54 @@ TEST(LogitechHIDClientWrites, WritesChangeTheMouseAndNeedABoundMouse) {
   EXPECT_EQ(rig.client->currentInfo().currentDPI, 2400);
 }
 
+// A 0x2111 wheel whose capability bit says the torque is fixed (as many real mice carry it).
+TEST(LogitechHIDClientWrites, TorqueOnlyWhereTheCapabilityBitSaysTunable) {
+  DeviceProfile mouse = Profiles::boltMouse(1);
+  mouse.wheel.tunableTorque = false;
+  SimRig rig(Profiles::boltReceiverWith({mouse}));
+  const MouseHardwareInfo probed = rig.client->connectAndProbe();
+  ASSERT_TRUE(probed.connected);
+  EXPECT_FALSE(probed.supportsTunableTorque);
+  EXPECT_EQ(probed.wheelTorque, std::nullopt);
+
+  rig.mark();
+  EXPECT_TRUE(rig.client->setWheelMode(WheelMode::freespin, 20, int64_t{60}));
+  EXPECT_EQ(lastParams(rig, 1, HIDPP::featSmartShiftEnhanced, 2, 3), (Bytes{0x01, 0xFF, 0x00})) << "torque unchanged";
+  const MouseHardwareInfo written = rig.client->currentInfo();
+  EXPECT_FALSE(written.supportsTunableTorque);
+  EXPECT_EQ(written.wheelTorque, std::nullopt);
+
+  rig.mark();
+  EXPECT_FALSE(rig.client->setWheelTorque(50));
+  EXPECT_TRUE(rig.requestsSinceMark().empty());
+  EXPECT_FALSE(rig.client->refreshTelemetry().supportsTunableTorque);
+}
+
+// 0x2110 answers [mode, auto-disengage, auto-disengage default]: the current threshold is
+// the second byte; the default stands in only while the wheel is held in ratchet.
+TEST(LogitechHIDClientWrites, BaseWheelThresholdIsTheCurrentOne) {
+  struct Case {
+    const char* name;
+    uint8_t autoDisengage, autoDisengageDefault;
+    int64_t threshold;
+  };
+  const Case cases[] = {
+      {"set on the mouse, default stale", 30, 10, 30},
+      {"permanent ratchet: the default", 0xFF, 40, 40},
+      {"neither usable", 0xFF, 0, 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceProfile mouse = Profiles::smartShiftMouse(1);
+    mouse.wheel.autoDisengage = c.autoDisengage;
+    mouse.wheel.autoDisengageDefault = c.autoDisengageDefault;
+    SimRig rig(Profiles::boltReceiverWith({mouse}));
+    const MouseHardwareInfo info = rig.client->connectAndProbe();
+    ASSERT_TRUE(info.connected);
+    EXPECT_EQ(info.smartShiftThreshold, c.threshold);
+  }
+}
+
 // Control table of a mouse for the diversion cases.
 std::vector<SimControlProfile> controlsWith(std::initializer_list<SimControlProfile> extra) {
   std::vector<SimControlProfile> controls{{.cid = 0x0050}, {.cid = 0x0051}};
@@ -290,12 +343,15 @@ TEST(LogitechHIDClientDiversion, FlagsOfTheTopButton) {
     const char* name;
     std::vector<SimControlProfile> controls;
     ButtonAction action;
-    uint16_t cid;
+    std::optional<uint16_t> cid;  // absent: the mouse has no top button to divert
     uint8_t flags;
   };
   const SimControlProfile gestureCapable{.cid = 0x00C3, .divertable = true, .rawXYCapable = true};
   const SimControlProfile gesturePlain{.cid = 0x00C3, .divertable = true, .rawXYCapable = false};
   const SimControlProfile topNotDivertable{.cid = 0x00C4, .divertable = false, .rawXYCapable = true};
+  // As an MX Vertical, a Lift or an M720 list it: divertable, yet no button sends it.
+  const SimControlProfile virtualGesture{.cid = 0x00D7, .divertable = true, .rawXYCapable = true, .isVirtual = true};
+  const SimControlProfile dpiSwitch{.cid = 0x00FD, .divertable = true};
   const Case cases[] = {
       {"gestures, raw XY capable", controlsWith({gestureCapable}), ButtonAction::gestures, 0x00C3, 0x33},
       {"gestures, not raw XY capable", controlsWith({gesturePlain}), ButtonAction::gestures, 0x00C3, 0x03},
@@ -303,8 +359,11 @@ TEST(LogitechHIDClientDiversion, FlagsOfTheTopButton) {
       {"mission control, not raw XY capable", controlsWith({gesturePlain}), ButtonAction::missionControl, 0x00C3, 0x03},
       {"a listed but not divertable control is passed over", controlsWith({topNotDivertable, gesturePlain}),
        ButtonAction::missionControl, 0x00C3, 0x03},
-      {"no candidate listed: the first is tried", controlsWith({}), ButtonAction::missionControl, 0x00C4, 0x23},
-      {"no candidate listed, gestures", controlsWith({}), ButtonAction::gestures, 0x00C4, 0x33},
+      {"a virtual control is passed over for a DPI switch", controlsWith({virtualGesture, dpiSwitch}),
+       ButtonAction::missionControl, 0x00FD, 0x03},
+      {"only a virtual control: no top button", controlsWith({virtualGesture}), ButtonAction::missionControl,
+       std::nullopt, 0},
+      {"no candidate listed: no top button", controlsWith({}), ButtonAction::gestures, std::nullopt, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -318,8 +377,12 @@ TEST(LogitechHIDClientDiversion, FlagsOfTheTopButton) {
     settings.topButtonAction = c.action;
     rig.mark();
     rig.client->applyButtonDiversions(settings);
-    EXPECT_EQ(lastParams(rig, 1, HIDPP::featReprogControlsV4, HIDPP::fnReprogSetControlReporting, 5),
-              (Bytes{0x00, static_cast<uint8_t>(c.cid), c.flags, 0x00, 0x00}));
+    const Bytes sent = lastParams(rig, 1, HIDPP::featReprogControlsV4, HIDPP::fnReprogSetControlReporting, 5);
+    if (c.cid) {
+      EXPECT_EQ(sent, (Bytes{0x00, static_cast<uint8_t>(*c.cid), c.flags, 0x00, 0x00}));
+    } else {
+      EXPECT_TRUE(sent.empty());
+    }
   }
 }
 

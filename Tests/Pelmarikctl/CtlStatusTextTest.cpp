@@ -57,6 +57,19 @@ TEST(CtlStatusTextTest, KernelDriverOfTheMouse) {
   EXPECT_EQ(ctlStatusSummary(gone).find("Kernel:"), std::string::npos) << "no mouse, no kernel line";
 }
 
+// A mouse that lists its gesture button as virtual only (Pebble, Signature M650) has no top button.
+TEST(CtlStatusTextTest, SlotsTheMouseLacksAreMarked) {
+  MouseAgentStatus status = testing::connectedStatus();
+  status.hardware.controls = {MouseControlInfo{0x0052, "Middle Click", true, false},
+                              MouseControlInfo{0x00D7, "Virtual Gesture Button", true, true, true}};
+  status.settings.setAction(ButtonAction::missionControl, MouseButtonSlot::top);
+  const std::string text = ctlStatusSummary(status);
+  EXPECT_NE(text.find("Buttons:    top mission-control (not on this mouse), middle default, back default (not on "
+                      "this mouse), forward default (not on this mouse)\n"),
+            std::string::npos)
+      << text;
+}
+
 TEST(CtlStatusTextTest, NoMouseDefaultModeAndBoltProgress) {
   MouseAgentStatus status;
   status.controlMode = ControlMode::macosDefault;

@@ -67,6 +67,49 @@ std::optional<DPIRange> parseDPIList(std::span<const uint8_t> bytes) {
   return DPIRange{*lowest, *highest, step};
 }
 
+DPIChoices parseDPIChoices(std::span<const uint8_t> bytes) {
+  constexpr uint16_t stepMarker = 0xE000;
+  std::vector<uint16_t> words;
+  for (size_t offset = 0; offset + 1 < bytes.size(); offset += 2) {
+    const uint16_t word = bigEndian16(bytes, offset);
+    if (word == 0) break;
+    words.push_back(word);
+  }
+  const auto isValue = [&](size_t i) { return words[i] <= stepMarker; };
+  DPIChoices choices;
+  std::vector<bool> bound(words.size(), false);  // a value that opens or closes a range
+  for (size_t i = 1; i + 1 < words.size(); ++i) {
+    if (isValue(i) || !isValue(i - 1) || !isValue(i + 1)) continue;
+    if (words[i + 1] <= words[i - 1]) continue;
+    choices.ranges.push_back(DPIRange{words[i - 1], words[i + 1], words[i] - stepMarker});
+    bound[i - 1] = bound[i + 1] = true;
+  }
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (isValue(i) && !bound[i]) choices.values.push_back(words[i]);
+  }
+  std::sort(choices.values.begin(), choices.values.end());
+  choices.values.erase(std::unique(choices.values.begin(), choices.values.end()), choices.values.end());
+  return choices;
+}
+
+int64_t nearestDPI(int64_t dpi, const DPIChoices& choices) {
+  std::optional<int64_t> best;
+  const auto consider = [&](int64_t candidate) {
+    const auto distance = [dpi](int64_t v) { return v > dpi ? v - dpi : dpi - v; };
+    if (!best || distance(candidate) < distance(*best) || (distance(candidate) == distance(*best) && candidate > *best))
+      best = candidate;
+  };
+  for (const int64_t value : choices.values) consider(value);
+  for (const DPIRange& range : choices.ranges) {
+    const int64_t step = std::max<int64_t>(range.step, 1);
+    const int64_t clamped = std::clamp(dpi, range.min, range.max);
+    const int64_t below = range.min + (clamped - range.min) / step * step;
+    consider(below);
+    if (below + step <= range.max) consider(below + step);
+  }
+  return best.value_or(dpi);
+}
+
 std::vector<int64_t> parseReportRateMask(uint8_t mask) {
   // Bit i is an interval of i + 1 ms, so ascending bits give descending rates.
   std::vector<int64_t> rates;
@@ -143,8 +186,17 @@ std::string controlName(uint16_t cid) {
       return "Gesture Button";
     case 0x00C4:
       return "Top Mode-Shift Button";
+    case 0x005B:
+      return "Left Tilt";
+    case 0x005D:
+      return "Right Tilt";
+    case 0x00D0:
+      return "MultiPlatform Gesture Button";
+    // Listed on mice with and without SmartShift; no physical button sends it.
     case 0x00D7:
-      return "SmartShift Button";
+      return "Virtual Gesture Button";
+    case 0x00FD:
+      return "DPI Switch";
     default:
       return fmt::format("Button 0x{:04X}", cid);
   }

@@ -135,6 +135,9 @@ inline constexpr uint8_t fnUnifiedBatteryGetStatus = 1;
 inline constexpr uint8_t fnReprogControlCount = 0;
 inline constexpr uint8_t fnReprogControlInfo = 1;
 inline constexpr uint8_t fnReprogSetControlReporting = 3;
+// Flags byte of a 0x1B04 control-info reply (byte 8).
+inline constexpr uint8_t controlFlagDivertable = 0x20;
+inline constexpr uint8_t controlFlagVirtual = 0x80;
 inline constexpr uint8_t fnSmartShiftGetMode = 0;
 inline constexpr uint8_t fnSmartShiftSetMode = 1;
 inline constexpr uint8_t fnSmartShiftEnhancedCapabilities = 0;
@@ -186,6 +189,19 @@ struct DPIRange {
   bool operator==(const DPIRange&) const = default;
 };
 std::optional<DPIRange> parseDPIList(std::span<const uint8_t> bytes);
+// Every DPI a 0x2201 list allows, as the mouse reports it: a value, a step word
+// (0xE000 + step) and a value make a range; other values stand alone. Takes the reply
+// from byte 5 on; empty when the list holds no value.
+struct DPIChoices {
+  std::vector<int64_t> values;   // single values, ascending
+  std::vector<DPIRange> ranges;  // min ... max every step, in list order
+  bool empty() const { return values.empty() && ranges.empty(); }
+  bool operator==(const DPIChoices&) const = default;
+};
+DPIChoices parseDPIChoices(std::span<const uint8_t> bytes);
+// The allowed DPI nearest to `dpi` (the higher one of two as near, as the grid rounds); `dpi` itself when
+// nothing is allowed.
+int64_t nearestDPI(int64_t dpi, const DPIChoices& choices);
 
 // Rates in Hz of a 0x8060 bitmask, highest first.
 std::vector<int64_t> parseReportRateMask(uint8_t mask);

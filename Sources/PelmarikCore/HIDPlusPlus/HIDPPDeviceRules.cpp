@@ -179,6 +179,25 @@ std::array<uint8_t, 3> wheelModeParams(WheelMode mode, int64_t threshold, std::o
   return {0, 0, third};
 }
 
+std::optional<uint16_t> slotControl(MouseButtonSlot slot, const std::map<uint16_t, MouseControlInfo>& controls) {
+  for (const uint16_t cid : preferredCIDs(slot)) {
+    const auto control = controls.find(cid);
+    if (control != controls.end() && control->second.divertable && !control->second.isVirtual) return cid;
+  }
+  return std::nullopt;
+}
+
+std::optional<uint16_t> slotControl(MouseButtonSlot slot, std::span<const MouseControlInfo> controls) {
+  std::map<uint16_t, MouseControlInfo> byCID;
+  for (const MouseControlInfo& control : controls) byCID.emplace(control.cid, control);
+  return slotControl(slot, byCID);
+}
+
+std::string unavailableSlotText(MouseButtonSlot slot, const std::string& deviceName) {
+  return fmt::format("{} has no button for \"{}\" that can be remapped; the action is kept for a mouse that has one",
+                     deviceName, displayName(slot));
+}
+
 uint8_t divertFlags(bool known, bool rawXYCapable, bool divert, bool rawXY) {
   uint8_t flags = reportingDivertValid;
   if (divert) flags |= reportingDivert;

@@ -4,11 +4,14 @@
 // report-rate note, DPI snapping, wheel-mode and reporting-flag bytes. Pure: no state,
 // no I/O; LogitechHIDClient does the exchanges and calls these.
 
+#include "PelmarikCore/HIDPlusPlus/MouseHardwareInfo.h"
+#include "PelmarikCore/Settings/MouseButtonSlot.h"
 #include "PelmarikCore/Settings/SettingLimits.h"
 #include "PelmarikCore/Settings/WheelMode.h"
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -67,6 +70,14 @@ int64_t snapDPI(int64_t dpi, const DPIGrid& grid);
 std::array<uint8_t, 3> wheelModeParams(WheelMode mode, int64_t threshold, std::optional<int64_t> torque, bool enhanced);
 int64_t clampThreshold(int64_t threshold);
 int64_t clampTorque(int64_t torque);
+
+// The control that stands for a button slot: the first of the slot's candidates that the
+// mouse lists as divertable and not virtual; absent when the mouse has none, and then the
+// slot cannot be remapped on it.
+std::optional<uint16_t> slotControl(MouseButtonSlot slot, const std::map<uint16_t, MouseControlInfo>& controls);
+std::optional<uint16_t> slotControl(MouseButtonSlot slot, std::span<const MouseControlInfo> controls);
+// What the engine, the tray and pelmarikctl say of a slot the mouse cannot remap.
+std::string unavailableSlotText(MouseButtonSlot slot, const std::string& deviceName);
 
 // Reporting flags of 0x1B04 fn 3. `known` = the mouse listed the control; an unknown one
 // is taken to support raw XY.

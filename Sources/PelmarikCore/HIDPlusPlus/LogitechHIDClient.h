@@ -192,6 +192,7 @@ class LogitechHIDClient {
   };
   struct DPIReading {
     std::optional<int64_t> cur, min, max, step;
+    HIDPP::DPIChoices choices;
   };
   struct SmartShiftReading {
     std::optional<WheelMode> mode;
@@ -293,6 +294,8 @@ class LogitechHIDClient {
   std::map<uint16_t, MouseControlInfo> controlsByCID GUARDED_BY(ioLock);
   std::set<uint16_t> divertedCIDs GUARDED_BY(ioLock);
   MouseHardwareInfo cachedInfo GUARDED_BY(ioLock);
+  // Every DPI the bound mouse takes, as its list says; empty = unknown (the grid applies).
+  HIDPP::DPIChoices dpiChoices GUARDED_BY(ioLock);
 };
 
 }  // namespace pelmarik

@@ -33,14 +33,9 @@ bool LogitechHIDClient::setControlDivert(uint16_t cid, bool divert, bool rawXY) 
 }
 
 std::optional<uint16_t> LogitechHIDClient::resolvedCIDLocked(MouseButtonSlot slot) const {
-  const std::span<const uint16_t> candidates = preferredCIDs(slot);
-  for (const uint16_t cid : candidates) {
-    const auto control = controlsByCID.find(cid);
-    if (control != controlsByCID.end() && control->second.divertable) return cid;
-  }
-  // The mouse did not list one: the usual control ID is tried anyway.
-  if (candidates.empty()) return std::nullopt;
-  return candidates.front();
+  // A control the mouse does not list (or lists as virtual) would be diverted in vain:
+  // no button sends it, and the button the user pressed would lose nothing but work.
+  return HIDPP::slotControl(slot, controlsByCID);
 }
 
 void LogitechHIDClient::publishResolvedCIDsLocked() {

@@ -186,6 +186,8 @@ MouseHardwareInfo LogitechHIDClient::connectAndProbe() {
   info.minDPI = dpi.min;
   info.maxDPI = dpi.max;
   info.dpiStep = dpi.step;
+  info.dpiValues = dpi.choices.values;
+  dpiChoices = dpi.choices;
   info.wheelMode = wheel.mode;
   info.smartShiftThreshold = wheel.threshold;
   info.wheelTorque = wheel.torque;
@@ -239,6 +241,10 @@ MouseHardwareInfo LogitechHIDClient::refreshTelemetry() {
       merge(info.minDPI, dpi.min);
       merge(info.maxDPI, dpi.max);
       merge(info.dpiStep, dpi.step);
+      if (!dpi.choices.empty()) {
+        dpiChoices = dpi.choices;
+        info.dpiValues = dpi.choices.values;
+      }
       merge(info.wheelMode, wheel.mode);
       merge(info.smartShiftThreshold, wheel.threshold);
       merge(info.wheelTorque, wheel.torque);

@@ -67,6 +67,7 @@ LogitechHIDClient::DPIReading LogitechHIDClient::readDPILocked(uint8_t slot) {
   DPIReading reading;
   const uint8_t sensor = 0;
   if (const auto r = featureCallLocked(slot, HIDPP::featAdjustableDPI, HIDPP::fnDPIGetSensorList, {&sensor, 1}, 7)) {
+    reading.choices = HIDPP::parseDPIChoices(std::span<const uint8_t>(*r).subspan(5));
     if (const auto range = HIDPP::parseDPIList(std::span<const uint8_t>(*r).subspan(5))) {
       reading.min = range->min;
       reading.max = range->max;
@@ -99,6 +100,8 @@ LogitechHIDClient::SmartShiftReading LogitechHIDClient::readSmartShiftLocked(uin
   }
   const uint8_t getMode = enhanced ? HIDPP::fnSmartShiftEnhancedGetMode : HIDPP::fnSmartShiftGetMode;
   const auto r = featureCallLocked(slot, feature, getMode, {}, 7);
+  // Only the capability bit says the mouse holds a torque; the enhanced feature alone does not.
+  if (!reading.tunableTorque) defaultTorque.reset();
   if (!r) {
     reading.torque = defaultTorque;
     return reading;
@@ -107,10 +110,11 @@ LogitechHIDClient::SmartShiftReading LogitechHIDClient::readSmartShiftLocked(uin
   reading.mode = HIDPP::wheelModeFromBytes(m, a);
   if (enhanced) {
     reading.threshold = inRange(a, 1, 254) ? a : thresholdFallback;
-    reading.torque = inRange(c, 1, 100) ? std::optional<int64_t>(c) : defaultTorque;
+    if (reading.tunableTorque) reading.torque = inRange(c, 1, 100) ? std::optional<int64_t>(c) : defaultTorque;
   } else {
-    // The base feature keeps the threshold in its default byte when set from here.
-    reading.threshold = inRange(c, 1, 254) ? c : inRange(a, 1, 254) ? a : 50;
+    // The current auto-disengage first: the default byte may be stale. A permanent ratchet
+    // (0xFF) holds no threshold; the default byte keeps the one written from here.
+    reading.threshold = inRange(a, 1, 254) ? a : inRange(c, 1, 254) ? c : 50;
   }
   return reading;
 }
@@ -173,7 +177,8 @@ std::vector<MouseControlInfo> LogitechHIDClient::readControlsLocked(uint8_t slot
     MouseControlInfo control;
     control.cid = bigEndian16(*r, 4);
     control.name = HIDPP::controlName(control.cid);
-    control.divertable = ((*r)[8] & 0x20) != 0;
+    control.divertable = ((*r)[8] & HIDPP::controlFlagDivertable) != 0;
+    control.isVirtual = ((*r)[8] & HIDPP::controlFlagVirtual) != 0;
     control.rawXYCapable = ((*r)[12] & 0x01) != 0;
     controls.push_back(std::move(control));
   }

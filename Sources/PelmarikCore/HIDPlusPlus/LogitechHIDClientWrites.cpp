@@ -16,8 +16,10 @@ bool LogitechHIDClient::writeFeatureLocked(uint16_t featureID, uint8_t function,
 }
 
 std::optional<int64_t> LogitechHIDClient::writeDPILocked(int64_t dpi) {
+  // A list (or ranges) the mouse reported decides; a lowest-highest grid would send values
+  // between list entries, which the mouse refuses.
   const HIDPP::DPIGrid grid = HIDPP::dpiGrid(cachedInfo.minDPI, cachedInfo.maxDPI, cachedInfo.dpiStep);
-  const int64_t snapped = HIDPP::snapDPI(dpi, grid);
+  const int64_t snapped = dpiChoices.empty() ? HIDPP::snapDPI(dpi, grid) : HIDPP::nearestDPI(dpi, dpiChoices);
   const std::array<uint8_t, 3> params{0x00, static_cast<uint8_t>((snapped >> 8) & 0xFF),
                                       static_cast<uint8_t>(snapped & 0xFF)};
   if (!writeFeatureLocked(HIDPP::featAdjustableDPI, HIDPP::fnDPISetSensorDPI, params)) return std::nullopt;
@@ -50,6 +52,9 @@ bool LogitechHIDClient::setWheelMode(WheelMode mode, int64_t smartShiftThreshold
   MutexLock io(ioLock);
   const bool enhanced = features.count(HIDPP::featSmartShiftEnhanced) != 0;
   if (!enhanced && features.count(HIDPP::featSmartShift) == 0) return false;
+  // A mouse whose capability bit says the torque is fixed gets 0 there: unchanged.
+  const bool tunable = cachedInfo.supportsTunableTorque;
+  if (!tunable) torquePercent.reset();
   const auto params = HIDPP::wheelModeParams(mode, smartShiftThreshold, torquePercent, enhanced);
   const bool ok = enhanced
                       ? writeFeatureLocked(HIDPP::featSmartShiftEnhanced, HIDPP::fnSmartShiftEnhancedSetMode, params)
@@ -58,18 +63,17 @@ bool LogitechHIDClient::setWheelMode(WheelMode mode, int64_t smartShiftThreshold
   cachedInfo.wheelMode = mode;
   cachedInfo.smartShiftThreshold = HIDPP::clampThreshold(smartShiftThreshold);
   if (enhanced && torquePercent) cachedInfo.wheelTorque = HIDPP::clampTorque(*torquePercent);
-  cachedInfo.supportsTunableTorque = cachedInfo.supportsTunableTorque || enhanced;
   return true;
 }
 
 bool LogitechHIDClient::setWheelTorque(int64_t percent) {
   MutexLock io(ioLock);
+  if (!cachedInfo.supportsTunableTorque) return false;
   const int64_t q = HIDPP::clampTorque(percent);
   // Mode and auto-disengage 0: both stay as they are.
   const std::array<uint8_t, 3> params{0x00, 0x00, static_cast<uint8_t>(q)};
   if (!writeFeatureLocked(HIDPP::featSmartShiftEnhanced, HIDPP::fnSmartShiftEnhancedSetMode, params)) return false;
   cachedInfo.wheelTorque = q;
-  cachedInfo.supportsTunableTorque = true;
   return true;
 }
 

@@ -14,6 +14,7 @@ void to_json(nlohmann::json& j, const MouseControlInfo& c) {
   j["name"] = c.name;
   j["divertable"] = c.divertable;
   j["rawXYCapable"] = c.rawXYCapable;
+  j["virtual"] = c.isVirtual;
 }
 
 void from_json(const nlohmann::json& j, MouseControlInfo& out) {
@@ -24,6 +25,10 @@ void from_json(const nlohmann::json& j, MouseControlInfo& out) {
   required(j, "name", c.name);
   required(j, "divertable", c.divertable);
   required(j, "rawXYCapable", c.rawXYCapable);
+  // Older agents do not send it.
+  std::optional<bool> isVirtual;
+  JSONField::optional(j, "virtual", isVirtual);
+  c.isVirtual = isVirtual.value_or(false);
   out = std::move(c);
 }
 
@@ -71,6 +76,8 @@ void to_json(nlohmann::json& j, const MouseHardwareInfo& h) {
   putOptional(j, "minDPI", h.minDPI);
   putOptional(j, "maxDPI", h.maxDPI);
   putOptional(j, "dpiStep", h.dpiStep);
+  // Optional for older peers: left out where the mouse lists a range only.
+  if (!h.dpiValues.empty()) j["dpiValues"] = h.dpiValues;
   putOptional(j, "wheelMode", h.wheelMode);
   putOptional(j, "smartShiftThreshold", h.smartShiftThreshold);
   putOptional(j, "wheelTorque", h.wheelTorque);
@@ -113,6 +120,9 @@ void from_json(const nlohmann::json& j, MouseHardwareInfo& out) {
   optional(j, "minDPI", h.minDPI);
   optional(j, "maxDPI", h.maxDPI);
   optional(j, "dpiStep", h.dpiStep);
+  std::optional<std::vector<int64_t>> dpiValues;
+  optional(j, "dpiValues", dpiValues);
+  h.dpiValues = dpiValues.value_or(std::vector<int64_t>{});
   optional(j, "wheelMode", h.wheelMode);
   optional(j, "smartShiftThreshold", h.smartShiftThreshold);
   optional(j, "wheelTorque", h.wheelTorque);

@@ -19,6 +19,8 @@ struct MouseControlInfo {
   std::string name;
   bool divertable = false;    // its events can be diverted to us
   bool rawXYCapable = false;  // it can report raw motion while held
+  // Listed but sent by no physical button (the gesture button of mice without one).
+  bool isVirtual = false;
 
   bool operator==(const MouseControlInfo&) const = default;
 };
@@ -65,6 +67,9 @@ struct MouseHardwareInfo {
   std::optional<int64_t> minDPI;
   std::optional<int64_t> maxDPI;
   std::optional<int64_t> dpiStep;
+  // The single DPIs the mouse lists (a discrete list, or values beside its ranges); empty
+  // for a mouse that lists one range, whose min, max and step say it all.
+  std::vector<int64_t> dpiValues;
   std::optional<WheelMode> wheelMode;
   std::optional<int64_t> smartShiftThreshold;
   std::optional<int64_t> wheelTorque;  // percent

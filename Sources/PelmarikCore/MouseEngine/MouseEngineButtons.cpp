@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "PelmarikCore/HIDPlusPlus/HIDPPDeviceRules.h"
 #include "PelmarikCore/HIDPlusPlus/LogitechHIDClient.h"
 #include "PelmarikCore/MouseEngine/MouseEngine.h"
 #include "PelmarikCore/MouseIntercept/GestureDirection.h"
@@ -127,6 +128,13 @@ bool MouseEngine::assignButtonAction(const std::optional<std::string>& text) {
 
   editSettings([&](MouseSettings& s) { s.setAction(*action, *slot); });
   if (modeSnapshot() == ControlMode::custom) hid().applyButtonDiversions(settings);
+  // Kept in the settings for a mouse that has the button; this one is told.
+  const MouseHardwareInfo info = hid().currentInfo();
+  if (info.connected && !HIDPP::slotControl(*slot, info.controls)) {
+    setNotice(HIDPP::unavailableSlotText(*slot, info.deviceName));
+  } else {
+    setNotice(std::nullopt);
+  }
   // The raw value: the engine does not know whose words the user reads.
   emitLog("button " + std::string(rawValue(*slot)) + " -> " + std::string(rawValue(*action)));
   return true;

@@ -121,6 +121,8 @@ bool MouseEngine::handleHardwareCommand(const AgentCommand& command) {
       if (hid().setWheelTorque(value)) {
         setNotice(std::nullopt);
         emitLog("MagSpeed resistance -> " + std::to_string(value) + "%");
+      } else if (const MouseHardwareInfo info = hid().currentInfo(); info.connected && !info.supportsTunableTorque) {
+        setNotice(info.deviceName + " has no adjustable wheel resistance");
       } else {
         setNotice("Move mouse to wake, then retry resistance");
       }

@@ -6,7 +6,9 @@ namespace pelmarik {
 
 namespace {
 
-constexpr std::array<uint16_t, 3> kTopCIDs{0x00C4, 0x00C3, 0x00D7};
+// The mode-shift button, the gesture buttons, then the top buttons of mice that have
+// neither (a DPI switch).
+constexpr std::array<uint16_t, 5> kTopCIDs{0x00C4, 0x00C3, 0x00D7, 0x00D0, 0x00FD};
 constexpr std::array<uint16_t, 1> kMiddleCIDs{0x0052};
 constexpr std::array<uint16_t, 1> kBackCIDs{0x0053};
 constexpr std::array<uint16_t, 1> kForwardCIDs{0x0056};

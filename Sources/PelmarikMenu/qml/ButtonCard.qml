@@ -17,12 +17,14 @@ Card {
             Layout.fillWidth: true
             Label2 { text: modelData.name; style: "caption" }
             Item { Layout.fillWidth: true }
+            Label2 { visible: !modelData.available; text: "Not on this mouse"; style: "caption2"; secondary: true }
             ComboBox {
                 Layout.preferredWidth: 180
                 implicitHeight: 26
                 font.pointSize: theme.caption2
                 model: v.buttonActions
                 currentIndex: modelData.actionIndex
+                enabled: modelData.available
                 Accessible.name: modelData.name
                 onActivated: (index) => menu.setButtonAction(modelData.raw, index)
             }

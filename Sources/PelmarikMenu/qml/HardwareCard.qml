@@ -80,6 +80,7 @@ Card {
         enabled: hw
     }
     SliderRow {
+        visible: v.torqueTunable
         name: "torque"; label: "Wheel Resistance"
         valueText: Math.round(v.sliders.torque) + "%"
         from: 10; to: 100; step: 5
