@@ -33,8 +33,9 @@ class CountingWorkspace final : public Workspace {
 
 class DivertedButtons : public EngineFixture {
  protected:
-  void startOn(const MouseSettings& settings, ControlMode mode = ControlMode::custom) {
-    receiver = std::make_shared<VirtualReceiver>(DefaultProfiles::boltReceiver());
+  void startOn(const MouseSettings& settings, ControlMode mode = ControlMode::custom,
+               ReceiverProfile profile = DefaultProfiles::boltReceiver()) {
+    receiver = std::make_shared<VirtualReceiver>(std::move(profile));
     auto p = ports();
     p.intercept.workspace = workspace;
     auto rx = receiver;
@@ -220,4 +221,27 @@ TEST_F(DivertedButtons, SetButtonActionParsesSavesAndDiverts) {
 
   run(text("top:default"));
   EXPECT_FALSE(diverted(kTop));
+}
+
+// A mouse whose only top candidate is the virtual gesture button (a Pebble, a Signature M650).
+TEST_F(DivertedButtons, ASlotTheMouseLacksIsKeptAndSaidSo) {
+  DeviceProfile mouse = DefaultProfiles::boltMouse(1);
+  std::erase_if(mouse.controls, [](const SimControlProfile& c) { return c.cid == 0x00C3 || c.cid == 0x00C4; });
+  for (SimControlProfile& c : mouse.controls)
+    if (c.cid == 0x00D7) c.isVirtual = true;
+  startOn(MouseSettings{}, ControlMode::custom, DefaultProfiles::boltReceiverWith({mouse}));
+  auto c = command(Action::setButtonAction);
+  c.stringValue = "top:mission-control";
+  run(c);
+  EXPECT_FALSE(diverted(0x00D7));
+  const MouseAgentStatus status = settledStatus([](const MouseAgentStatus& s) { return s.lastNotice.has_value(); });
+  EXPECT_EQ(status.settings.topButtonAction, ButtonAction::missionControl);
+  EXPECT_EQ(status.lastNotice, std::optional<std::string>(status.hardware.deviceName +
+                                                          " has no button for \"Top Button\" that can be remapped; "
+                                                          "the action is kept for a mouse that has one"));
+
+  c.stringValue = "back:mission-control";
+  run(c);
+  EXPECT_TRUE(diverted(kBack));
+  EXPECT_EQ(settledStatus([](const MouseAgentStatus& s) { return !s.lastNotice; }).lastNotice, std::nullopt);
 }
