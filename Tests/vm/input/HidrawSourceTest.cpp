@@ -9,9 +9,11 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
+#include "FakeLoginSession.h"
 #include "PelmarikPlatform/Linux/Input/HidrawMouseReportSource.h"
 
 namespace pelmarik::vmtest {
@@ -224,6 +226,42 @@ TEST(HidrawReportSource, AListenerLeftInACallbackByCloseIsNeverCalledAgain) {
   // Back from the callback, the thread would tell of the node's removal at its end.
   listener.letGo();
   EXPECT_FALSE(listener.calledWithin(1000ms)) << "the listener was called after close()";
+}
+
+// How many hidraw nodes this process holds open.
+int openHidrawNodes() {
+  int count = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    const auto target = std::filesystem::read_symlink(entry.path(), ec);
+    if (!ec && target.string().starts_with("/dev/hidraw")) ++count;
+  }
+  return count;
+}
+
+// Another user's session on the seat: their mouse (or combo device) nodes are
+// closed, not merely ignored, and opened again when the session comes back.
+TEST(HidrawReportSource, AnInactiveSessionClosesEveryNodeUntilItReturns) {
+  UhidNode mouse(kMouseDescriptor, "vm session mouse");
+  ASSERT_TRUE(mouse.ok());
+  auto session = std::make_shared<FakeLoginSession>();
+  Recorder recorder;
+  HidrawMouseReportSource source(session);
+  ASSERT_TRUE(source.open(recorder));
+  ASSERT_TRUE(recorder.waitFor([&] { return recorder.matched.size() == 1; }));
+  EXPECT_EQ(openHidrawNodes(), 1);
+
+  session->setActive(false);
+  ASSERT_TRUE(recorder.waitFor([&] { return recorder.removed.size() == 1; }));
+  EXPECT_EQ(openHidrawNodes(), 0) << "a node stayed open while the seat was another user's";
+  mouse.report();
+  EXPECT_FALSE(recorder.waitFor([&] { return !recorder.arrivals.empty(); }, 300ms));
+
+  session->setActive(true);
+  ASSERT_TRUE(recorder.waitFor([&] { return recorder.matched.size() == 2; }));
+  mouse.report();
+  EXPECT_TRUE(recorder.waitFor([&] { return !recorder.arrivals.empty(); }));
+  EXPECT_TRUE(source.close());
 }
 
 }  // namespace

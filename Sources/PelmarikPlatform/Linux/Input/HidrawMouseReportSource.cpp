@@ -1,5 +1,7 @@
 #include "PelmarikPlatform/Linux/Input/HidrawMouseReportSource.h"
 
+#include "PelmarikPlatform/Linux/Session/SdLoginSessionWatcher.h"
+
 #include <fcntl.h>
 #include <libudev.h>
 #include <poll.h>
@@ -87,10 +89,14 @@ struct OpenNode {
 };
 
 constexpr auto kCloseTimeout = std::chrono::milliseconds(1500);
+// The poll set: the wake-up, udev, the login session, then one entry per node.
+constexpr std::size_t kFirstNode = 3;
 
 }  // namespace
 
 struct HidrawMouseReportSource::Shared {
+  std::shared_ptr<LoginSessionWatcher> session;
+  bool sessionActive = true;  // the source's thread only
   udev* context = nullptr;
   udev_monitor* monitor = nullptr;
   int wakeFd = -1;
@@ -146,7 +152,7 @@ struct HidrawMouseReportSource::Shared {
     tell([&] { listener.deviceRemoved(id); });
   }
 
-  void run(MouseReportListener& listener) {
+  void addPresent(MouseReportListener& listener) {
     udev_enumerate* enumerate = udev_enumerate_new(context);
     udev_enumerate_add_match_subsystem(enumerate, "hidraw");
     udev_enumerate_scan_devices(enumerate);
@@ -158,6 +164,22 @@ struct HidrawMouseReportSource::Shared {
       }
     }
     udev_enumerate_unref(enumerate);
+  }
+
+  void followSession(MouseReportListener& listener) {
+    const bool active = session->refresh();
+    if (active == sessionActive) return;
+    sessionActive = active;
+    if (active) {
+      addPresent(listener);
+    } else {
+      while (!nodes.empty()) remove(nodes.size() - 1, listener);
+    }
+  }
+
+  void run(MouseReportListener& listener) {
+    sessionActive = session->refresh();
+    if (sessionActive) addPresent(listener);
 
     std::vector<pollfd> fds;
     fds.reserve(16);
@@ -166,14 +188,15 @@ struct HidrawMouseReportSource::Shared {
       fds.clear();
       fds.push_back({wakeFd, POLLIN, 0});
       fds.push_back({monitor ? udev_monitor_get_fd(monitor) : -1, POLLIN, 0});
+      fds.push_back({session->fd(), POLLIN, 0});
       for (const OpenNode& node : nodes) fds.push_back({node.fd, POLLIN, 0});
       if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
       if (stopping.load()) break;
 
       // Reports first: the node list may change below.
       std::vector<std::uint64_t> gone;
-      for (std::size_t i = 2; i < fds.size(); ++i) {
-        const OpenNode& node = nodes[i - 2];
+      for (std::size_t i = kFirstNode; i < fds.size(); ++i) {
+        const OpenNode& node = nodes[i - kFirstNode];
         if (fds[i].revents & POLLIN) {
           for (;;) {
             const ssize_t n = ::read(node.fd, report.data(), report.size());
@@ -193,7 +216,7 @@ struct HidrawMouseReportSource::Shared {
         while (udev_device* device = udev_monitor_receive_device(monitor)) {
           const char* action = udev_device_get_action(device);
           const char* devnode = udev_device_get_devnode(device);
-          if (action && std::strcmp(action, "add") == 0) add(device, listener);
+          if (action && std::strcmp(action, "add") == 0 && sessionActive) add(device, listener);
           if (action && devnode && std::strcmp(action, "remove") == 0) {
             for (const OpenNode& node : nodes) {
               if (node.devnode == devnode) gone.push_back(node.id);
@@ -210,6 +233,7 @@ struct HidrawMouseReportSource::Shared {
           }
         }
       }
+      if (fds[2].revents & POLLIN) followSession(listener);
     }
     while (!nodes.empty()) remove(nodes.size() - 1, listener);
     {
@@ -220,11 +244,16 @@ struct HidrawMouseReportSource::Shared {
   }
 };
 
+HidrawMouseReportSource::HidrawMouseReportSource(std::shared_ptr<LoginSessionWatcher> session)
+    : session(std::move(session)) {}
+
 HidrawMouseReportSource::~HidrawMouseReportSource() { close(); }
 
 bool HidrawMouseReportSource::open(MouseReportListener& listener) {
   if (shared) return true;
   auto state = std::make_shared<Shared>();
+  if (!session) session = std::make_shared<SdLoginSessionWatcher>(nullptr);
+  state->session = session;
   state->context = udev_new();
   if (!state->context) return false;
   const bool udevd = access("/run/udev/control", F_OK) == 0;

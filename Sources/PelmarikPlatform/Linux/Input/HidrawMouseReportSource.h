@@ -3,7 +3,10 @@
 // descriptor has a mouse collection (usage page 1, usage 2), opened read-only
 // beside whoever else reads it, read on the source's own thread; nodes come
 // and go through udev. A node this process may not read is skipped, so without
-// permission the source stays silent and the tap's tracker answers.
+// permission the source stays silent and the tap's tracker answers. While the
+// login session is not the active one every node is closed: a node opened
+// earlier stays readable after the seat is another user's, and a combo
+// device's node carries their keystrokes too.
 
 #include <atomic>
 #include <cstdint>
@@ -13,6 +16,7 @@
 
 #include "PelmarikCore/MouseIntercept/MouseReportSource.h"
 #include "PelmarikCore/Support/Mutex.h"
+#include "PelmarikPlatform/Linux/Session/LoginSessionWatcher.h"
 
 namespace pelmarik {
 
@@ -23,6 +27,8 @@ bool reportDescriptorHasMouse(std::span<const std::uint8_t> descriptor);
 class HidrawMouseReportSource final : public MouseReportSource {
  public:
   HidrawMouseReportSource() = default;
+  // The session to follow; logind's when none is given.
+  explicit HidrawMouseReportSource(std::shared_ptr<LoginSessionWatcher> session);
   ~HidrawMouseReportSource() override;  // close()
   HidrawMouseReportSource(const HidrawMouseReportSource&) = delete;
   HidrawMouseReportSource& operator=(const HidrawMouseReportSource&) = delete;
@@ -32,6 +38,7 @@ class HidrawMouseReportSource final : public MouseReportSource {
 
  private:
   struct Shared;
+  std::shared_ptr<LoginSessionWatcher> session;
   std::shared_ptr<Shared> shared;
   std::thread thread;
 };
