@@ -110,7 +110,7 @@ TEST(MouseButtonSlotRaw, TableAndCIDs) {
     std::vector<uint16_t> cids;
   };
   const Row rows[] = {
-      {MouseButtonSlot::top, "top", "Top Button", {0x00C4, 0x00C3, 0x00D7}},
+      {MouseButtonSlot::top, "top", "Top Button", {0x00C4, 0x00C3, 0x00D7, 0x00D0, 0x00FD}},
       {MouseButtonSlot::middle, "middle", "Middle Click", {0x0052}},
       {MouseButtonSlot::back, "back", "Back (Side)", {0x0053}},
       {MouseButtonSlot::forward, "forward", "Forward (Side)", {0x0056}},
