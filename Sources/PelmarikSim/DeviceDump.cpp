@@ -1,6 +1,5 @@
 #include "PelmarikSim/DeviceDump.h"
 
-#include <fstream>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -181,18 +180,6 @@ ReceiverProfileLoad parseDeviceDump(const std::string& jsonText) {
   }
 }
 
-ReceiverProfileLoad loadDeviceDump(const std::string& path) {
-  constexpr std::streamsize maxBytes = 1 << 20;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {std::nullopt, "cannot open " + path};
-  std::string text(static_cast<size_t>(maxBytes) + 1, '\0');
-  in.read(text.data(), maxBytes + 1);
-  if (in.bad()) return {std::nullopt, "cannot read " + path};
-  if (in.gcount() > maxBytes) return {std::nullopt, path + " is larger than 1 MiB"};
-  text.resize(static_cast<size_t>(in.gcount()));
-  ReceiverProfileLoad result = parseDeviceDump(text);
-  if (!result.profile) result.error = path + ": " + result.error;
-  return result;
-}
+ReceiverProfileLoad loadDeviceDump(const std::string& path) { return loadProfileFile(path, parseDeviceDump); }
 
 }  // namespace pelmarik

@@ -94,7 +94,7 @@ ReceiverProfileLoad parseReceiverProfile(const std::string& jsonText) {
   return result;
 }
 
-ReceiverProfileLoad loadReceiverProfile(const std::string& path) {
+ReceiverProfileLoad loadProfileFile(const std::string& path, ReceiverProfileLoad (*parse)(const std::string&)) {
   constexpr std::streamsize maxBytes = 1 << 20;
   std::ifstream in(path, std::ios::binary);
   if (!in) return {std::nullopt, "cannot open " + path};
@@ -103,10 +103,12 @@ ReceiverProfileLoad loadReceiverProfile(const std::string& path) {
   if (in.bad()) return {std::nullopt, "cannot read " + path};
   if (in.gcount() > maxBytes) return {std::nullopt, path + " is larger than 1 MiB"};
   text.resize(static_cast<size_t>(in.gcount()));
-  ReceiverProfileLoad result = parseReceiverProfile(text);
+  ReceiverProfileLoad result = parse(text);
   if (!result.profile) result.error = path + ": " + result.error;
   return result;
 }
+
+ReceiverProfileLoad loadReceiverProfile(const std::string& path) { return loadProfileFile(path, parseReceiverProfile); }
 
 std::string identityJSON(const ReceiverProfile& p) {
   nlohmann::ordered_json j = {

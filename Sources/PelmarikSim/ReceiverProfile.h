@@ -58,6 +58,8 @@ struct ReceiverProfileLoad {
 ReceiverProfileLoad parseReceiverProfile(const std::string& jsonText);
 // Reads a profile file (at most 1 MiB); never throws.
 ReceiverProfileLoad loadReceiverProfile(const std::string& path);
+// Reads a file of at most 1 MiB and hands its text to `parse`; errors name the file.
+ReceiverProfileLoad loadProfileFile(const std::string& path, ReceiverProfileLoad (*parse)(const std::string&));
 
 // The identity packet sent first on a report socket.
 std::string identityJSON(const ReceiverProfile& p);
