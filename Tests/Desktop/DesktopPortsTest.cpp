@@ -39,11 +39,11 @@ TEST_F(DesktopPortsTest, WithoutADesktopEveryPortFailsAndSaysWhy) {
   EXPECT_FALSE(ports.hotkeys->installHandler(handler));
   EXPECT_EQ(ports.hotkeyProblem, PlatformTexts::hotkeysUnavailable);
   EXPECT_FALSE(ports.workspace->openOverview());
-  EXPECT_EQ(
-      ports.describe(),
-      (std::vector<std::string>{
-          "Desktop: other on no display", std::string("Acceleration: ") + PlatformTexts::accelerationUnavailable,
-          std::string("Global hotkeys: ") + PlatformTexts::hotkeysUnavailable, "Overview: the desktop's shortcut"}));
+  EXPECT_EQ(ports.describe(),
+            (std::vector<std::string>{
+                "Desktop: other on no display", std::string("Acceleration: ") + PlatformTexts::accelerationUnavailable,
+                std::string("Global hotkeys: ") + PlatformTexts::hotkeysUnavailable, "Overview: the desktop's shortcut",
+                std::string("Per-application settings: ") + PlatformTexts::perApplicationUnavailable}));
 }
 
 TEST_F(DesktopPortsTest, X11SessionsGetKeyGrabsAndTheirDesktopsStore) {

@@ -33,7 +33,8 @@ class DesktopModuleTest : public ::testing::Test {
 
 const std::vector<std::string> unavailableConsole{
     "Desktop: other on no display", std::string("Acceleration: ") + PlatformTexts::accelerationUnavailable,
-    std::string("Global hotkeys: ") + PlatformTexts::hotkeysUnavailable, "Overview: the desktop's shortcut"};
+    std::string("Global hotkeys: ") + PlatformTexts::hotkeysUnavailable, "Overview: the desktop's shortcut",
+    std::string("Per-application settings: ") + PlatformTexts::perApplicationUnavailable};
 
 // Declared first: once a test of this program has loaded the module it stays mapped.
 TEST_F(DesktopModuleTest, AConsoleSessionMapsNoDesktopLibrary) {

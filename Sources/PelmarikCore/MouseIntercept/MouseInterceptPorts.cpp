@@ -29,6 +29,7 @@ MouseInterceptPorts MouseInterceptPorts::filled() const {
   fill<HotkeyRegistrar, UnpluggedHotkeyRegistrar>(out.hotkeys);
   fill<TaskQueue, SerialTaskQueue>(out.mainQueue, "com.pelmarik.main");
   fill<Workspace, UnpluggedWorkspace>(out.workspace);
+  fill<FocusedApplicationSource, UnpluggedFocusedApplicationSource>(out.focus);
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include "PelmarikCore/MouseIntercept/AccelerationStore.h"
 #include "PelmarikCore/MouseIntercept/EventSink.h"
 #include "PelmarikCore/MouseIntercept/EventTap.h"
+#include "PelmarikCore/MouseIntercept/FocusedApplicationSource.h"
 #include "PelmarikCore/MouseIntercept/HotkeyRegistrar.h"
 #include "PelmarikCore/MouseIntercept/MonotonicClock.h"
 #include "PelmarikCore/MouseIntercept/MouseReportSource.h"
@@ -24,6 +25,7 @@ struct MouseInterceptPorts {
   std::shared_ptr<HotkeyRegistrar> hotkeys;
   std::shared_ptr<TaskQueue> mainQueue;  // where hotkey registration runs
   std::shared_ptr<Workspace> workspace;
+  std::shared_ptr<FocusedApplicationSource> focus;  // started and called back on mainQueue
 
   // Empty ports filled in: the real clock, serial queues of their own
   // ("com.pelmarik.smoothscroll", and one standing for the main queue), and

@@ -7,6 +7,7 @@
 #include "PelmarikCore/MouseIntercept/AccelerationStore.h"
 #include "PelmarikCore/MouseIntercept/EventSink.h"
 #include "PelmarikCore/MouseIntercept/EventTap.h"
+#include "PelmarikCore/MouseIntercept/FocusedApplicationSource.h"
 #include "PelmarikCore/MouseIntercept/HotkeyRegistrar.h"
 #include "PelmarikCore/MouseIntercept/MouseReportSource.h"
 #include "PelmarikCore/MouseIntercept/Workspace.h"
@@ -52,6 +53,12 @@ class UnpluggedHotkeyRegistrar final : public HotkeyRegistrar {
 class UnpluggedWorkspace final : public Workspace {
  public:
   bool openOverview() override { return false; }
+};
+
+class UnpluggedFocusedApplicationSource final : public FocusedApplicationSource {
+ public:
+  bool start(FocusedApplicationListener&) override { return false; }
+  void stop() override {}
 };
 
 }  // namespace pelmarik

@@ -86,6 +86,10 @@ inline constexpr const char* hotkeysUnavailable =
     "Global hotkeys are unavailable on this desktop — they need the GlobalShortcuts portal on Wayland or an X11 "
     "display";
 
+// Why the scroll rules do not follow the focused application: no focus
+// backend fits this session.
+inline constexpr const char* perApplicationUnavailable = "per-application settings are unavailable on this desktop";
+
 // A mouse connected over Bluetooth, with no receiver: what the snapshot shows in place of
 // the receiver's name, and its note (the Bluetooth link, not the mouse, sets the rate).
 inline constexpr const char* bluetoothInterfaceName = "Bluetooth (no receiver)";

@@ -55,6 +55,7 @@ LinuxInterceptPorts LinuxInterceptPorts::forThisSession(LinuxInterceptOptions op
   out.ports.acceleration = out.desktop.acceleration;
   out.ports.hotkeys = out.desktop.hotkeys;
   out.ports.workspace = out.desktop.workspace;
+  out.ports.focus = out.desktop.focus;
   out.ports.mainQueue = std::move(mainQueue);
   return out;
 }

@@ -42,6 +42,11 @@ void DesktopPorts::plugUnavailable() {
     workspace = std::make_shared<UnpluggedWorkspace>();
     overviewBackend = "the desktop's shortcut";
   }
+  if (!focus) {
+    focus = std::make_shared<UnpluggedFocusedApplicationSource>();
+    focusBackend = "none";
+    if (!focusProblem) focusProblem = PlatformTexts::perApplicationUnavailable;
+  }
 }
 
 std::vector<std::string> DesktopPorts::describe() const {
@@ -52,6 +57,7 @@ std::vector<std::string> DesktopPorts::describe() const {
   lines.push_back("Acceleration: " + (accelerationProblem ? *accelerationProblem : accelerationBackend));
   lines.push_back("Global hotkeys: " + (hotkeyProblem ? *hotkeyProblem : hotkeyBackend));
   lines.push_back("Overview: " + overviewBackend);
+  lines.push_back("Per-application settings: " + (focusProblem ? *focusProblem : focusBackend));
   return lines;
 }
 

@@ -9,6 +9,9 @@
 //   hotkeys:      Wayland -> GlobalShortcuts portal; X11 -> key grabs
 //   overview:     GNOME Shell or KWin over D-Bus; elsewhere none (the
 //                 shortcut from the key table is posted instead)
+//   focus:        the application in focus: X11 _NET_ACTIVE_WINDOW, the sway
+//                 IPC, Hyprland's event socket, a KWin script or a GNOME Shell
+//                 extension; elsewhere unavailable (the global settings apply)
 //
 // The backends (GIO, Xlib) live in the desktop module, loaded only when the
 // session is graphical: a console or headless agent never maps those
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "PelmarikCore/MouseIntercept/AccelerationStore.h"
+#include "PelmarikCore/MouseIntercept/FocusedApplicationSource.h"
 #include "PelmarikCore/MouseIntercept/HotkeyRegistrar.h"
 #include "PelmarikCore/MouseIntercept/TaskQueue.h"
 #include "PelmarikCore/MouseIntercept/Workspace.h"
@@ -32,13 +36,16 @@ struct DesktopPorts {
   std::shared_ptr<AccelerationStore> acceleration;
   std::shared_ptr<HotkeyRegistrar> hotkeys;
   std::shared_ptr<Workspace> workspace;
+  std::shared_ptr<FocusedApplicationSource> focus;
 
   std::string accelerationBackend;  // "GSettings org.gnome.desktop.peripherals.mouse", ...
   std::string hotkeyBackend;
   std::string overviewBackend;
+  std::string focusBackend;  // "X11 _NET_ACTIVE_WINDOW", "sway IPC", ...
   // The platform text to show when no backend applies.
   std::optional<std::string> accelerationProblem;
   std::optional<std::string> hotkeyProblem;
+  std::optional<std::string> focusProblem;
   // Why the desktop module could not be used in a graphical session.
   std::optional<std::string> moduleProblem;
 
