@@ -115,6 +115,10 @@ TEST(AgentRecordsInitial, MissingMouseSnapshotAndFirstStatus) {
 }
 
 TEST(AgentPaths, RealUser) {
+  // Without a runtime folder: the names in /tmp.
+  const char* runtimeDir = std::getenv(AgentPaths::runtimeDirVariable);
+  const std::string savedRuntimeDir = runtimeDir ? runtimeDir : "";
+  ::unsetenv(AgentPaths::runtimeDirVariable);
   const std::string uid = std::to_string(::getuid());
   struct Case {
     const char* value;  // of PELMARIK_SOCKET and PELMARIK_STATUS_FILE; nullptr = unset
@@ -139,6 +143,7 @@ TEST(AgentPaths, RealUser) {
   ::unsetenv(AgentPaths::socketVariable);
   ::unsetenv(AgentPaths::statusFileVariable);
   EXPECT_EQ(AgentPaths::launchAgentLabel(), "com.pelmarik.agent");
+  if (runtimeDir) ::setenv(AgentPaths::runtimeDirVariable, savedRuntimeDir.c_str(), 1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "PelmarikCore/DaemonIPC/AgentSocketServer.h"
 
 #include "PelmarikCore/DaemonIPC/AgentJSON.h"
+#include "PelmarikCore/DaemonIPC/AgentPaths.h"
 #include "PelmarikCore/DaemonIPC/AgentSocketIntake.h"
 #include "PelmarikCore/Support/UnixSocketAddress.h"
 
@@ -151,6 +152,10 @@ std::optional<AgentIPCError> AgentSocketServer::startLocked(std::thread& previou
   }
   previousThread = std::move(acceptThread);
 
+  // The default folder is made here, and a folder someone else could enter is refused.
+  if (auto problem = AgentPaths::preparePrivateFolder(path)) {
+    return ipcError(EACCES, *problem);
+  }
   if (auto refused = clearStaleSocket(path)) {
     return refused;
   }

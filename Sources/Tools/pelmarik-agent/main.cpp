@@ -47,9 +47,12 @@ int main(int argc, char** argv) {
       ->check(hidDeviceProblem);
   app.add_option("--config", configPath,
                  "settings file (default: $PELMARIK_HOME or ~ + /.config/pelmarik/settings.json)");
-  app.add_option("--socket", socketPath, "control socket (default: $PELMARIK_SOCKET or /tmp/pelmarik-<uid>.sock)");
+  app.add_option("--socket", socketPath,
+                 "control socket (default: $PELMARIK_SOCKET, else $XDG_RUNTIME_DIR/pelmarik/agent.sock, else "
+                 "/tmp/pelmarik-<uid>.sock)");
   app.add_option("--status-file", statusPath,
-                 "status file (default: $PELMARIK_STATUS_FILE or /tmp/pelmarik-<uid>-status.json)");
+                 "status file (default: $PELMARIK_STATUS_FILE, else $XDG_RUNTIME_DIR/pelmarik/status.json, else "
+                 "/tmp/pelmarik-<uid>-status.json)");
   app.add_option("--mode", modeText, "control mode at start")->check(CLI::IsMember({"custom", "default"}));
   app.add_flag("-q,--quiet", quiet, "do not log to stderr");
   CLI11_PARSE(app, argc, argv);
