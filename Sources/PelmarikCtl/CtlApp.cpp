@@ -6,6 +6,7 @@
 #include "PelmarikCore/Support/TextFormat.h"
 #include "PelmarikCtl/CtlBoltSession.h"
 #include "PelmarikCtl/CtlCommandTable.h"
+#include "PelmarikCtl/CtlDoctor.h"
 #include "PelmarikCtl/CtlRecord.h"
 #include "PelmarikCtl/CtlStatusText.h"
 
@@ -238,7 +239,8 @@ int runCtl(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   }
   CLI::App* status = byPath.at("status");
   status->add_flag("--json", options.json, "Print the raw status JSON");
-  CLI::App* watch = app.add_subcommand("watch", "Print the status summary again whenever it changes");
+  auto localSummary = [](std::string_view path) { return std::string(findCtlLocalCommand(path)->summary); };
+  CLI::App* watch = app.add_subcommand("watch", localSummary("watch"));
   watch->add_option("-n,--interval", options.watchInterval, "Seconds between polls")
       ->check(CLI::Range(0.1, 3600.0))
       ->capture_default_str();
@@ -246,14 +248,22 @@ int runCtl(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       ->check(CLI::NonNegativeNumber);
   watch->add_flag("--json", options.json, "Print raw status JSON lines");
   CtlRecordOptions record;
-  CLI::App* recordCommand =
-      app.add_subcommand("record", "Write the events the engine's event tap sees to FILE, for pelmarik-replay");
+  CLI::App* recordCommand = app.add_subcommand("record", localSummary("record"));
   recordCommand->add_option("FILE", record.file, "A new file (created 0600; never overwritten)")->required();
   recordCommand->add_option("--seconds", record.seconds, "How long to record, 1..3600")->capture_default_str();
   recordCommand->footer(
       "FILE holds pelmarik-replay's input: the scroll settings, then one line per event.\n"
       "Replay it with: pelmarik-replay < FILE. Exit codes: 0 done, 1 refused or ended early,\n"
       "2 usage error or FILE not creatable, 3 engine not running, 130 stopped by Ctrl-C.");
+
+  CtlDoctorOptions doctor;
+  CLI::App* doctorCommand = app.add_subcommand("doctor", localSummary("doctor"));
+  doctorCommand->add_flag("--json", doctor.json, "Print the findings as one JSON object");
+  doctorCommand->footer(
+      "Checks: the receiver or Bluetooth mouse, access to its hidraw node, to the mice and\n"
+      "to /dev/uinput, the agent and its release, the desktop backends, the kernel's HID++\n"
+      "driver, a tray host, and other programs that hold the receiver open.\n"
+      "Exit status: the number of problems found (0 = none).");
 
   try {
     app.parse(argc, argv);
@@ -290,6 +300,11 @@ int runCtl(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   }
   if (leaf == status) {
     return runStatus(options, out, err);
+  }
+  if (leaf == doctorCommand) {
+    doctor.socketPath = options.socketPath;
+    doctor.timeoutSeconds = options.timeoutSeconds;
+    return runDoctor(doctor, out);
   }
   if (leaf == recordCommand) {
     record.socketPath = options.socketPath;

@@ -72,6 +72,12 @@ constexpr std::array<CtlCommand, 30> table{{
     {"reprobe", Action::reprobeHardware, Kind::none, "", 0, 0, "Probe the receiver and mouse again"},
 }};
 
+constexpr std::array<CtlLocalCommand, 3> localTable{{
+    {"watch", "Print the status summary again whenever it changes"},
+    {"record", "Write the events the engine's event tap sees to FILE, for pelmarik-replay"},
+    {"doctor", "Say what stops pelmarik on this machine, one line per check, with the remedy"},
+}};
+
 template <class List>
 std::string joinRaw(const List& values) {
   std::string out;
@@ -199,6 +205,17 @@ std::span<const CtlCommand> ctlCommands() { return table; }
 
 const CtlCommand* findCtlCommand(std::string_view path) {
   for (const CtlCommand& row : table) {
+    if (row.path == path) {
+      return &row;
+    }
+  }
+  return nullptr;
+}
+
+std::span<const CtlLocalCommand> ctlLocalCommands() { return localTable; }
+
+const CtlLocalCommand* findCtlLocalCommand(std::string_view path) {
+  for (const CtlLocalCommand& row : localTable) {
     if (row.path == path) {
       return &row;
     }

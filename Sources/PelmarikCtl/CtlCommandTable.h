@@ -53,6 +53,17 @@ std::string ctlAcceptedValues(const CtlCommand& row);
 // The same for one positional argument (they differ only for SLOT and ACTION).
 std::string ctlAcceptedValues(const CtlCommand& row, std::size_t argIndex);
 
+// Subcommands pelmarikctl answers itself, with no AgentCommand of their own (their
+// options are the application's): the path and the line of help, for help and completion.
+struct CtlLocalCommand {
+  std::string_view path;
+  std::string_view summary;
+};
+
+std::span<const CtlLocalCommand> ctlLocalCommands();
+
+const CtlLocalCommand* findCtlLocalCommand(std::string_view path);
+
 struct CtlBuildResult {
   std::optional<AgentCommand> command;  // set on success
   std::string error;                    // otherwise: names the accepted values

@@ -27,6 +27,15 @@ TEST(CtlCommandTableTest, EveryActionHasExactlyOneRow) {
   }
 }
 
+TEST(CtlCommandTableTest, LocalCommandsAreFoundAndShadowNoAgentRow) {
+  for (const CtlLocalCommand& row : ctlLocalCommands()) {
+    EXPECT_EQ(findCtlLocalCommand(row.path), &row) << row.path;
+    EXPECT_EQ(findCtlCommand(row.path), nullptr) << row.path << " is also an agent command";
+    EXPECT_FALSE(row.summary.empty()) << row.path;
+  }
+  EXPECT_NE(findCtlLocalCommand("doctor"), nullptr);
+}
+
 TEST(CtlCommandTableTest, BuildsTheCommandFromTheWords) {
   struct Case {
     const char* path;
