@@ -26,6 +26,36 @@ grep -q '^DRIVER=hid-generic$' /sys/class/hidraw/hidraw0/device/uevent ||
 status '.hardware.kernelDriver == null' || fail "a kernel driver shown for the Bolt mouse: $(status_field '.hardware.kernelDriver')"
 say "skip: the kernel's HID++ driver beside a Bolt receiver's mouse (hid-logitech-dj of kernel 6.1 does not list 046D:C548)"
 
+# pelmarikctl doctor on the kernel's own node. Its exit status is its count of problems.
+sock=${XDG_RUNTIME_DIR:+$XDG_RUNTIME_DIR/pelmarik/agent.sock}
+sock=${PELMARIK_SOCKET:-${sock:-/tmp/pelmarik-$(id -u).sock}}
+# doctor WHAT JQ-FILTER [setpriv OPTIONS]: the filter holds for the doctor's findings, by check.
+doctor() {
+  local what=$1 filter=$2 out rc=0
+  shift 2
+  out=$(${1:+setpriv "$@"} "$ctl" --socket "$sock" doctor --json) || rc=$?
+  [ "$rc" -eq "$(jq '.problems' <<<"$out")" ] || fail "doctor: exit status $rc is not the count of problems: $out"
+  jq -e "[.checks[] | {(.check): .}] | add | $filter" <<<"$out" >/dev/null || fail "doctor: not $what: $out"
+  say "ok: doctor: $what"
+}
+doctor "the receiver, its node and the agent found; pelmarik alone on the node" \
+  '(.device.text | contains("/dev/hidraw0")) and .["device-access"].verdict == "ok" and .agent.verdict == "ok"
+   and (.["other-program"].text | contains("only pelmarik-agent"))'
+sleep 60 7<>/dev/hidraw0 &
+holder=$!
+doctor "another program holding the node named" \
+  ".[\"other-program\"].verdict == \"problem\" and (.[\"other-program\"].text | contains(\"sleep (pid $holder)\"))"
+kill "$holder"
+wait "$holder" 2>/dev/null || true
+nobody=(--reuid=65534 --regid=65534 --clear-groups)
+doctor "a user without access told the node's owner, mode and remedy" \
+  '.["device-access"].verdict == "problem" and (.["device-access"].text | contains("/dev/hidraw0 is not readable and writable by nobody (owner root, group root, mode 0600"))
+   and (.["device-access"].remedy | contains("udevadm trigger --subsystem-match=hidraw"))
+   and .agent.verdict == "problem" and (.agent.text | contains("belongs to uid 0"))' "${nobody[@]}"
+chown 65534 /dev/hidraw0
+doctor "the same user with access" '.["device-access"].verdict == "ok"' "${nobody[@]}"
+chown 0 /dev/hidraw0
+
 # Values other than the settings' defaults, which the agent wrote when it connected.
 "$ctl" dpi 2400 >/dev/null
 wait_until 10 "DPI 2400 written to the device" sim_state bolt 1 '.dpi.current == 2400'
