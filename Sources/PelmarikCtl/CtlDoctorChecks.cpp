@@ -289,4 +289,28 @@ std::string doctorJSON(const std::vector<DoctorFinding>& findings) {
   return nlohmann::json{{"problems", doctorProblemCount(findings)}, {"checks", checks}}.dump();
 }
 
+std::optional<std::vector<DoctorFinding>> doctorFindingsFromJSON(const std::string& text) {
+  const auto json = nlohmann::json::parse(text, nullptr, false);
+  if (!json.is_object() || !json.contains("checks") || !json["checks"].is_array()) return std::nullopt;
+  std::vector<DoctorFinding> findings;
+  for (const auto& item : json["checks"]) {
+    if (!item.is_object() || !item.value("check", nlohmann::json()).is_string() ||
+        !item.value("verdict", nlohmann::json()).is_string() || !item.value("text", nlohmann::json()).is_string()) {
+      return std::nullopt;
+    }
+    DoctorFinding f;
+    f.check = item["check"].get<std::string>();
+    const std::string verdict = item["verdict"].get<std::string>();
+    const DoctorVerdict verdicts[] = {V::ok, V::problem, V::notApplicable};
+    const auto known = std::find_if(std::begin(verdicts), std::end(verdicts),
+                                    [&](DoctorVerdict v) { return doctorVerdictName(v) == verdict; });
+    if (known == std::end(verdicts)) return std::nullopt;
+    f.verdict = *known;
+    f.text = item["text"].get<std::string>();
+    if (item.contains("remedy") && item["remedy"].is_string()) f.remedy = item["remedy"].get<std::string>();
+    findings.push_back(std::move(f));
+  }
+  return findings;
+}
+
 }  // namespace pelmarik

@@ -3,6 +3,7 @@
 // on this machine and the exact remedy. The tray's no-permission screen shows the same
 // findings, so the remedy is where the problem shows.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,5 +34,8 @@ std::string doctorReport(const std::vector<DoctorFinding>& findings);
 
 // {"problems": N, "checks": [{"check", "verdict", "text", "remedy"?}, ...]}
 std::string doctorJSON(const std::vector<DoctorFinding>& findings);
+
+// The findings of doctorJSON's text; absent when it is not that.
+std::optional<std::vector<DoctorFinding>> doctorFindingsFromJSON(const std::string& text);
 
 }  // namespace pelmarik

@@ -194,6 +194,22 @@ void MenuBridge::rebuild() {
                         {"detail", q(view->detail)},           {"chips", chips}};
   }
   v["mousePasskey"] = mouse;
+  // Looked for once per showing of the no-permission screen: it reads sysfs and /proc.
+  if (status.eventTapRunning) {
+    doctorProblems.reset();
+  } else if (!doctorProblems && doctor) {
+    doctorProblems.emplace();
+    std::string previousRemedy;
+    for (const DoctorFinding& f : doctor()) {
+      if (f.verdict != DoctorVerdict::problem) continue;
+      // One remedy often mends two findings (the input rule: mice and uinput); say it once.
+      const bool repeated = f.remedy == previousRemedy;
+      previousRemedy = f.remedy;
+      *doctorProblems << QVariantMap{{"text", q(f.text)}, {"remedy", repeated ? QString() : q(f.remedy)}};
+    }
+  }
+  v["doctorProblems"] = doctorProblems.value_or(QVariantList{});
+
   current = v;
   Q_EMIT viewChanged();
 }
@@ -270,7 +286,10 @@ void MenuBridge::openConfigFile() {
   QDesktopServices::openUrl(QUrl::fromLocalFile(q(path)));
 }
 
-void MenuBridge::requestAccessibilityPermission() { vm->showFeedback(PlatformTexts::eventTapUnavailable); }
+void MenuBridge::requestAccessibilityPermission() {
+  doctorProblems.reset();  // the user may have just followed a remedy
+  vm->showFeedback(PlatformTexts::eventTapUnavailable);
+}
 
 void MenuBridge::quit() {
   vm->shutdown();

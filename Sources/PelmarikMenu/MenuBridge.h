@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "PelmarikCtl/CtlDoctorChecks.h"
 #include "PelmarikMenu/Model/MenuViewModel.h"
 
 namespace pelmarik {
@@ -26,6 +27,9 @@ class MenuBridge final : public QObject {
 
   // Called by Quit after the view model has shut down.
   std::function<void()> onQuit;
+  // The doctor's findings, shown with their remedies on the no-permission screen; looked
+  // for when the screen appears and again on its button. Empty: none are shown.
+  std::function<std::vector<DoctorFinding>()> doctor;
 
   Q_INVOKABLE void selectTab(const QString& tab);
   Q_INVOKABLE void setMode(const QString& mode);
@@ -62,6 +66,7 @@ class MenuBridge final : public QObject {
   const std::shared_ptr<MenuViewModel> vm;
   const bool simulated;
   QVariantMap current;
+  std::optional<QVariantList> doctorProblems;  // absent: look again when the screen shows
 };
 
 }  // namespace pelmarik

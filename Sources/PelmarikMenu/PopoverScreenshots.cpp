@@ -86,6 +86,17 @@ int renderScreenshots(const ScreenshotRequest& request) {
   auto model = MenuViewModel::create(std::make_shared<FixedStatusEngine>(status), scheduler, status.settings);
   model->desktopWording = request.wording;
   MenuBridge bridge(model, false);
+  if (request.doctorFile) {
+    std::ifstream in(*request.doctorFile);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    auto findings = doctorFindingsFromJSON(text);
+    if (!findings) {
+      std::cerr << "pelmarik: " << *request.doctorFile << " is not the output of pelmarikctl doctor --json\n";
+      return 2;
+    }
+    bridge.doctor = [findings = *findings] { return findings; };
+    bridge.rebuild();
+  }
   auto view = makePopoverView(bridge);
   if (view->status() != QQuickView::Ready) {
     for (const auto& e : view->errors()) std::cerr << e.toString().toStdString() << "\n";

@@ -16,6 +16,7 @@ struct ScreenshotRequest {
   std::optional<std::string> statusFile;  // absent: the placeholder shown before the first status
   std::vector<std::string> tabs;          // tab raw values; empty: every tab
   std::optional<long long> confirmUnpairSlot;
+  std::optional<std::string> doctorFile;  // `pelmarikctl doctor --json` output for the no-permission screen
   PlatformTexts::DesktopWording wording = PlatformTexts::DesktopWording::other;  // the session's
 };
 

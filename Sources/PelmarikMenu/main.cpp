@@ -8,21 +8,29 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QQuickWindow>
+#include <QSystemTrayIcon>
+
+#include <unistd.h>
 
 #include <functional>
 #include <iostream>
 
 #include "PelmarikCore/DaemonIPC/AgentPaths.h"
 #include "PelmarikCore/Settings/SettingsStore.h"
+#include "PelmarikCore/Support/Version.h"
+#include "PelmarikCtl/CtlDoctorChecks.h"
 #include "PelmarikMenu/MenuBridge.h"
 #include "PelmarikMenu/Model/AgentSocketEngine.h"
 #include "PelmarikMenu/Model/InProcessEngine.h"
+#include "PelmarikMenu/Model/StartupPlan.h"
 #include "PelmarikMenu/PopoverScreenshots.h"
 #include "PelmarikMenu/QtMenuScheduler.h"
 #include "PelmarikMenu/QuitSignals.h"
 #include "PelmarikMenu/TrayShell.h"
 #include "PelmarikPlatform/Linux/Desktop/DesktopSession.h"
+#include "PelmarikPlatform/Linux/Doctor/DoctorFactsReader.h"
 #include "PelmarikPlatform/Linux/InputDeviceAccessTrust.h"
 #include "PelmarikPlatform/Linux/LinuxInterceptPorts.h"
 #include "PelmarikPlatform/Linux/NotifySendNotifier.h"
@@ -50,6 +58,25 @@ void preferLeanRendering() {
   }
 }
 
+// The user's agent unit is enabled or running, so at log-in its agent is on its way.
+bool agentUnitEnabledOrActive() {
+  for (const char* verb : {"is-enabled", "is-active"}) {
+    const QStringList arguments{QStringLiteral("--user"), QString::fromLatin1(verb), QStringLiteral("--quiet"),
+                                QStringLiteral("pelmarik-agent.service")};
+    if (QProcess::execute(QStringLiteral("systemctl"), arguments) == 0) return true;
+  }
+  return false;
+}
+
+// What the no-permission screen shows: the doctor's findings on this machine. The agent,
+// the desktop and the tray host are not asked: this app is, or is attached to, the engine.
+std::vector<pelmarik::DoctorFinding> doctorHere() {
+  pelmarik::DoctorGatherOptions options;
+  options.ownVersion = pelmarik::versionText();
+  options.selfPid = static_cast<int>(::getpid());
+  return pelmarik::doctorFindings(pelmarik::gatherDoctorFacts(options));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,6 +86,7 @@ int main(int argc, char** argv) {
   std::optional<std::string> hidDevice;
   std::optional<std::string> configPath;
   bool forceWindow = false;
+  bool autostart = false;
   ScreenshotRequest shots;
   std::optional<std::string> screenshotDir;
   cli.add_option("--hid", hidDevice,
@@ -69,12 +97,17 @@ int main(int argc, char** argv) {
   cli.add_option("--config", configPath,
                  "settings file (default: $PELMARIK_HOME or ~ + /.config/pelmarik/settings.json)");
   cli.add_flag("--window", forceWindow, "show a normal window instead of a tray icon");
+  cli.add_flag("--autostart", autostart,
+               "started at log-in: the tray icon only; where there is no tray, no window but one notification "
+               "saying how to open it; with the user's agent unit enabled, never a second engine");
   cli.add_option("--screenshot", screenshotDir,
                  "render the popover offscreen at 2x into DIR, one PNG per tab, and exit");
   cli.add_option("--status", shots.statusFile, "with --screenshot: the status JSON to draw (e.g. the status file)");
   cli.add_option("--tab", shots.tabs,
                  "with --screenshot: only these tabs (Mouse, 'Scroll & Aim', Buttons, 'Logi Bolt')");
   cli.add_option("--confirm-unpair", shots.confirmUnpairSlot, "with --screenshot: arm the unpair button of this slot");
+  cli.add_option("--doctor", shots.doctorFile,
+                 "with --screenshot: the findings of 'pelmarikctl doctor --json' for the no-permission screen");
   CLI11_PARSE(cli, argc, argv);
 
   preferLeanRendering();
@@ -105,9 +138,21 @@ int main(int argc, char** argv) {
   bool simulated = false;
   MouseSettings initial;
   const std::string socketPath = AgentPaths::socketPath();
-  if (auto running = AgentSocketEngine::probe(socketPath)) {
+  StartupFacts startup;
+  startup.autostart = autostart;
+  startup.forceWindow = forceWindow;
+  auto running = AgentSocketEngine::probe(socketPath);
+  startup.agentAnswers = running.has_value();
+  if (!running && autostart) startup.unitEnabledOrActive = agentUnitEnabledOrActive();
+  startup.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+  const EngineChoice engineChoice = chooseEngine(startup);
+  if (engineChoice == EngineChoice::attach) {
     initial = running->settings;
     engine = std::make_shared<AgentSocketEngine>(socketPath, *running);
+  } else if (engineChoice == EngineChoice::awaitUnit) {
+    // Its status shows once the unit's agent answers; until then the settings file's.
+    initial = SettingsStore::loadOrDefault(configPath).settings;
+    engine = std::make_shared<AgentSocketEngine>(socketPath, MouseAgentStatus{});
   } else {
     std::string device = hidDevice.value_or(hidDeviceFromEnvironment());
     if (!hidDevice && device.empty() && !logitechReceiverPresent()) device = "sim";
@@ -136,8 +181,17 @@ int main(int argc, char** argv) {
   {
     MenuBridge bridge(model, simulated);
     bridge.onQuit = [] { QCoreApplication::quit(); };
+    bridge.doctor = doctorHere;
+    bridge.rebuild();
     quitRequested = [&bridge] { bridge.quit(); };
-    TrayShell shell(bridge, forceWindow);
+    const Presence presence = choosePresence(startup);
+    std::optional<TrayShell> shell;
+    NotifySendNotifier notice;
+    if (presence == Presence::hiddenWithNotice) {
+      notice.show(std::string(hiddenNoticeTitle), std::string(hiddenNoticeBody));
+    } else {
+      shell.emplace(bridge, presence == Presence::window);
+    }
     QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&model] { model->shutdown(); });
     exitCode = QApplication::exec();

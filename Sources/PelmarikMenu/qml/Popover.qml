@@ -90,6 +90,27 @@ Rectangle {
                     text: "Required for external-mouse scroll, smooth scroll, side-button horizontal scroll & live Hz meter."
                     style: "caption2"; secondary: true; wrapMode: Text.Wrap; Layout.fillWidth: true
                 }
+                // What pelmarikctl doctor finds wrong here, each with its remedy.
+                Repeater {
+                    model: v.doctorProblems
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 2
+                        Label2 {
+                            text: modelData.text
+                            style: "caption2"; font.weight: Font.DemiBold; wrapMode: Text.Wrap; Layout.fillWidth: true
+                        }
+                        TextEdit {
+                            // Selectable, so a command can be copied into a terminal.
+                            visible: modelData.remedy !== ""
+                            text: "→ " + modelData.remedy
+                            readOnly: true; selectByMouse: true; textFormat: TextEdit.PlainText
+                            wrapMode: TextEdit.Wrap; Layout.fillWidth: true
+                            color: theme.secondary; font.pointSize: theme.caption2
+                            Accessible.name: "Remedy: " + modelData.remedy
+                        }
+                    }
+                }
                 SmallButton {
                     text: v.texts.permissionButton
                     prominent: true

@@ -6,6 +6,8 @@ app=$1 check=$2 fixtures=$3 out=${4:-$(mktemp -d)}
 rm -f "$out"/*.png
 shoot() { "$app" --screenshot "$out" --status "$fixtures/$1.json" "${@:2}" >/dev/null; }
 shoot connected                                     # every tab
+shoot no-permission --tab Mouse --doctor "$fixtures/doctor-no-input-access.json" &&
+  mv "$out/no-permission-mouse.png" "$out/no-permission-doctor-mouse.png"  # the banner with the doctor's remedies
 shoot no-permission --tab Mouse                     # the permission banner
 shoot default-mode                                  # the system-default card
 for phase in scanning passkey-keyboard passkey-mouse succeeded failed; do
@@ -19,7 +21,7 @@ shoot connected --tab "Logi Bolt"
 expected=(connected-mouse connected-scrollaim connected-buttons connected-logibolt no-permission-mouse default-mode
   bolt-scanning-logibolt bolt-passkey-keyboard-logibolt bolt-passkey-mouse-logibolt bolt-succeeded-logibolt
   bolt-failed-logibolt no-device-mouse no-device-logibolt sleeping-mouse unpair-armed-logibolt
-  no-top-button-mouse no-top-button-buttons)
+  no-top-button-mouse no-top-button-buttons no-permission-doctor-mouse)
 files=()
 for name in "${expected[@]}"; do files+=("$out/$name.png"); done
 "$check" "${files[@]}"
