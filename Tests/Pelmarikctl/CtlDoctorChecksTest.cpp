@@ -302,5 +302,25 @@ TEST(CtlDoctorChecks, ProblemsAreCountedInTheReportAndTheJSON) {
   }
 }
 
+TEST(CtlDoctorChecks, TheJSONReadsBackAsTheFindings) {
+  DoctorFacts facts = healthy();
+  facts.holders.push_back({4242, "solaar"});
+  const auto findings = doctorFindings(facts);
+  const auto read = doctorFindingsFromJSON(doctorJSON(findings));
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->size(), findings.size());
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    SCOPED_TRACE(findings[i].check);
+    EXPECT_EQ((*read)[i].check, findings[i].check);
+    EXPECT_EQ((*read)[i].verdict, findings[i].verdict);
+    EXPECT_EQ((*read)[i].text, findings[i].text);
+    EXPECT_EQ((*read)[i].remedy, findings[i].remedy);
+  }
+  for (const char* bad : {"", "[]", "{}", R"({"checks": [{"check": "x", "verdict": "fine", "text": "t"}]})",
+                          R"({"checks": [{"check": "x", "verdict": "ok"}]})", R"({"checks": 3})"}) {
+    EXPECT_FALSE(doctorFindingsFromJSON(bad)) << bad;
+  }
+}
+
 }  // namespace
 }  // namespace pelmarik
