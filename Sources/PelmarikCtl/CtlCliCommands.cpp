@@ -43,7 +43,8 @@ void collect(const CLI::App& app, const std::string& path, std::vector<CtlCliCom
       entry.names.push_back("--" + name);
     }
     if (option->get_expected_max() > 0) {  // flags expect no value
-      entry.valueName = option->get_type_name();
+      // CLI11 appends the check ("INT:NONNEGATIVE"); the name is the part before it.
+      entry.valueName = option->get_type_name().substr(0, option->get_type_name().find(':'));
       if (entry.valueName.empty()) {
         entry.valueName = "VALUE";
       }

@@ -26,13 +26,13 @@ std::string generate(const std::string& what) {
   return out.str();
 }
 
-struct Run {
+struct ShellRun {
   int status = -1;
   std::string output;
 };
 
-Run run(const std::string& command) {
-  Run result;
+ShellRun run(const std::string& command) {
+  ShellRun result;
   FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
   if (pipe == nullptr) return result;
   char buffer[4096];
@@ -80,7 +80,7 @@ TEST_F(CtlCompletionTest, EveryShellAcceptsItsScriptAndKnowsEveryCommand) {
       std::cout << c.shell << " is not installed: its syntax is not checked\n";
       continue;
     }
-    const Run checked = run(std::string(c.check) + " " + write(std::string("completion.") + c.shell, script));
+    const ShellRun checked = run(std::string(c.check) + " " + write(std::string("completion.") + c.shell, script));
     EXPECT_EQ(checked.status, 0) << checked.output;
   }
 }
@@ -88,31 +88,32 @@ TEST_F(CtlCompletionTest, EveryShellAcceptsItsScriptAndKnowsEveryCommand) {
 TEST_F(CtlCompletionTest, BashOffersTheWordsThePlaceAccepts) {
   const std::string script = write("pelmarikctl.bash", generate("bash"));
   struct Case {
-    const char* line;  // the words typed; the last one is being completed
+    const char* line;  // the words typed, in bash syntax; the last one is being completed
     const char* offered;
   };
   const Case cases[] = {
       {"pelmarikctl wh", "wheel"},
-      {"pelmarikctl wheel ''", "toggle smartshift ratchet freespin"},
+      {"pelmarikctl wheel \"\"", "toggle smartshift ratchet freespin"},
       {"pelmarikctl dpi c", "cycle clutch"},
-      {"pelmarikctl dpi clutch ''", ""},  // a number
-      {"pelmarikctl bolt ''", "scan cancel pair unpair"},
-      {"pelmarikctl button ''", "top middle back forward"},
+      {"pelmarikctl dpi clutch \"\"", ""},  // a number
+      {"pelmarikctl bolt \"\"", "scan cancel pair unpair"},
+      {"pelmarikctl button \"\"", "top middle back forward"},
       {"pelmarikctl button back d", "default dpi-clutch"},
-      {"pelmarikctl --socket /tmp/x reverse ''", "on off"},  // an option's value is not an argument
-      {"pelmarikctl --timeout 3 mode ''", "default custom"},
-      {"pelmarikctl hires on ''", ""},  // its one argument is given
+      {"pelmarikctl --socket /tmp/x reverse \"\"", "on off"},  // an option's value is not an argument
+      {"pelmarikctl --timeout 3 mode \"\"", "default custom"},
+      {"pelmarikctl --help wheel \"\"", "toggle smartshift ratchet freespin"},  // a flag takes no value
+      {"pelmarikctl hires on \"\"", ""},                                        // its one argument is given
       {"pelmarikctl tracking-speed s", "system"},
       {"pelmarikctl battery-alert o", "off"},
       {"pelmarikctl status --j", "--json"},
       {"pelmarikctl bolt scan --s", "--seconds --socket --status-file"},
       {"pelmarikctl watch --i", "--interval"},
-      {"pelmarikctl --timeout ''", ""},
+      {"pelmarikctl --timeout \"\"", ""},
   };
   for (const Case& c : cases) {
-    const Run completed = run("bash -c 'source \"$0\"; COMP_WORDS=(" + std::string(c.line) +
-                              "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _pelmarikctl; echo \"${COMPREPLY[*]}\"' " +
-                              script);
+    const ShellRun completed =
+        run("bash -c 'source \"$0\"; COMP_WORDS=(" + std::string(c.line) +
+            "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _pelmarikctl; echo \"${COMPREPLY[*]}\"' " + script);
     EXPECT_EQ(completed.status, 0) << c.line << "\n" << completed.output;
     EXPECT_EQ(completed.output, std::string(c.offered) + "\n") << c.line;
   }
@@ -132,7 +133,7 @@ TEST_F(CtlCompletionTest, ManualPageListsEveryCommandAndTheProgramsOptions) {
   // Markup characters in help texts are shown as they are.
   EXPECT_NE(page.find("$PELMARIK\\_SOCKET"), std::string::npos);
   if (have("scdoc")) {
-    const Run built = run("scdoc < " + write("pelmarikctl.1.scd", "pelmarikctl(1)\n\n" + page) + " > /dev/null");
+    const ShellRun built = run("scdoc < " + write("pelmarikctl.1.scd", "pelmarikctl(1)\n\n" + page) + " > /dev/null");
     EXPECT_EQ(built.status, 0) << built.output;
   }
 }
