@@ -53,6 +53,10 @@ std::string ctlAcceptedValues(const CtlCommand& row);
 // The same for one positional argument (they differ only for SLOT and ACTION).
 std::string ctlAcceptedValues(const CtlCommand& row, std::size_t argIndex);
 
+// The words one positional argument accepts as they are typed ("on", "off"; every wheel
+// mode), for shell completion; empty where it takes a number or an address only.
+std::vector<std::string_view> ctlValueWords(const CtlCommand& row, std::size_t argIndex);
+
 struct CtlBuildResult {
   std::optional<AgentCommand> command;  // set on success
   std::string error;                    // otherwise: names the accepted values
