@@ -5,8 +5,10 @@
 #include "PelmarikCore/DaemonIPC/AgentSocketClient.h"
 #include "PelmarikCore/Support/TextFormat.h"
 #include "PelmarikCtl/CtlBoltSession.h"
+#include "PelmarikCtl/CtlCliCommands.h"
 #include "PelmarikCtl/CtlCommandTable.h"
 #include "PelmarikCtl/CtlDoctor.h"
+#include "PelmarikCtl/CtlNearestCommand.h"
 #include "PelmarikCtl/CtlRecord.h"
 #include "PelmarikCtl/CtlStatusText.h"
 
@@ -152,6 +154,53 @@ int runCommand(const AgentCommand& command, const CtlOptions& options, std::ostr
   return ctlExitOK;
 }
 
+bool takesValue(const CLI::App& app, const std::string& word) {
+  for (const CLI::App* level = &app; level != nullptr; level = level->get_parent()) {
+    if (const CLI::Option* option = level->get_option_no_throw(word)) {
+      return option->get_expected_max() > 0;
+    }
+  }
+  return false;
+}
+
+// Where a subcommand was expected and the word names none ("pelmarikctl frobnicate",
+// "pelmarikctl bolt scna"): that word is not a command, and the nearest one is named.
+// Words after a command that takes arguments are its arguments, so they are left to
+// that command's own checks.
+std::optional<std::string> unknownCommandText(const CLI::App& app, int argc, const char* const* argv) {
+  const CLI::App* level = &app;
+  std::string path;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word.starts_with("-")) {
+      if (word.find('=') == std::string::npos && takesValue(*level, word)) {
+        ++i;
+      }
+      continue;
+    }
+    const auto subcommands = level->get_subcommands([](const CLI::App*) { return true; });
+    auto named = std::find_if(subcommands.begin(), subcommands.end(),
+                              [&](const CLI::App* sub) { return sub->get_name() == word; });
+    if (named != subcommands.end()) {
+      level = *named;
+      path += path.empty() ? word : " " + word;
+      continue;
+    }
+    if (subcommands.empty() || !level->get_options([](const CLI::Option* o) { return o->get_positional(); }).empty()) {
+      return std::nullopt;
+    }
+    std::vector<std::string> paths;
+    for (const CtlCliCommand& command : ctlCliCommands(*level)) {
+      if (!command.path.empty()) {
+        paths.push_back(path.empty() ? command.path : path + " " + command.path);
+      }
+    }
+    const std::string what = path.empty() ? "a command" : "a '" + path + "' command";
+    return "'" + word + "' is not " + what + "; the nearest is '" + ctlNearestCommand(word, paths) + "'";
+  }
+  return std::nullopt;
+}
+
 constexpr const char* boltSessionFooter =
     "Shows the progress until the scan or pairing ends: redrawn in place on a terminal,\n"
     "one line per change otherwise. Ctrl-C cancels it on the receiver.\n"
@@ -183,13 +232,29 @@ int runCtl(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   app.require_subcommand(1);
   app.fallthrough();
   app.add_option("--socket", options.socketPath, "Socket of the engine (default: $PELMARIK_SOCKET or the per-user one)")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->type_name("PATH");
   app.add_option("--status-file", options.statusPath,
                  "Status file read when the engine is down (default: $PELMARIK_STATUS_FILE or the per-user one)")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->type_name("PATH");
   app.add_option("--timeout", options.timeoutSeconds, "Seconds to wait for the engine (0 = no limit)")
       ->check(CLI::Range(0, 3600))
       ->capture_default_str();
+
+  // For the build: the shell completions and the manual page's command list, written from
+  // this parser once every subcommand is on it (the option is seen while parsing).
+  app.add_option_function<std::string>("--generate",
+                                       [&app, &out](const std::string& what) {
+                                         if (std::optional<std::string> text = ctlGenerate(what, ctlCliCommands(app))) {
+                                           out << *text;
+                                           throw CLI::Success();
+                                         }
+                                         throw CLI::ValidationError(
+                                             "--generate", "'" + what + "' is not one of bash, zsh, fish, man");
+                                       })
+      ->group("")
+      ->trigger_on_parse();
 
   std::map<std::string, CLI::App*> byPath;
   std::map<const CLI::App*, CtlNode> nodes;
@@ -271,6 +336,10 @@ int runCtl(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     if (e.get_exit_code() == 0) {
       app.exit(e, out, err);  // --help
       return ctlExitOK;
+    }
+    if (std::optional<std::string> unknown = unknownCommandText(app, argc, argv)) {
+      err << "pelmarikctl: " << *unknown << "\nRun 'pelmarikctl --help' for the list of commands.\n";
+      return ctlExitUsage;
     }
     // Point at the help of the subcommand that was being parsed.
     std::string path = "pelmarikctl";

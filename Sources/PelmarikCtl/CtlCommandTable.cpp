@@ -267,6 +267,37 @@ std::string ctlAcceptedValues(const CtlCommand& row, std::size_t argIndex) {
   return ctlAcceptedValues(row);
 }
 
+std::vector<std::string_view> ctlValueWords(const CtlCommand& row, std::size_t argIndex) {
+  auto raw = [](const auto& values) {
+    std::vector<std::string_view> words;
+    for (auto value : values) {
+      words.push_back(rawValue(value));
+    }
+    return words;
+  };
+  switch (row.kind) {
+    case Kind::onOff:
+      return {"on", "off"};
+    case Kind::controlMode:
+      return raw(allControlModes);
+    case Kind::wheelMode:
+      return raw(allWheelModes);
+    case Kind::buttonAssignment:
+      return argIndex == 0 ? raw(allButtonSlots) : raw(allButtonActions);
+    case Kind::trackingSpeed:
+      return {"system"};
+    case Kind::batteryAlert:
+      return {"off"};
+    case Kind::none:
+    case Kind::integer:
+    case Kind::optionalInteger:
+    case Kind::number:
+    case Kind::boltAddress:
+      break;
+  }
+  return {};
+}
+
 CtlBuildResult buildCtlCommand(const CtlCommand& row, std::span<const std::string> args) {
   AgentCommand command;
   command.action = row.action;

@@ -64,6 +64,10 @@ std::span<const CtlLocalCommand> ctlLocalCommands();
 
 const CtlLocalCommand* findCtlLocalCommand(std::string_view path);
 
+// The words one positional argument accepts as they are typed ("on", "off"; every wheel
+// mode), for shell completion; empty where it takes a number or an address only.
+std::vector<std::string_view> ctlValueWords(const CtlCommand& row, std::size_t argIndex);
+
 struct CtlBuildResult {
   std::optional<AgentCommand> command;  // set on success
   std::string error;                    // otherwise: names the accepted values

@@ -225,10 +225,16 @@ TEST_F(AgentSocketServerTest, OldServerLeavesItsSuccessorsSocketAlone) {
   EXPECT_TRUE(testing::exists(path));
   EXPECT_TRUE(AgentSocketClient::send(AgentCommand{}, path, 5));
 
-  // A second server that takes over the path of a running one (a second agent).
+  // A second agent leaves a running one its socket, and says why; once the first has
+  // stopped the path is free again.
   std::shared_ptr<AgentSocketServer> second = makeServer(path);
-  ASSERT_EQ(second->start(), std::nullopt);
+  const auto refused = second->start();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->code, EADDRINUSE);
+  EXPECT_EQ(refused->description, "another pelmarik agent is already answering on " + path);
+  EXPECT_TRUE(AgentSocketClient::send(AgentCommand{}, path, 5));
   server->stop();
+  ASSERT_EQ(second->start(), std::nullopt);
   EXPECT_TRUE(AgentSocketClient::send(AgentCommand{}, path, 5));
   second->stop();
   EXPECT_FALSE(testing::exists(path));

@@ -283,3 +283,15 @@ TEST_F(HardwareCommands, HiResFoundAtStartIsPutBackInDefaultModeAndOnStop) {
   stopEngine();
   EXPECT_FALSE(receiver->deviceState(1)->hiResScroll) << "stopped";
 }
+
+TEST_F(HardwareCommands, EachMouseGetsItsOwnHiResModeBack) {
+  auto first = DefaultProfiles::boltMouse(1);
+  first.hiResScroll = false;
+  auto second = DefaultProfiles::boltMouse(2);
+  second.hiResScroll = true;
+  startOn(DefaultProfiles::boltReceiverWith({first, second}), MouseSettings{}, std::string("hid-generic"));
+  run(withInt(Action::selectSlot, 2));
+  EXPECT_TRUE(waitUntil([&] { return !receiver->deviceState(2)->hiResScroll; })) << "the setting reached mouse 2";
+  run(withModeCommand(ControlMode::macosDefault));
+  EXPECT_TRUE(receiver->deviceState(2)->hiResScroll) << "mouse 2 gets its own mode, not mouse 1's";
+}

@@ -151,6 +151,34 @@ TEST_F(CtlAppTest, UsageErrorsSendNothing) {
   EXPECT_TRUE(sent().empty());
 }
 
+TEST_F(CtlAppTest, AMistypedCommandIsNamedWithTheNearestOne) {
+  ASSERT_EQ(server->start(), std::nullopt);
+  struct Case {
+    std::vector<std::string> words;
+    std::string said;  // empty: the word is an argument, checked by its command
+  };
+  const std::vector<Case> cases = {
+      {{"frobnicate"}, "'frobnicate' is not a command; the nearest is '"},
+      {{"stauts"}, "'stauts' is not a command; the nearest is 'status'"},
+      {{"--timeout", "3", "wach"}, "'wach' is not a command; the nearest is 'watch'"},
+      {{"pair", "D41A6C832FE1"}, "'pair' is not a command; the nearest is 'bolt pair'"},
+      {{"bolt", "scna"}, "'scna' is not a 'bolt' command; the nearest is 'bolt scan'"},
+      {{"dpi", "frob"}, ""},
+      {{"button", "topp", "back"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words.back());
+    EXPECT_EQ(ctl(c.words), ctlExitUsage);
+    if (c.said.empty()) {
+      EXPECT_EQ(err.find("is not a command"), std::string::npos) << err;
+    } else {
+      EXPECT_NE(err.find("pelmarikctl: " + c.said), std::string::npos) << err;
+    }
+    EXPECT_EQ(err.find("A subcommand is required"), std::string::npos) << err;
+  }
+  EXPECT_TRUE(sent().empty());
+}
+
 TEST_F(CtlAppTest, StatusSummaryAndJson) {
   ASSERT_EQ(server->start(), std::nullopt);
   EXPECT_EQ(ctl({"status"}), ctlExitOK);

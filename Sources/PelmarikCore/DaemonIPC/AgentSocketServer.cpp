@@ -41,14 +41,30 @@ AgentResponse refusal(std::string message) {
 
 bool isSocketOfOurs(const struct stat& st) { return S_ISSOCK(st.st_mode) && st.st_uid == ::geteuid(); }
 
-// A socket of ours left by an earlier run is removed so bind() can succeed. Anything else
-// at the path may belong to someone else or point somewhere else, so it is never touched.
+// Whether a server accepts connections at the path now.
+bool someoneListensAt(const std::string& path) {
+  const auto addr = unixSocketAddress(path, AgentSocketWire::maxPathBytes);
+  if (!addr) return false;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool listening = ::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) == 0;
+  ::close(fd);
+  return listening;
+}
+
+// A socket of ours left by an earlier run is removed so bind() can succeed. One that a
+// running agent still serves is not: taking it would leave that agent unreachable while
+// both drive the mouse. Anything else at the path may belong to someone else or point
+// somewhere else, so it is never touched.
 std::optional<AgentIPCError> clearStaleSocket(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     return std::nullopt;  // missing; any other lstat failure shows up again at bind()
   }
   if (isSocketOfOurs(st)) {
+    if (someoneListensAt(path)) {
+      return ipcError(EADDRINUSE, "another pelmarik agent is already answering on " + path);
+    }
     ::unlink(path.c_str());
     return std::nullopt;
   }

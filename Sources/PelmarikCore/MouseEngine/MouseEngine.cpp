@@ -548,18 +548,25 @@ void MouseEngine::applyHardwareSettings() {
   // Under the kernel's HID++ driver the mode is the driver's: it scales every wheel
   // report by the multiplier it read when it bound.
   if (!info.hiResManagedByKernel()) {
-    if (!hiResAtStart) hiResAtStart = info.hiResScroll;
+    if (info.hiResScroll) hiResAtStart.try_emplace(hiResRestoreKey(info), *info.hiResScroll);
     hid().setHiResScroll(settings.hiResScroll);
   }
   hid().applyButtonDiversions(settings);
 }
 
+// Each mouse gets back its own mode: a second mouse met later must not take the first's.
+std::string MouseEngine::hiResRestoreKey(const MouseHardwareInfo& info) {
+  return std::to_string(info.productID) + "/" + std::to_string(info.deviceIndex) + "/" + info.deviceName;
+}
+
 void MouseEngine::restoreHiResMode() {
-  if (!hiResAtStart) return;
   const MouseHardwareInfo info = hid().currentInfo();
-  if (!info.connected || info.hiResManagedByKernel() || info.hiResScroll == hiResAtStart) return;
-  if (hid().setHiResScroll(*hiResAtStart)) {
-    emitLog(std::string("Hi-Res wheel restored -> ") + (*hiResAtStart ? "ON" : "OFF"));
+  const auto found = hiResAtStart.find(hiResRestoreKey(info));
+  if (found == hiResAtStart.end()) return;
+  const bool original = found->second;
+  if (!info.connected || info.hiResManagedByKernel() || info.hiResScroll == original) return;
+  if (hid().setHiResScroll(original)) {
+    emitLog(std::string("Hi-Res wheel restored -> ") + (original ? "ON" : "OFF"));
   }
 }
 

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -143,6 +144,7 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
   // Puts back the wheel resolution mode found before the first write, as acceleration
   // is put back; never while the kernel's HID++ driver manages the mode.
   void restoreHiResMode();
+  static std::string hiResRestoreKey(const MouseHardwareInfo& info);
   void persistSettings();
   void reloadConfigFromDisk();
   // Says what settingsFileRejected() was given, once.
@@ -240,8 +242,9 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
   std::vector<std::pair<std::uint64_t, std::string>> refusals GUARDED_BY(stateLock);
   // Set by a handler that refuses its command; taken after each command. Worker only.
   std::optional<std::string> commandRefusal;
-  // The wheel's resolution mode before pelmarik first wrote it; worker only.
-  std::optional<bool> hiResAtStart;
+  // Each mouse's wheel resolution mode before pelmarik first wrote it, by
+  // hiResRestoreKey; worker only.
+  std::map<std::string, bool> hiResAtStart;
   MouseAgentStatus latestStatus GUARDED_BY(stateLock);
   bool stopFlag GUARDED_BY(stateLock) = false;
   bool workerThreadRunning GUARDED_BY(stateLock) = false;

@@ -77,12 +77,12 @@ int main(int argc, char** argv) {
   sigaction(SIGHUP, &action, nullptr);
 
   const auto loaded = SettingsStore::loadOrDefault(configPath);
-  MouseEngine::LogHandler log;
-  if (!quiet)
-    log = [](const std::string& line) {
-      std::fputs(line.c_str(), stderr);
-      std::fputc('\n', stderr);
-    };
+  // Quiet still says why the agent could not start: it ends right after.
+  MouseEngine::LogHandler log = [quiet](const std::string& line) {
+    if (quiet && line.find("] error: ") == std::string::npos) return;
+    std::fputs(line.c_str(), stderr);
+    std::fputc('\n', stderr);
+  };
   ports.hidOpener = hidOpenerFor(hidDevice);
   ports.socketPath = socketPath;
   ports.statusPath = statusPath;
@@ -94,8 +94,7 @@ int main(int argc, char** argv) {
   LinuxInterceptOptions interceptOptions;
   interceptOptions.log = log;
   const auto intercept = LinuxInterceptPorts::forThisSession(interceptOptions);
-  if (log)
-    for (const auto& line : intercept.describe()) log(line);
+  for (const auto& line : intercept.describe()) log(line);
   ports.intercept = intercept.ports;
   auto engine = MouseEngine::create(loaded.settings, loaded.path, *fromRaw<ControlMode>(modeText), std::nullopt,
                                     std::move(log), std::move(ports));
