@@ -61,6 +61,11 @@ TEST_F(DesktopPortsTest, X11SessionsGetKeyGrabsAndTheirDesktopsStore) {
   EXPECT_EQ(plasma.accelerationBackend, "XInput libinput properties");
   EXPECT_FALSE(plasma.accelerationProblem);
   EXPECT_EQ(plasma.hotkeyBackend, "X11 key grabs");
+
+  // The window manager's hint of the active window, where nothing better is.
+  const auto other = backendsFor({DesktopKind::other, DisplayServer::x11, false});
+  EXPECT_EQ(other.focusBackend, "X11 _NET_ACTIVE_WINDOW");
+  EXPECT_FALSE(other.focusProblem);
 }
 
 }  // namespace

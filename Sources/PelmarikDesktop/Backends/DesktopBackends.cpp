@@ -6,6 +6,7 @@
 #include "PelmarikDesktop/Backends/GSettingsAccelerationStore.h"
 #include "PelmarikDesktop/Backends/KWinAccelerationStore.h"
 #include "PelmarikDesktop/Backends/PortalHotkeyRegistrar.h"
+#include "PelmarikDesktop/Backends/X11FocusSource.h"
 #include "PelmarikDesktop/Backends/X11HotkeyRegistrar.h"
 #include "PelmarikDesktop/Backends/XInputAccelerationStore.h"
 
@@ -18,6 +19,18 @@ GDBusConnection* sessionBus() {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (bus) g_dbus_connection_set_exit_on_close(bus, FALSE);
   return bus;
+}
+
+// The compositor's own interface first; X11's window manager hint is only
+// asked in an X11 session (under Wayland it sees the Xwayland windows alone).
+void plugFocusBackend(DesktopPorts& ports, const std::shared_ptr<TaskQueue>& mainQueue) {
+  const auto& session = ports.session;
+  if (session.server == DisplayServer::x11) {
+    if (auto source = X11FocusSource::create(mainQueue)) {
+      ports.focus = std::move(source);
+      ports.focusBackend = "X11 _NET_ACTIVE_WINDOW";
+    }
+  }
 }
 
 }  // namespace
@@ -61,6 +74,8 @@ void plugDesktopBackends(DesktopPorts& ports, const std::shared_ptr<TaskQueue>& 
     ports.workspace = std::make_shared<DBusOverviewWorkspace>(bus, DBusOverviewWorkspace::Shell::plasma);
     ports.overviewBackend = "KWin over D-Bus";
   }
+
+  plugFocusBackend(ports, mainQueue);
 
   if (bus) g_object_unref(bus);
 }
