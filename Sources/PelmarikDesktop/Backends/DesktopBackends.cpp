@@ -1,9 +1,12 @@
 #include "PelmarikDesktop/Backends/DesktopBackends.h"
 
 #include <gio/gio.h>
+#include <unistd.h>
 
+#include "PelmarikDesktop/Backends/CompositorFocusSources.h"
 #include "PelmarikDesktop/Backends/DBusOverviewWorkspace.h"
 #include "PelmarikDesktop/Backends/GSettingsAccelerationStore.h"
+#include "PelmarikDesktop/Backends/HyprlandEventDecoder.h"
 #include "PelmarikDesktop/Backends/KWinAccelerationStore.h"
 #include "PelmarikDesktop/Backends/PortalHotkeyRegistrar.h"
 #include "PelmarikDesktop/Backends/X11FocusSource.h"
@@ -25,7 +28,15 @@ GDBusConnection* sessionBus() {
 // asked in an X11 session (under Wayland it sees the Xwayland windows alone).
 void plugFocusBackend(DesktopPorts& ports, const std::shared_ptr<TaskQueue>& mainQueue) {
   const auto& session = ports.session;
-  if (session.server == DisplayServer::x11) {
+  if (!session.swaySocket.empty()) {
+    ports.focus = swayFocusSource(session.swaySocket, getuid(), mainQueue);
+    ports.focusBackend = "sway IPC";
+  } else if (!session.hyprlandSignature.empty()) {
+    if (const auto folder = hyprlandSocketFolder(session.runtimeDir, session.hyprlandSignature)) {
+      ports.focus = hyprlandFocusSource(*folder, getuid(), mainQueue);
+      ports.focusBackend = "Hyprland event socket";
+    }
+  } else if (session.server == DisplayServer::x11) {
     if (auto source = X11FocusSource::create(mainQueue)) {
       ports.focus = std::move(source);
       ports.focusBackend = "X11 _NET_ACTIVE_WINDOW";
