@@ -1,7 +1,9 @@
 #include "PelmarikDesktop/Backends/DesktopBackends.h"
 
 #include <gio/gio.h>
+
 #include <unistd.h>
+#include "PelmarikCore/Support/PlatformTexts.h"
 
 #include "PelmarikDesktop/Backends/CompositorFocusSources.h"
 #include "PelmarikDesktop/Backends/DBusOverviewWorkspace.h"
@@ -9,6 +11,7 @@
 #include "PelmarikDesktop/Backends/HyprlandEventDecoder.h"
 #include "PelmarikDesktop/Backends/KWinAccelerationStore.h"
 #include "PelmarikDesktop/Backends/PortalHotkeyRegistrar.h"
+#include "PelmarikDesktop/Backends/ShellScriptFocusSource.h"
 #include "PelmarikDesktop/Backends/X11FocusSource.h"
 #include "PelmarikDesktop/Backends/X11HotkeyRegistrar.h"
 #include "PelmarikDesktop/Backends/XInputAccelerationStore.h"
@@ -24,11 +27,22 @@ GDBusConnection* sessionBus() {
   return bus;
 }
 
-// The compositor's own interface first; X11's window manager hint is only
-// asked in an X11 session (under Wayland it sees the Xwayland windows alone).
-void plugFocusBackend(DesktopPorts& ports, const std::shared_ptr<TaskQueue>& mainQueue) {
+// The shell's or the compositor's own word first; X11's window manager hint
+// only in an X11 session (under Wayland it sees the Xwayland windows alone).
+void plugFocusBackend(DesktopPorts& ports, const std::shared_ptr<TaskQueue>& mainQueue, GDBusConnection* bus) {
   const auto& session = ports.session;
-  if (!session.swaySocket.empty()) {
+  if (bus && session.desktop == DesktopKind::plasma) {
+    if (auto script = KWinScriptFocusSource::installedScript()) {
+      ports.focus = std::make_shared<KWinScriptFocusSource>(bus, *script, mainQueue);
+      ports.focusBackend = "KWin script";
+    }
+  } else if (bus && session.desktop == DesktopKind::gnome && session.server == DisplayServer::wayland) {
+    // Plugged even while the extension is off: once the user enables it, it
+    // reports to the running agent.
+    ports.focus = std::make_shared<GnomeShellFocusSource>(bus, mainQueue);
+    ports.focusBackend = "GNOME Shell extension";
+    if (!GnomeShellFocusSource::extensionEnabled(bus)) ports.focusProblem = PlatformTexts::gnomeFocusExtensionOff;
+  } else if (!session.swaySocket.empty()) {
     ports.focus = swayFocusSource(session.swaySocket, getuid(), mainQueue);
     ports.focusBackend = "sway IPC";
   } else if (!session.hyprlandSignature.empty()) {
@@ -36,7 +50,8 @@ void plugFocusBackend(DesktopPorts& ports, const std::shared_ptr<TaskQueue>& mai
       ports.focus = hyprlandFocusSource(*folder, getuid(), mainQueue);
       ports.focusBackend = "Hyprland event socket";
     }
-  } else if (session.server == DisplayServer::x11) {
+  }
+  if (!ports.focus && session.server == DisplayServer::x11) {
     if (auto source = X11FocusSource::create(mainQueue)) {
       ports.focus = std::move(source);
       ports.focusBackend = "X11 _NET_ACTIVE_WINDOW";
@@ -86,7 +101,7 @@ void plugDesktopBackends(DesktopPorts& ports, const std::shared_ptr<TaskQueue>& 
     ports.overviewBackend = "KWin over D-Bus";
   }
 
-  plugFocusBackend(ports, mainQueue);
+  plugFocusBackend(ports, mainQueue, bus);
 
   if (bus) g_object_unref(bus);
 }
