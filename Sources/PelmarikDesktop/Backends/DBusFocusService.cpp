@@ -19,8 +19,6 @@ GVariant* busCall(GDBusConnection* bus, const char* method, GVariant* parameters
                                      method, parameters, reply, G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr, nullptr);
 }
 
-}  // namespace
-
 // The unique name that owns the well-known one; "" when none does.
 std::string ownerOf(GDBusConnection* bus, const std::string& name) {
   GVariant* reply = busCall(bus, "GetNameOwner", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(s)"));
@@ -31,6 +29,8 @@ std::string ownerOf(GDBusConnection* bus, const std::string& name) {
   g_variant_unref(reply);
   return text;
 }
+
+}  // namespace
 
 struct DBusFocusService::Shared {
   GDBusConnection* bus = nullptr;
