@@ -61,6 +61,42 @@ TEST_F(DesktopPortsTest, X11SessionsGetKeyGrabsAndTheirDesktopsStore) {
   EXPECT_EQ(plasma.accelerationBackend, "XInput libinput properties");
   EXPECT_FALSE(plasma.accelerationProblem);
   EXPECT_EQ(plasma.hotkeyBackend, "X11 key grabs");
+
+  // The window manager's hint of the active window, where nothing better is.
+  const auto other = backendsFor({DesktopKind::other, DisplayServer::x11, false});
+  EXPECT_EQ(other.focusBackend, "X11 _NET_ACTIVE_WINDOW");
+  EXPECT_FALSE(other.focusProblem);
+}
+
+TEST_F(DesktopPortsTest, TheFocusBackendFollowsTheCompositorAndIsUnavailableElsewhere) {
+  DesktopSession sway{DesktopKind::other, DisplayServer::wayland, false};
+  sway.swaySocket = "/run/user/1000/sway-ipc.1000.42.sock";
+  DesktopSession hyprland{DesktopKind::other, DisplayServer::wayland, false};
+  hyprland.hyprlandSignature = "no-such-instance";
+  hyprland.runtimeDir = "/nonexistent";
+  const DesktopSession otherWayland{DesktopKind::other, DisplayServer::wayland, false};
+  struct Case {
+    const char* name;
+    DesktopSession session;
+    std::string backend;
+    std::optional<std::string> problem;
+  };
+  const Case cases[] = {
+      // Chosen by its socket's name; reached only at start.
+      {"sway", sway, "sway IPC", std::nullopt},
+      {"Hyprland whose sockets are not there", hyprland, "none", PlatformTexts::perApplicationUnavailable},
+      {"another Wayland compositor", otherWayland, "none", PlatformTexts::perApplicationUnavailable},
+      // Without a session bus neither shell's script can report.
+      {"Plasma on Wayland without a bus",
+       {DesktopKind::plasma, DisplayServer::wayland, false},
+       "none",
+       PlatformTexts::perApplicationUnavailable},
+  };
+  for (const auto& c : cases) {
+    const auto ports = backendsFor(c.session);
+    EXPECT_EQ(ports.focusBackend, c.backend) << c.name;
+    EXPECT_EQ(ports.focusProblem, c.problem) << c.name;
+  }
 }
 
 }  // namespace

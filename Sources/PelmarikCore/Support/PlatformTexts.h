@@ -89,6 +89,10 @@ inline constexpr const char* hotkeysUnavailable =
 // Why the scroll rules do not follow the focused application: no focus
 // backend fits this session.
 inline constexpr const char* perApplicationUnavailable = "per-application settings are unavailable on this desktop";
+// On GNOME only pelmarik's Shell extension can tell, and only the user can turn it on.
+inline constexpr const char* gnomeFocusExtensionOff =
+    "per-application settings need pelmarik's GNOME Shell extension, which is not enabled: run \"gnome-extensions "
+    "enable pelmarik@pelmarik.com\" (after installing it, log out and in once first)";
 
 // A mouse connected over Bluetooth, with no receiver: what the snapshot shows in place of
 // the receiver's name, and its note (the Bluetooth link, not the mouse, sets the rate).

@@ -24,7 +24,7 @@ inline constexpr const char* desktopModuleEntryName = "pelmarik_desktop_plug_v1"
 // A data symbol: the layout of what the entry and the loader share (DesktopPorts, the
 // entry's arguments). Raise desktopModuleLayout with any change to them.
 inline constexpr const char* desktopModuleLayoutName = "pelmarik_desktop_layout";
-inline constexpr std::uint32_t desktopModuleLayout = 2;
+inline constexpr std::uint32_t desktopModuleLayout = 3;
 
 // Fills the ports the session has backends for (ports.session says which);
 // returns false, touching nothing, when programVersion is not the module's.

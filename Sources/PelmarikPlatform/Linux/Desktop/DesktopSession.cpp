@@ -30,8 +30,14 @@ bool namesAny(std::string_view desktops, std::initializer_list<std::string_view>
 }  // namespace
 
 SessionEnvironment SessionEnvironment::fromProcess() {
-  return {environmentValue("XDG_CURRENT_DESKTOP"), environmentValue("XDG_SESSION_DESKTOP"),
-          environmentValue("XDG_SESSION_TYPE"), environmentValue("DISPLAY"), environmentValue("WAYLAND_DISPLAY")};
+  return {environmentValue("XDG_CURRENT_DESKTOP"),
+          environmentValue("XDG_SESSION_DESKTOP"),
+          environmentValue("XDG_SESSION_TYPE"),
+          environmentValue("DISPLAY"),
+          environmentValue("WAYLAND_DISPLAY"),
+          environmentValue("SWAYSOCK"),
+          environmentValue("HYPRLAND_INSTANCE_SIGNATURE"),
+          environmentValue("XDG_RUNTIME_DIR")};
 }
 
 DesktopSession DesktopSession::detect(const SessionEnvironment& environment) {
@@ -56,6 +62,13 @@ DesktopSession DesktopSession::detect(const SessionEnvironment& environment) {
     session.server = DisplayServer::wayland;
   else if (!environment.display.empty())
     session.server = DisplayServer::x11;
+  // Both compositors are Wayland only: a variable left over in an X11 session
+  // names no compositor of this one.
+  if (session.server == DisplayServer::wayland) {
+    session.swaySocket = environment.swaySocket;
+    session.hyprlandSignature = environment.hyprlandSignature;
+  }
+  session.runtimeDir = environment.runtimeDir;
   return session;
 }
 

@@ -15,6 +15,9 @@ struct SessionEnvironment {
   std::string xdgSessionType;  // "x11", "wayland", "tty"
   std::string display;
   std::string waylandDisplay;
+  std::string swaySocket;         // SWAYSOCK: sway's IPC socket
+  std::string hyprlandSignature;  // HYPRLAND_INSTANCE_SIGNATURE
+  std::string runtimeDir;         // XDG_RUNTIME_DIR
 
   static SessionEnvironment fromProcess();
 };
@@ -27,6 +30,10 @@ struct DesktopSession {
   // Budgie, Pantheon, Unity and GNOME Flashback keep their pointer settings
   // in GNOME's schema too.
   bool usesGnomePointerSchema = false;
+  // The compositors whose own sockets name the focused window; empty elsewhere.
+  std::string swaySocket = {};
+  std::string hyprlandSignature = {};
+  std::string runtimeDir = {};
 
   // Whether any desktop backend could apply; a console session has none.
   bool isGraphical() const {
