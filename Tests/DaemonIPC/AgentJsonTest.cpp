@@ -94,7 +94,7 @@ TEST(AgentJsonCommand, EncodeOmitsAbsentArgumentsAndRoundTrips) {
 
 TEST(AgentJsonCommand, NonFiniteDoubleIsSentAsAbsent) {
   for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
-    AgentCommand c{AgentCommand::Action::setScrollSpeed, {}, {}, {}, {}, bad};
+    AgentCommand c{AgentCommand::Action::setScrollSpeed, {}, {}, {}, {}, bad, {}, {}};
     std::string text = AgentJSON::encode(c);
     EXPECT_EQ(text, R"({"action":"setScrollSpeed"})");
   }
