@@ -4,6 +4,7 @@
 #include "PelmarikCore/DaemonIPC/AgentPaths.h"
 #include "PelmarikCore/DaemonIPC/AgentSocketClient.h"
 #include "PelmarikCore/Support/TextFormat.h"
+#include "PelmarikCtl/CtlApplicationText.h"
 #include "PelmarikCtl/CtlBoltSession.h"
 #include "PelmarikCtl/CtlCommandTable.h"
 #include "PelmarikCtl/CtlRecord.h"
@@ -148,6 +149,22 @@ int runCommand(const AgentCommand& command, const CtlOptions& options, std::ostr
     // The engine's latest notice; a hardware command that failed says so here.
     out << "last notice: " << *response->status->lastNotice << "\n";
   }
+  return ctlExitOK;
+}
+
+// `app` and `app current`: queries answered with the snapshot, printed as text.
+int runApplicationQuery(const AgentCommand& command, const CtlOptions& options, std::ostream& out, std::ostream& err) {
+  std::optional<AgentResponse> response = AgentSocketClient::send(command, options.socketPath, options.timeoutSeconds);
+  if (!response) {
+    err << "pelmarikctl: " << unreachableText(options) << "\n";
+    return ctlExitNotRunning;
+  }
+  if (!response->ok || !response->status) {
+    err << "pelmarikctl: engine refused: " << response->message << "\n";
+    return ctlExitRefused;
+  }
+  out << (command.action == AgentCommand::Action::currentApplication ? ctlCurrentApplicationText(*response->status)
+                                                                     : ctlApplicationsText(*response->status));
   return ctlExitOK;
 }
 
@@ -315,6 +332,10 @@ int runCtl(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     session.timeoutSeconds = options.timeoutSeconds;
     session.terminal = outIsTerminal;
     return runBoltSession(*built.command, session, out, err);
+  }
+  if (built.command->action == AgentCommand::Action::listApplications ||
+      built.command->action == AgentCommand::Action::currentApplication) {
+    return runApplicationQuery(*built.command, options, out, err);
   }
   return runCommand(*built.command, options, out, err);
 }
