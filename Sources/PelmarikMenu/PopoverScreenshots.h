@@ -16,6 +16,8 @@ struct ScreenshotRequest {
   std::optional<std::string> statusFile;  // absent: the placeholder shown before the first status
   std::vector<std::string> tabs;          // tab raw values; empty: every tab
   std::optional<long long> confirmUnpairSlot;
+  // The Scroll & Aim tab edits the application in focus instead of all applications.
+  bool applicationTarget = false;
   PlatformTexts::DesktopWording wording = PlatformTexts::DesktopWording::other;  // the session's
 };
 
