@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "PelmarikCore/MouseIntercept/PromptWakeUps.h"
 #include "PelmarikCore/MouseIntercept/SerialTaskQueue.h"
 #include "PelmarikCore/MouseIntercept/UnpluggedPorts.h"
+#include "PelmarikCore/Settings/SettingLimits.h"
 
 // The counting operator new below pairs with free(); GCC cannot see that.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -83,8 +85,22 @@ MouseInterceptPorts benchPorts(std::shared_ptr<EventSink> sink) {
 }
 
 // recordedScroll: a plain scroll while `pelmarikctl record` runs, drained every 20 ms
-// by another thread as the engine does.
-enum Path { plainScroll, sideButtonScroll, smoothScroll, pointerMotion, recordedScroll };
+// by another thread as the engine does. overrideScroll: a plain scroll in a focused
+// application with an override, among the most overrides a settings file may hold.
+// focusChurn: the same while another thread publishes a focus change every
+// millisecond, as a desktop switching windows far faster than any user would.
+enum Path { plainScroll, sideButtonScroll, smoothScroll, pointerMotion, recordedScroll, overrideScroll, focusChurn };
+
+// The most overrides a file may hold, "app0".."appN"; "code" among them.
+MouseSettings settingsWithOverrides() {
+  MouseSettings s;
+  s.scrollSpeed = 1.5;
+  for (std::size_t i = 0; i + 1 < SettingLimits::maxApplications; ++i)
+    s.applications["app" + std::to_string(i)].scrollSpeed = 2.0;
+  s.applications["code"].reverseScroll = false;
+  s.applications["code"].scrollSpeed = 2.5;
+  return s;
+}
 
 void BM_HandleEvent(benchmark::State& state) {
   const auto path = static_cast<Path>(state.range(0));
@@ -95,6 +111,22 @@ void BM_HandleEvent(benchmark::State& state) {
   settings.scrollSpeed = 1.5;
   settings.smoothScroll = path == smoothScroll;
   interceptor.updateSettings(settings);
+  const MouseSettings withOverrides = settingsWithOverrides();
+  if (path == overrideScroll || path == focusChurn)
+    interceptor.updateSettings(InterceptSettings::from(withOverrides, "code"), "code", 1);
+  std::atomic<bool> churning{path == focusChurn};
+  std::thread switcher;
+  if (churning) {
+    switcher = std::thread([&] {
+      std::uint64_t generation = 1;
+      const char* ids[] = {"code", "app7", "org.gnome.Terminal"};
+      while (churning.load()) {
+        const char* id = ids[generation % 3];
+        interceptor.updateSettings(InterceptSettings::from(withOverrides, id), id, ++generation);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the pace of the load, not a wait for anything
+      }
+    });
+  }
   if (path == sideButtonScroll) {
     InputEvent press(T::otherMouseDown);
     press.setInteger(F::mouseButtonNumber, 4);
@@ -140,7 +172,9 @@ void BM_HandleEvent(benchmark::State& state) {
   state.counters["allocs_per_event"] = perEvent(here);
   state.counters["other_threads_allocs_per_event"] = perEvent(elsewhere);
   recording = false;
+  churning = false;
   if (drainer.joinable()) drainer.join();
+  if (switcher.joinable()) switcher.join();
   interceptor.stop();
 }
 BENCHMARK(BM_HandleEvent)
@@ -149,7 +183,23 @@ BENCHMARK(BM_HandleEvent)
     ->Arg(smoothScroll)
     ->Arg(pointerMotion)
     ->Arg(recordedScroll)
-    ->ArgName("path(0plain,1side,2smooth,3motion,4recorded)");
+    ->Arg(overrideScroll)
+    ->Arg(focusChurn)
+    ->ArgName("path(0plain,1side,2smooth,3motion,4recorded,5override,6focuschurn)");
+
+// What a focus change costs on the main queue: the one lookup among the most
+// overrides a file may hold, and the publication to the tap thread.
+void BM_FocusChange(benchmark::State& state) {
+  MouseInterceptor interceptor(benchPorts(std::make_shared<CountingSink>()));
+  const MouseSettings withOverrides = settingsWithOverrides();
+  const std::string ids[] = {"code", "app7", "org.gnome.Terminal"};
+  std::uint64_t generation = 0;
+  for (auto _ : state) {
+    const std::string& id = ids[generation % 3];
+    interceptor.updateSettings(InterceptSettings::from(withOverrides, id), id, ++generation);
+  }
+}
+BENCHMARK(BM_FocusChange);
 
 // 8 kHz input: one arrival every 125 us of virtual time.
 void BM_TrackerRecord8kHz(benchmark::State& state) {

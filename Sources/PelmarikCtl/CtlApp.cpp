@@ -4,6 +4,7 @@
 #include "PelmarikCore/DaemonIPC/AgentPaths.h"
 #include "PelmarikCore/DaemonIPC/AgentSocketClient.h"
 #include "PelmarikCore/Support/TextFormat.h"
+#include "PelmarikCtl/CtlApplicationText.h"
 #include "PelmarikCtl/CtlBoltSession.h"
 #include "PelmarikCtl/CtlCliCommands.h"
 #include "PelmarikCtl/CtlCommandTable.h"
@@ -199,6 +200,22 @@ std::optional<std::string> unknownCommandText(const CLI::App& app, int argc, con
     return "'" + word + "' is not " + what + "; the nearest is '" + ctlNearestCommand(word, paths) + "'";
   }
   return std::nullopt;
+}
+
+// `app` and `app current`: queries answered with the snapshot, printed as text.
+int runApplicationQuery(const AgentCommand& command, const CtlOptions& options, std::ostream& out, std::ostream& err) {
+  std::optional<AgentResponse> response = AgentSocketClient::send(command, options.socketPath, options.timeoutSeconds);
+  if (!response) {
+    err << "pelmarikctl: " << unreachableText(options) << "\n";
+    return ctlExitNotRunning;
+  }
+  if (!response->ok || !response->status) {
+    err << "pelmarikctl: engine refused: " << response->message << "\n";
+    return ctlExitRefused;
+  }
+  out << (command.action == AgentCommand::Action::currentApplication ? ctlCurrentApplicationText(*response->status)
+                                                                     : ctlApplicationsText(*response->status));
+  return ctlExitOK;
 }
 
 constexpr const char* boltSessionFooter =
@@ -399,6 +416,10 @@ int runCtl(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     session.timeoutSeconds = options.timeoutSeconds;
     session.terminal = outIsTerminal;
     return runBoltSession(*built.command, session, out, err);
+  }
+  if (built.command->action == AgentCommand::Action::listApplications ||
+      built.command->action == AgentCommand::Action::currentApplication) {
+    return runApplicationQuery(*built.command, options, out, err);
   }
   return runCommand(*built.command, options, out, err);
 }

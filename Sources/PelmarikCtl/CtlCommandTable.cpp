@@ -1,5 +1,6 @@
 #include "PelmarikCtl/CtlCommandTable.h"
 
+#include "PelmarikCore/Settings/ApplicationOverride.h"
 #include "PelmarikCore/Settings/ButtonAction.h"
 #include "PelmarikCore/Settings/MouseButtonSlot.h"
 #include "PelmarikCore/Settings/SettingLimits.h"
@@ -24,7 +25,7 @@ namespace L = SettingLimits;
 
 // The ranges are the ones the engine clamps to, so a value outside them is reported
 // here instead of being silently moved to the nearest bound.
-constexpr std::array<CtlCommand, 30> table{{
+constexpr std::array<CtlCommand, 34> table{{
     {"status", Action::status, Kind::none, "", 0, 0, "Show the engine's status"},
     {"mode", Action::setMode, Kind::controlMode, "MODE", 0, 0,
      "Use our settings (custom) or the desktop's own mouse behaviour (default)"},
@@ -70,6 +71,14 @@ constexpr std::array<CtlCommand, 30> table{{
     {"reset-peak", Action::resetPeakHz, Kind::none, "", 0, 0, "Reset the peak polling rate"},
     {"reload", Action::reloadConfig, Kind::none, "", 0, 0, "Reload the settings file"},
     {"reprobe", Action::reprobeHardware, Kind::none, "", 0, 0, "Probe the receiver and mouse again"},
+    {"app", Action::listApplications, Kind::none, "", 0, 0,
+     "List the applications with settings of their own, and the application in focus"},
+    {"app current", Action::currentApplication, Kind::none, "", 0, 0,
+     "Show the application in focus, which backend saw it, and the scroll settings in force"},
+    {"app set", Action::setApplicationSetting, Kind::applicationSetting, "", 0, 0,
+     "Give an application its own value of a scroll setting"},
+    {"app reset", Action::resetApplicationSetting, Kind::applicationReset, "", 0, 0,
+     "Let an application follow the global value of a setting again (all of them without KEY)"},
 }};
 
 constexpr std::array<CtlLocalCommand, 3> localTable{{
@@ -77,6 +86,21 @@ constexpr std::array<CtlLocalCommand, 3> localTable{{
     {"record", "Write the events the engine's event tap sees to FILE, for pelmarik-replay"},
     {"doctor", "Say what stops pelmarik on this machine, one line per check, with the remedy"},
 }};
+std::string applicationKeys() {
+  std::string out;
+  for (const std::string_view key : ApplicationOverride::keys) {
+    if (!out.empty()) out += ", ";
+    out += key;
+  }
+  return out;
+}
+
+// VALUE by the key's type and range, so the user hears about a bad one here.
+std::string applicationValues() {
+  return fmt::format("on, off for the switches; scrollSpeed {}..{}, smoothScrollStrength {}..{}",
+                     SettingLimits::scrollSpeed.low, SettingLimits::scrollSpeed.high,
+                     SettingLimits::smoothScrollStrength.low, SettingLimits::smoothScrollStrength.high);
+}
 
 template <class List>
 std::string joinRaw(const List& values) {
@@ -188,6 +212,39 @@ CtlBuildResult buildBoltAddress(const CtlCommand& row, AgentCommand command, std
   return success(std::move(command));
 }
 
+std::optional<bool> parseOnOff(std::string_view text);
+
+CtlBuildResult buildApplication(const CtlCommand& row, AgentCommand command, std::span<const std::string> args) {
+  const bool reset = row.kind == Kind::applicationReset;
+  if (args.empty() || (!reset && args.size() < 3)) {
+    return failure(row, reset ? "expects ID [KEY]" : "expects ID KEY VALUE");
+  }
+  if (const auto problem = applicationIDProblem(args[0])) {
+    return failure(row, "'" + args[0] + "': " + *problem);
+  }
+  command.application = args[0];
+  if (args.size() < 2) return success(std::move(command));
+  const std::string& key = args[1];
+  if (!ApplicationOverride::isKey(key)) {
+    return failure(row, "'" + key + "' is not a key");
+  }
+  command.key = key;
+  if (reset) return success(std::move(command));
+  const std::string& value = args[2];
+  if (ApplicationOverride::isNumberKey(key)) {
+    const auto range = key == "scrollSpeed" ? SettingLimits::scrollSpeed : SettingLimits::smoothScrollStrength;
+    const std::optional<double> number = parseNumber(value);
+    if (!number) return failure(row, "'" + value + "' is not a number");
+    if (!range.contains(*number)) return failure(row, "'" + value + "' is out of range for " + key);
+    command.doubleValue = *number;
+    return success(std::move(command));
+  }
+  const std::optional<bool> on = parseOnOff(value);
+  if (!on) return failure(row, "'" + value + "' is not on or off");
+  command.boolValue = *on;
+  return success(std::move(command));
+}
+
 std::optional<bool> parseOnOff(std::string_view text) {
   std::string word = lowercased(std::string(text));
   if (word == "on" || word == "true" || word == "yes" || word == "1") {
@@ -230,6 +287,12 @@ std::vector<std::string_view> ctlArgumentNames(const CtlCommand& row) {
   if (row.kind == Kind::none) {
     return {};
   }
+  if (row.kind == Kind::applicationSetting) {
+    return {"ID", "KEY", "VALUE"};
+  }
+  if (row.kind == Kind::applicationReset) {
+    return {"ID", "KEY"};
+  }
   return {row.argName};
 }
 
@@ -256,6 +319,11 @@ std::string ctlAcceptedValues(const CtlCommand& row) {
       return rangeText(row) + ", or off";
     case Kind::boltAddress:
       return "12 hexadecimal digits, e.g. AABBCCDDEEFF";
+    case Kind::applicationSetting:
+      return "ID an application id (see 'pelmarikctl app current'); KEY one of " + applicationKeys() + "; VALUE " +
+             applicationValues();
+    case Kind::applicationReset:
+      return "ID an application id; KEY one of " + applicationKeys() + ", or not given for all";
   }
   return {};
 }
@@ -263,6 +331,11 @@ std::string ctlAcceptedValues(const CtlCommand& row) {
 std::string ctlAcceptedValues(const CtlCommand& row, std::size_t argIndex) {
   if (row.kind == Kind::buttonAssignment) {
     return argIndex == 0 ? joinRaw(allButtonSlots) : joinRaw(allButtonActions);
+  }
+  if (row.kind == Kind::applicationSetting || row.kind == Kind::applicationReset) {
+    if (argIndex == 0) return "an application id, as 'pelmarikctl app current' shows it";
+    if (argIndex == 1) return applicationKeys() + (row.kind == Kind::applicationReset ? ", or not given for all" : "");
+    return applicationValues();
   }
   return ctlAcceptedValues(row);
 }
@@ -311,6 +384,9 @@ CtlBuildResult buildCtlCommand(const CtlCommand& row, std::span<const std::strin
   }
   if (row.kind == Kind::optionalInteger && args.empty()) {
     return success(std::move(command));
+  }
+  if (row.kind == Kind::applicationSetting || row.kind == Kind::applicationReset) {
+    return buildApplication(row, std::move(command), args);
   }
   if (args.size() < expected) {
     std::string missing = "missing";
@@ -366,6 +442,9 @@ CtlBuildResult buildCtlCommand(const CtlCommand& row, std::span<const std::strin
       return buildInteger(row, std::move(command), text);
     case Kind::boltAddress:
       return buildBoltAddress(row, std::move(command), text);
+    case Kind::applicationSetting:
+    case Kind::applicationReset:
+      break;  // above
   }
   return failure(row, "unsupported argument");
 }

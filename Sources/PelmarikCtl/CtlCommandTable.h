@@ -16,16 +16,18 @@ namespace pelmarik {
 
 enum class CtlArgKind {
   none,
-  integer,           // intValue within [minimum, maximum]
-  optionalInteger,   // as integer, or left out
-  number,            // doubleValue within [minimum, maximum]
-  onOff,             // boolValue from on/off
-  controlMode,       // mode from default/custom
-  wheelMode,         // stringValue, a WheelMode raw value
-  buttonAssignment,  // SLOT ACTION -> stringValue "slot:action"
-  trackingSpeed,     // number, or "system" -> doubleValue absent
-  batteryAlert,      // integer, or "off" -> intValue 0
-  boltAddress,       // 12 hex digits -> stringValue in upper case
+  integer,             // intValue within [minimum, maximum]
+  optionalInteger,     // as integer, or left out
+  number,              // doubleValue within [minimum, maximum]
+  onOff,               // boolValue from on/off
+  controlMode,         // mode from default/custom
+  wheelMode,           // stringValue, a WheelMode raw value
+  buttonAssignment,    // SLOT ACTION -> stringValue "slot:action"
+  trackingSpeed,       // number, or "system" -> doubleValue absent
+  batteryAlert,        // integer, or "off" -> intValue 0
+  boltAddress,         // 12 hex digits -> stringValue in upper case
+  applicationSetting,  // ID KEY VALUE -> application, key, boolValue or doubleValue
+  applicationReset,    // ID [KEY] -> application, key when given
 };
 
 struct CtlCommand {
@@ -73,7 +75,7 @@ struct CtlBuildResult {
   std::string error;                    // otherwise: names the accepted values
 };
 
-// args are the positional words given after the row's path (none, one, or two).
+// args are the positional words given after the row's path (none to three).
 CtlBuildResult buildCtlCommand(const CtlCommand& row, std::span<const std::string> args);
 
 }  // namespace pelmarik

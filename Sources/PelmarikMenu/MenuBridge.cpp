@@ -105,6 +105,22 @@ void MenuBridge::rebuild() {
                              {"source", q(polling.source)},
                              {"sparkline", heights}};
 
+  // The Scroll & Aim tab's target: all applications, or the one that had the focus.
+  QVariantList targets{QString("All applications")};
+  if (!vm->popoverApplication.empty()) targets << q(vm->popoverApplication);
+  v["scrollTargets"] = targets;
+  v["scrollTarget"] = vm->scrollTarget.empty() ? 0 : 1;
+  const InterceptSettings scroll = vm->scrollTargetSettings();
+  v["scroll"] = QVariantMap{{"reverseScroll", scroll.reverseScroll},
+                            {"reverseHorizontal", scroll.reverseHorizontal},
+                            {"smoothScroll", scroll.smoothScroll},
+                            {"sideButtonHorizontalScroll", scroll.sideButtonHorizontalScroll},
+                            {"enabled", scroll.enabled}};
+  QVariantMap marks;
+  for (const std::string_view key : ApplicationOverride::keys)
+    marks[QString::fromUtf8(key.data(), static_cast<int>(key.size()))] = vm->scrollValueDiffers(key);
+  v["scrollMarks"] = marks;
+
   // Sliders and the hardware card.
   const DPIRange range = safeDPIRange(hw);
   v["dpiRange"] =
@@ -224,8 +240,12 @@ void MenuBridge::setMode(const QString& mode) {
   if (const auto m = fromRaw<ControlMode>(mode.toStdString())) vm->setMode(*m);
 }
 
+void MenuBridge::selectScrollTarget(int index) { vm->selectScrollTarget(index == 1); }
+
 void MenuBridge::toggle(const QString& name, bool on) {
-  if (name == "reverseScroll")
+  if (name == "applicationEnabled")
+    vm->setApplicationEnabled(on);
+  else if (name == "reverseScroll")
     vm->setReverseScroll(on);
   else if (name == "reverseHorizontal")
     vm->setReverseHorizontal(on);

@@ -33,6 +33,8 @@ class MenuBridge final : public QObject {
 
   Q_INVOKABLE void selectTab(const QString& tab);
   Q_INVOKABLE void setMode(const QString& mode);
+  // 0 = all applications, 1 = the application that had the focus.
+  Q_INVOKABLE void selectScrollTarget(int index);
   Q_INVOKABLE void toggle(const QString& name, bool on);
   Q_INVOKABLE void sliderPressed(const QString& name);
   Q_INVOKABLE void sliderMoved(const QString& name, double value);

@@ -106,6 +106,8 @@ int renderScreenshots(const ScreenshotRequest& request) {
   view->show();
   model->popoverDidOpen();
   model->refreshPopoverNow();  // a second value so the sparkline shows
+  // Before any tab body exists, so its switches are made in place rather than animated there.
+  if (request.applicationTarget) model->selectScrollTarget(true);
   int written = 0;
   for (const auto& tab : tabs) {
     const auto parsed = fromRaw<PopoverTab>(tab);

@@ -17,6 +17,8 @@ struct ScreenshotRequest {
   std::vector<std::string> tabs;          // tab raw values; empty: every tab
   std::optional<long long> confirmUnpairSlot;
   std::optional<std::string> doctorFile;  // `pelmarikctl doctor --json` output for the no-permission screen
+  // The Scroll & Aim tab edits the application in focus instead of all applications.
+  bool applicationTarget = false;
   PlatformTexts::DesktopWording wording = PlatformTexts::DesktopWording::other;  // the session's
 };
 

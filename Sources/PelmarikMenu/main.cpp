@@ -108,6 +108,8 @@ int main(int argc, char** argv) {
   cli.add_option("--confirm-unpair", shots.confirmUnpairSlot, "with --screenshot: arm the unpair button of this slot");
   cli.add_option("--doctor", shots.doctorFile,
                  "with --screenshot: the findings of 'pelmarikctl doctor --json' for the no-permission screen");
+  cli.add_flag("--application-target", shots.applicationTarget,
+               "with --screenshot: the Scroll & Aim tab edits the application in focus");
   CLI11_PARSE(cli, argc, argv);
 
   preferLeanRendering();
@@ -166,7 +168,10 @@ int main(int argc, char** argv) {
       notifications->show(title, body);
     };
     ports.accessibilityTrust = std::make_shared<InputDeviceAccessTrust>();
-    ports.intercept = LinuxInterceptPorts::forThisSession().ports;
+    const auto intercept = LinuxInterceptPorts::forThisSession();
+    ports.intercept = intercept.ports;
+    ports.focusBackend = intercept.desktop.focusBackend;
+    ports.focusProblem = intercept.desktop.focusProblem;
     engine = std::make_shared<InProcessEngine>([&](MouseEngineCallbacks callbacks) {
       auto created = MouseEngine::create(loaded.settings, loaded.path, ControlMode::custom, std::nullopt, nullptr,
                                          std::move(ports), std::move(callbacks));

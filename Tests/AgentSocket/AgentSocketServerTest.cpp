@@ -267,8 +267,9 @@ TEST_F(AgentSocketServerTest, ConcurrentClientsAreAllAnswered) {
 
 // Random and truncated bytes, each answered; the server keeps serving afterwards.
 TEST_F(AgentSocketServerTest, MalformedBytesNeverStopTheServer) {
-  const std::string valid = AgentJSON::encode(AgentCommand{AgentCommand::Action::setButtonAction, std::nullopt,
-                                                           std::string("top:mission-control"), 7, true, 0.5});
+  const std::string valid =
+      AgentJSON::encode(AgentCommand{AgentCommand::Action::setButtonAction, std::nullopt,
+                                     std::string("top:mission-control"), 7, true, 0.5, std::nullopt, std::nullopt});
   std::mt19937 random(20240611);
   for (int i = 0; i < 150; ++i) {
     std::string request;

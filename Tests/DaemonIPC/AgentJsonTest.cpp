@@ -94,7 +94,7 @@ TEST(AgentJsonCommand, EncodeOmitsAbsentArgumentsAndRoundTrips) {
 
 TEST(AgentJsonCommand, NonFiniteDoubleIsSentAsAbsent) {
   for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
-    AgentCommand c{AgentCommand::Action::setScrollSpeed, {}, {}, {}, {}, bad};
+    AgentCommand c{AgentCommand::Action::setScrollSpeed, {}, {}, {}, {}, bad, {}, {}};
     std::string text = AgentJSON::encode(c);
     EXPECT_EQ(text, R"({"action":"setScrollSpeed"})");
   }
@@ -125,6 +125,12 @@ TEST(AgentJsonStatus, FullRoundTrip) {
 
   MouseAgentStatus first;  // the engine's first snapshot: every optional absent
   EXPECT_EQ(AgentJSON::decode<MouseAgentStatus>(AgentJSON::encode(first)), first);
+
+  status.focusedApplication = "org.mozilla.firefox";
+  status.focusBackend = "sway IPC";
+  status.settings.applications["org.mozilla.firefox"].scrollSpeed = 2.5;
+  status.effectiveScroll = InterceptSettings::from(status.settings, "org.mozilla.firefox");
+  EXPECT_EQ(AgentJSON::decode<MouseAgentStatus>(AgentJSON::encode(status)), status);
 }
 
 // Edits one field of the sample status's JSON and says whether it must still decode.
@@ -137,6 +143,21 @@ TEST(AgentJsonStatus, FieldRulesTable) {
   const Case cases[] = {
       {"lastNotice null", [](json& j) { j["lastNotice"] = nullptr; }, true},
       {"lastNotice missing", [](json& j) { j.erase("lastNotice"); }, true},
+      {"focus fields of a newer engine",
+       [](json& j) {
+         j["focusedApplication"] = "code";
+         j["focusBackend"] = "X11 _NET_ACTIVE_WINDOW";
+         j["effectiveScroll"] = {{"scrollSpeed", 2.0}, {"enabled", false}};
+       },
+       true},
+      {"focusedApplication empty", [](json& j) { j["focusedApplication"] = ""; }, true},
+      {"focusedApplication number", [](json& j) { j["focusedApplication"] = 3; }, false},
+      {"effectiveScroll not an object", [](json& j) { j["effectiveScroll"] = true; }, false},
+      {"settings with applications",
+       [](json& j) {
+         j["settings"]["applications"] = {{"code", {{"enabled", false}}}};
+       },
+       true},
       {"unknown keys",
        [](json& j) {
          j["future"] = {1, 2};

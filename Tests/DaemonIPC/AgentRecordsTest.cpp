@@ -45,6 +45,10 @@ TEST(AgentRecordsEnums, ActionRawValuesAreCaseNamesInOrder) {
       "resetPeakHz",
       "reloadConfig",
       "reprobeHardware",
+      "listApplications",
+      "currentApplication",
+      "setApplicationSetting",
+      "resetApplicationSetting",
   };
   ASSERT_EQ(allActions.size(), std::size(names));
   for (size_t i = 0; i < std::size(names); ++i) {

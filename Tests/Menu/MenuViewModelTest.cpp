@@ -368,6 +368,65 @@ TEST_F(MenuViewModelTest, APairingUpdateRefreshesAtOnceAndDeferredWorkDiesWithTh
   EXPECT_EQ(engine->stopWaits.size(), 1u);
 }
 
+// The app that had the focus before the popover opened is the one offered, not the
+// popover's own app, which has the focus by the time the status is read again.
+TEST_F(MenuViewModelTest, TheScrollTargetIsTheApplicationFocusedBeforeTheOpening) {
+  engine->status.focusedApplication = "org.mozilla.firefox";
+  clock->advance(S(4));  // the closed popover's watcher sees it
+  engine->status.focusedApplication = MenuViewModel::ownApplicationID;
+  model->popoverDidOpen();
+  EXPECT_EQ(model->popoverApplication, "org.mozilla.firefox");
+  EXPECT_EQ(model->scrollTarget, "") << "all applications until chosen";
+  model->selectScrollTarget(true);
+  EXPECT_EQ(model->scrollTarget, "org.mozilla.firefox");
+}
+
+TEST_F(MenuViewModelTest, ScrollControlsEditTheChosenApplicationsOverride) {
+  engine->status.focusedApplication = "code";
+  engine->status.settings.scrollSpeed = 1.0;
+  engine->status.settings.reverseScroll = true;
+  engine->status.settings.applications["code"].scrollSpeed = 2.5;
+  engine->status.settings.applications["code"].reverseScroll = true;  // as the global one
+  model->popoverDidOpen();
+  model->selectScrollTarget(true);
+  EXPECT_EQ(model->sliderScrollSpeed, 2.5) << "the slider shows the application's own value";
+  EXPECT_TRUE(model->scrollValueDiffers("scrollSpeed"));
+  EXPECT_FALSE(model->scrollValueDiffers("reverseScroll")) << "set, but equal to the global value";
+  EXPECT_FALSE(model->scrollValueDiffers("smoothScroll"));
+
+  auto forCode = [](const char* key, std::optional<bool> flag, std::optional<double> number) {
+    AgentCommand c = make(A::setApplicationSetting);
+    c.application = "code";
+    c.key = key;
+    c.boolValue = flag;
+    c.doubleValue = number;
+    return c;
+  };
+  const struct {
+    std::function<void()> act;
+    AgentCommand expected;
+  } cases[] = {
+      {[&] { model->setReverseScroll(false); }, forCode("reverseScroll", false, std::nullopt)},
+      {[&] { model->setReverseHorizontal(true); }, forCode("reverseHorizontal", true, std::nullopt)},
+      {[&] { model->setScrollSpeed(3.0); }, forCode("scrollSpeed", std::nullopt, 3.0)},
+      {[&] { model->setSmoothScroll(true); }, forCode("smoothScroll", true, std::nullopt)},
+      {[&] { model->setSmoothScrollStrength(0.4); }, forCode("smoothScrollStrength", std::nullopt, 0.4)},
+      {[&] { model->setSideButtonHorizontalScroll(false); },
+       forCode("sideButtonHorizontalScroll", false, std::nullopt)},
+      {[&] { model->setApplicationEnabled(false); }, forCode("enabled", false, std::nullopt)},
+  };
+  for (const auto& c : cases) {
+    engine->sent.clear();
+    c.act();
+    ASSERT_EQ(engine->sent.size(), 1u) << *c.expected.key;
+    EXPECT_EQ(lastSent(), c.expected) << *c.expected.key;
+  }
+  model->selectScrollTarget(false);
+  EXPECT_EQ(model->sliderScrollSpeed, 1.0);
+  model->setScrollSpeed(3.0);
+  EXPECT_EQ(lastSent(), withDouble(A::setScrollSpeed, 3.0)) << "all applications: the global setting";
+}
+
 TEST(PopoverTab, RawValuesRoundTrip) {
   for (const auto tab : allPopoverTabs) EXPECT_EQ(fromRaw<PopoverTab>(rawValue(tab)), tab);
   EXPECT_EQ(rawValue(PopoverTab::scrollAim), "Scroll & Aim");

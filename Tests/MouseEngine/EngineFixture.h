@@ -66,6 +66,8 @@ class EngineFixture : public ::testing::Test {
     p.intercept.acceleration = accelerationStore;
     p.intercept.hotkeys = hotkeyRegistrar;
     p.intercept.mainQueue = std::make_shared<InlineTaskQueue>();
+    p.intercept.focus = focus;
+    p.focusBackend = focusBackend;
     p.accessibilityTrust = trust;
     p.hidOpener = hidOpener;
     if (ipcAnswerLimit) p.ipcAnswerLimit = *ipcAnswerLimit;
@@ -147,6 +149,9 @@ class EngineFixture : public ::testing::Test {
   }
 
   ScratchDir dir;
+  // Empty: unplugged, as on a desktop no backend follows.
+  std::shared_ptr<FocusedApplicationSource> focus;
+  std::string focusBackend;
   // The tap fails to start, as without input permissions, unless a test says otherwise.
   std::shared_ptr<FakeEventTap> tap = [] {
     auto t = std::make_shared<FakeEventTap>();

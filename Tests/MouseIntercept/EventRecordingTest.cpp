@@ -130,5 +130,49 @@ TEST(EventRecording, AFullRingDropsAndCountsAndOneRecordingRunsAtATime) {
   EXPECT_EQ(next.dropped(), 0u);
 }
 
+// The application in focus goes into the recording where it changes, before
+// the settings it brought, so the replay runs each event by the same settings.
+TEST(EventRecording, FocusChangesAreWrittenAndReplayExactly) {
+  InterceptorRig rig;
+  const InterceptSettings global = settingsWith([](InterceptSettings& s) { s.reverseScroll = true; });
+  const InterceptSettings code = settingsWith([](InterceptSettings& s) {
+    s.reverseScroll = false;
+    s.scrollSpeed = 3;
+  });
+  rig.interceptor.updateSettings(global, "", 1);
+  EventRecording recording(rig.interceptor.recorder(), rig.interceptor.clock());
+  ASSERT_TRUE(recording.started());
+  std::vector<Seen> live;
+  auto send = [&](InputEvent event) {
+    rig.clock->advanceTo(rig.clock->nowNs() + kMs);
+    const EventTapVerdict verdict = rig.send(event);
+    live.push_back({verdict == EventTapVerdict::pass ? "pass" : "drop", replayFields(event).dump()});
+  };
+  send(scrollEvent({1, 1.0, 10}));
+  rig.interceptor.updateSettings(code, "code", 2);
+  send(scrollEvent({1, 1.0, 10}));
+  rig.interceptor.updateSettings(global, "org.mozilla.firefox", 3);  // no override: the same settings
+  send(scrollEvent({1, 1.0, 10}));
+  rig.interceptor.updateSettings(code, "code", 2);  // older: dropped
+  send(scrollEvent({1, 1.0, 10}));
+  const std::string lines = recording.finish();
+
+  const std::vector<Seen> again = replayed(lines);
+  ASSERT_EQ(again.size(), live.size()) << lines;
+  for (std::size_t i = 0; i < live.size(); ++i) {
+    EXPECT_EQ(again[i].verdict, live[i].verdict) << "event " << i << "\n" << lines;
+    EXPECT_EQ(again[i].fields, live[i].fields) << "event " << i << "\n" << lines;
+  }
+  EXPECT_NE(live[0].fields, live[1].fields) << "the override was in force for the second event";
+  EXPECT_EQ(live[2].fields, live[3].fields) << "a stale publication must not win";
+  std::vector<std::string> applications;
+  std::istringstream text(lines);
+  for (std::string line; std::getline(text, line);) {
+    const auto json = nlohmann::json::parse(line);
+    if (json.contains("application")) applications.push_back(json["application"]);
+  }
+  EXPECT_EQ(applications, (std::vector<std::string>{"code", "org.mozilla.firefox"})) << lines;
+}
+
 }  // namespace
 }  // namespace pelmarik::testing

@@ -92,6 +92,32 @@ TEST(CtlCommandTableTest, BuildsTheCommandFromTheWords) {
       {"bolt cancel", {}, command(Action::boltCancel)},
       {"bolt pair", {"aabbccddeeff"}, with(Action::boltPair, [](AgentCommand& c) { c.stringValue = "AABBCCDDEEFF"; })},
       {"bolt unpair", {"3"}, with(Action::boltUnpair, [](AgentCommand& c) { c.intValue = 3; })},
+      {"app", {}, command(Action::listApplications)},
+      {"app current", {}, command(Action::currentApplication)},
+      {"app set",
+       {"org.mozilla.firefox", "scrollSpeed", "2.5"},
+       with(Action::setApplicationSetting,
+            [](AgentCommand& c) {
+              c.application = "org.mozilla.firefox";
+              c.key = "scrollSpeed";
+              c.doubleValue = 2.5;
+            })},
+      {"app set",
+       {"code", "enabled", "off"},
+       with(Action::setApplicationSetting,
+            [](AgentCommand& c) {
+              c.application = "code";
+              c.key = "enabled";
+              c.boolValue = false;
+            })},
+      {"app reset", {"code"}, with(Action::resetApplicationSetting, [](AgentCommand& c) { c.application = "code"; })},
+      {"app reset",
+       {"code", "smoothScroll"},
+       with(Action::resetApplicationSetting,
+            [](AgentCommand& c) {
+              c.application = "code";
+              c.key = "smoothScroll";
+            })},
   };
   for (const Case& c : cases) {
     const CtlCommand* row = findCtlCommand(c.path);
@@ -157,6 +183,32 @@ TEST(CtlCommandTableTest, RejectsBadArgumentsNamingTheAcceptedValues) {
     CtlBuildResult built = buildCtlCommand(*row, c.args);
     EXPECT_FALSE(built.command) << c.path;
     EXPECT_EQ(built.error, c.error);
+  }
+}
+
+// The error names what was wrong before the list of what is accepted.
+TEST(CtlCommandTableTest, ApplicationRowsRejectBadArguments) {
+  struct Case {
+    const char* path;
+    std::vector<std::string> args;
+    const char* errorStart;
+  };
+  const std::vector<Case> cases = {
+      {"app set", {"code", "scrollSpeed"}, "app set: expects ID KEY VALUE; accepted: ID an application id"},
+      {"app set", {"code", "dpi", "800"}, "app set: 'dpi' is not a key; accepted: ID an application id"},
+      {"app set", {"code", "scrollSpeed", "9"}, "app set: '9' is out of range for scrollSpeed; accepted: ID"},
+      {"app set", {"code", "smoothScrollStrength", "fast"}, "app set: 'fast' is not a number; accepted: ID"},
+      {"app set", {"code", "reverseScroll", "maybe"}, "app set: 'maybe' is not on or off; accepted: ID"},
+      {"app set", {"", "enabled", "off"}, "app set: '': an application id must not be empty; accepted: ID"},
+      {"app reset", {}, "app reset: expects ID [KEY]; accepted: ID an application id"},
+      {"app reset", {"code", "dpi"}, "app reset: 'dpi' is not a key; accepted: ID"},
+  };
+  for (const Case& c : cases) {
+    const CtlCommand* row = findCtlCommand(c.path);
+    ASSERT_NE(row, nullptr) << c.path;
+    CtlBuildResult built = buildCtlCommand(*row, c.args);
+    EXPECT_FALSE(built.command) << c.path;
+    EXPECT_TRUE(built.error.starts_with(c.errorStart)) << built.error;
   }
 }
 

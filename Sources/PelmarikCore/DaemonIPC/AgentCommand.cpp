@@ -67,6 +67,14 @@ std::string_view rawValue(AgentCommand::Action action) {
       return "reloadConfig";
     case A::reprobeHardware:
       return "reprobeHardware";
+    case A::listApplications:
+      return "listApplications";
+    case A::currentApplication:
+      return "currentApplication";
+    case A::setApplicationSetting:
+      return "setApplicationSetting";
+    case A::resetApplicationSetting:
+      return "resetApplicationSetting";
   }
   return "status";
 }
@@ -90,6 +98,8 @@ void to_json(nlohmann::json& j, const AgentCommand& c) {
   JSONField::putOptional(j, "intValue", c.intValue);
   JSONField::putOptional(j, "boolValue", c.boolValue);
   JSONField::putOptional(j, "doubleValue", c.doubleValue);
+  JSONField::putOptional(j, "application", c.application);
+  JSONField::putOptional(j, "key", c.key);
 }
 
 void from_json(const nlohmann::json& j, AgentCommand& out) {
@@ -101,6 +111,8 @@ void from_json(const nlohmann::json& j, AgentCommand& out) {
   JSONField::optional(j, "intValue", c.intValue);
   JSONField::optional(j, "boolValue", c.boolValue);
   JSONField::optional(j, "doubleValue", c.doubleValue);
+  JSONField::optional(j, "application", c.application);
+  JSONField::optional(j, "key", c.key);
   out = std::move(c);
 }
 

@@ -47,6 +47,13 @@ struct AgentCommand {
     resetPeakHz,
     reloadConfig,
     reprobeHardware,
+    // Per-application scroll settings: the two queries answer with the snapshot
+    // at once; set takes application, key and boolValue or doubleValue; reset
+    // takes application and, to reset one key only, key.
+    listApplications,
+    currentApplication,
+    setApplicationSetting,
+    resetApplicationSetting,
   };
 
   Action action = Action::status;
@@ -55,11 +62,13 @@ struct AgentCommand {
   std::optional<int64_t> intValue;
   std::optional<bool> boolValue;
   std::optional<double> doubleValue;
+  std::optional<std::string> application;  // an application id
+  std::optional<std::string> key;          // an ApplicationOverride key
 
   bool operator==(const AgentCommand&) const = default;
 };
 
-inline constexpr std::array<AgentCommand::Action, 30> allActions{
+inline constexpr std::array<AgentCommand::Action, 34> allActions{
     AgentCommand::Action::status,
     AgentCommand::Action::setMode,
     AgentCommand::Action::setReverseScroll,
@@ -90,7 +99,17 @@ inline constexpr std::array<AgentCommand::Action, 30> allActions{
     AgentCommand::Action::resetPeakHz,
     AgentCommand::Action::reloadConfig,
     AgentCommand::Action::reprobeHardware,
+    AgentCommand::Action::listApplications,
+    AgentCommand::Action::currentApplication,
+    AgentCommand::Action::setApplicationSetting,
+    AgentCommand::Action::resetApplicationSetting,
 };
+
+// Answered with the latest snapshot at once; nothing is queued.
+constexpr bool isQueryAction(AgentCommand::Action action) {
+  return action == AgentCommand::Action::status || action == AgentCommand::Action::listApplications ||
+         action == AgentCommand::Action::currentApplication;
+}
 
 std::string_view rawValue(AgentCommand::Action action);
 template <>

@@ -41,6 +41,10 @@ void to_json(nlohmann::json& j, const MouseAgentStatus& s) {
   j["boltPairing"] = s.boltPairing;
   j["polling"] = s.polling;
   JSONField::putOptional(j, "lastNotice", s.lastNotice);
+  JSONField::putOptional(j, "focusedApplication", s.focusedApplication);
+  JSONField::putOptional(j, "focusBackend", s.focusBackend);
+  JSONField::putOptional(j, "focusProblem", s.focusProblem);
+  JSONField::putOptional(j, "effectiveScroll", s.effectiveScroll);
 }
 
 void from_json(const nlohmann::json& j, MouseAgentStatus& out) {
@@ -67,6 +71,10 @@ void from_json(const nlohmann::json& j, MouseAgentStatus& out) {
   required(j, "boltPairing", s.boltPairing);
   required(j, "polling", s.polling);
   JSONField::optional(j, "lastNotice", s.lastNotice);
+  JSONField::optional(j, "focusedApplication", s.focusedApplication);
+  JSONField::optional(j, "focusBackend", s.focusBackend);
+  JSONField::optional(j, "focusProblem", s.focusProblem);
+  JSONField::optional(j, "effectiveScroll", s.effectiveScroll);
   out = std::move(s);
 }
 

@@ -5,6 +5,7 @@
 #include "PelmarikCore/DaemonIPC/ControlMode.h"
 #include "PelmarikCore/HIDPlusPlus/BoltPairingState.h"
 #include "PelmarikCore/HIDPlusPlus/MouseHardwareInfo.h"
+#include "PelmarikCore/MouseIntercept/InterceptSettings.h"
 #include "PelmarikCore/MouseIntercept/PollingStats.h"
 #include "PelmarikCore/Settings/MouseSettings.h"
 #include "PelmarikCore/Support/Version.h"
@@ -37,11 +38,20 @@ struct MouseAgentStatus {
   BoltPairingState boltPairing;
   PollingStats polling;
   std::optional<std::string> lastNotice;
+  // The application in focus ("" for none), present while a focus backend follows
+  // it, and that backend's name; else why the focus cannot be followed here.
+  std::optional<std::string> focusedApplication;
+  std::optional<std::string> focusBackend;
+  std::optional<std::string> focusProblem;
+  // The scroll settings in force now: the global ones with the focused
+  // application's override (enabled false = its events pass untouched).
+  std::optional<InterceptSettings> effectiveScroll;
 
   bool operator==(const MouseAgentStatus&) const = default;
 };
 
-// Every key but lastNotice is required. Non-finite doubles are written as 0.
+// Every key but lastNotice and the focus fields is required (older peers write none). Non-finite doubles are written as
+// 0.
 void to_json(nlohmann::json& j, const MouseAgentStatus& status);
 void from_json(const nlohmann::json& j, MouseAgentStatus& status);
 

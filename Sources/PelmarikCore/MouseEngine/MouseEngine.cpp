@@ -68,9 +68,12 @@ MouseEngine::MouseEngine(const MouseSettings& initialSettings, std::string confi
       ipcAnswerLimit(ports.ipcAnswerLimit),
       accessibilityTrust(std::move(ports.accessibilityTrust)),
       callbacks(std::move(callbacks)),
+
       settings(initialSettings.clamped()),
       activeConfigPath(std::move(configPath)),
       controlMode(initialMode),
+      focusBackend(std::move(ports.focusBackend)),
+      focusProblem(std::move(ports.focusProblem)),
       startedAt(WallClock::now()) {
   // The record's defaults, until the worker's first publication.
   latestStatus.timestamp = startedAt;
@@ -225,6 +228,7 @@ void MouseEngine::runLoop(const std::function<bool()>& shouldStop,
 
   applySoftwareSettings();
   if (modeSnapshot() == ControlMode::custom && info.connected) applyHardwareSettings();
+  startFollowingFocus();
 
   // Distant past, so the first iteration retries, refreshes and writes at once.
   const auto distantPast = SteadyClock::time_point::min();
@@ -293,6 +297,7 @@ void MouseEngine::runLoop(const std::function<bool()>& shouldStop,
   }
 
   hotkeyManager->setEnabled(false);
+  stopFollowingFocus();
   interceptor().stop();
   acceleration().restoreOriginal();
   if (modeSnapshot() == ControlMode::custom) restoreHiResMode();
@@ -371,7 +376,7 @@ AgentResponse MouseEngine::handleIPC(const AgentCommand& command) {
   AgentResponse response;
   response.ok = true;
   response.message = "ok";
-  if (command.action != AgentCommand::Action::status) {
+  if (!isQueryAction(command.action)) {
     const auto deadline = SteadyClock::now() + ipcAnswerLimit;
     MutexLock lock(stateLock);
     enqueueLocked(command);
@@ -412,13 +417,14 @@ MouseAgentStatus MouseEngine::currentStatus() const {
 }
 
 MouseAgentStatus MouseEngine::publishStatus(WallClock::time_point tick, bool writeDisk) {
-  const InterceptSettings intercept = interceptor().currentSettings();
+  const auto interceptState = interceptor().currentState();
   bool clutch;
+  MouseAgentStatus status;
   {
     MutexLock lock(stateLock);
     clutch = dpiClutchActiveFlag;
+    fillFocus(status, *interceptState);
   }
-  MouseAgentStatus status;
   status.timestamp = tick;
   status.uptimeSeconds = Seconds(tick - startedAt).count();
   status.controlMode = controlMode;
@@ -427,10 +433,6 @@ MouseAgentStatus MouseEngine::publishStatus(WallClock::time_point tick, bool wri
   status.accessibilityGranted = accessibilityTrust && accessibilityTrust->isTrusted(false);
   status.eventTapRunning = interceptor().isRunning();
   const bool custom = controlMode == ControlMode::custom;
-  status.reverseScrollActive = custom && intercept.reverseScroll;
-  status.reverseHorizontalActive = custom && intercept.reverseHorizontal;
-  status.scrollSpeed = custom ? intercept.scrollSpeed : 1.0;
-  status.smoothScrollActive = custom && intercept.smoothScroll;
   status.linearAccelerationActive = custom && settings.disableAcceleration;
   status.dpiClutchActive = clutch;
   status.hardware = hid().currentInfo();
@@ -523,7 +525,7 @@ void MouseEngine::reloadConfigFromDisk() {
 
 void MouseEngine::applySoftwareSettings() {
   if (modeSnapshot() == ControlMode::custom) {
-    interceptor().updateSettings(InterceptSettings::from(settings));
+    publishInterceptSettings();
     acceleration().setLinearRaw(settings.disableAcceleration, settings.trackingSpeed);
     hotkeyManager->setEnabled(settings.globalHotkeysEnabled);
   } else {
@@ -533,9 +535,7 @@ void MouseEngine::applySoftwareSettings() {
 }
 
 void MouseEngine::applyPassThrough() {
-  InterceptSettings passThrough;  // the defaults, with interception off
-  passThrough.enabled = false;
-  interceptor().updateSettings(passThrough);
+  publishInterceptSettings();
   acceleration().restoreOriginal();
 }
 

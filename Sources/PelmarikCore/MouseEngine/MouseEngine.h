@@ -58,6 +58,10 @@ struct MouseEnginePorts {
   std::chrono::milliseconds ipcAnswerLimit{250};
   // Whether input events may be watched and posted; absent = never trusted.
   std::shared_ptr<const AccessibilityTrust> accessibilityTrust;
+  // Which backend fills intercept.focus ("X11 _NET_ACTIVE_WINDOW", ...), and why
+  // there is none when it cannot follow the focus here; shown in the status.
+  std::string focusBackend;
+  std::optional<std::string> focusProblem;
 };
 
 // What the engine tells its host, besides the status snapshot. Called on the engine's
@@ -140,6 +144,20 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
   void enqueueLocked(const AgentCommand& command) REQUIRES(stateLock);
   bool handleCommand(const AgentCommand& command);  // true when the settings changed
   void applySoftwareSettings();
+  // Publishes the scroll settings in force for the focused application (or
+  // pass-through in default mode) to the interceptor; any thread.
+  void publishInterceptSettings() EXCLUDES(stateLock);
+  // The focus port: started and stopped on the main queue by the worker's start
+  // and end; its changes come on the main queue.
+  void startFollowingFocus();
+  void stopFollowingFocus();
+  void focusedApplicationChanged(const std::string& applicationID) EXCLUDES(stateLock);
+  // Per-application overrides; true when the settings changed.
+  bool setApplicationSetting(const AgentCommand& command) EXCLUDES(stateLock);
+  bool resetApplicationSetting(const AgentCommand& command) EXCLUDES(stateLock);
+  void focusStarted(bool following) EXCLUDES(stateLock);
+  // The focus and effective-scroll fields of a snapshot.
+  void fillFocus(MouseAgentStatus& status, const InterceptState& state) REQUIRES(stateLock);
   void applyHardwareSettings();
   // Puts back the wheel resolution mode found before the first write, as acceleration
   // is put back; never while the kernel's HID++ driver manages the mode.
@@ -265,6 +283,16 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
   // cannot say that, so these two carry no annotation.
   ControlMode controlMode;
   std::optional<ConfigError> rejectedSettingsFile GUARDED_BY(stateLock);
+
+  // The application in focus ("" for none) as the focus port last said, set on
+  // the main queue; each publication to the interceptor takes the next generation.
+  std::string focusedApplication GUARDED_BY(stateLock);
+  std::uint64_t interceptGeneration GUARDED_BY(stateLock) = 0;
+  // Whether the focus port follows the focus (it said so, or called back).
+  bool followingFocus GUARDED_BY(stateLock) = false;
+  const std::string focusBackend;
+  const std::optional<std::string> focusProblem;
+  std::shared_ptr<FocusedApplicationListener> focusListener;  // worker only
 
   // Set by the host thread, taken by whichever of stop() and the end of runBlocking()
   // comes first.

@@ -31,7 +31,13 @@ bool MouseEngine::handleCommand(const AgentCommand& command) {
   using Action = AgentCommand::Action;
   switch (command.action) {
     case Action::status:
+    case Action::listApplications:
+    case Action::currentApplication:
       return false;
+    case Action::setApplicationSetting:
+      return setApplicationSetting(command);
+    case Action::resetApplicationSetting:
+      return resetApplicationSetting(command);
     case Action::setMode:
       setMode(command.mode);
       return false;

@@ -20,7 +20,8 @@ bool EventRecorder::begin() {
   return true;
 }
 
-void EventRecorder::offer(std::uint64_t tNs, const InputEvent& event, const InterceptSettings& settings) {
+void EventRecorder::offer(std::uint64_t tNs, const InputEvent& event,
+                          const std::shared_ptr<const InterceptState>& state) {
   if (!recording.load(std::memory_order_acquire)) return;
   // Busy only while a recording begins or ends: the event is then not part of it.
   if (!lifecycleLock.try_lock()) return;
@@ -32,7 +33,8 @@ void EventRecorder::offer(std::uint64_t tNs, const InputEvent& event, const Inte
       Entry& slot = ring[w & (capacity - 1)];
       slot.tNs = tNs;
       slot.event = event;
-      slot.settings = settings;
+      slot.settings = state ? state->settings : InterceptSettings{};
+      slot.state = state;
       written.store(w + 1, std::memory_order_release);
     }
   }
@@ -43,7 +45,11 @@ std::size_t EventRecorder::drain(const std::function<void(const Entry&)>& take) 
   if (!drainView) return 0;
   const std::uint64_t r = read.load(std::memory_order_relaxed);
   const std::uint64_t w = written.load(std::memory_order_acquire);
-  for (std::uint64_t i = r; i < w; ++i) take(drainView[i & (capacity - 1)]);
+  for (std::uint64_t i = r; i < w; ++i) {
+    Entry& entry = drainView[i & (capacity - 1)];
+    take(entry);
+    entry.state.reset();
+  }
   read.store(w, std::memory_order_release);
   return static_cast<std::size_t>(w - r);
 }

@@ -22,6 +22,9 @@ class EventRecorder {
     std::uint64_t tNs = 0;  // the clock's time at arrival
     InputEvent event;       // as the tap delivered it, before the rules
     InterceptSettings settings;
+    // What the settings were published with (the application in focus); the
+    // drainer lets go of it, so the tap thread never frees one.
+    std::shared_ptr<const InterceptState> state;
   };
   // Slots of the ring; a power of two. About 1 MB while a recording runs; a
   // drain every 20 ms keeps up with some 200,000 events a second.
@@ -44,7 +47,8 @@ class EventRecorder {
 
   // The tap thread's side. Cheap when nothing records; never allocates or waits.
   bool isRecording() const { return recording.load(std::memory_order_relaxed); }
-  void offer(std::uint64_t tNs, const InputEvent& event, const InterceptSettings& settings) EXCLUDES(lifecycleLock);
+  void offer(std::uint64_t tNs, const InputEvent& event, const std::shared_ptr<const InterceptState>& state)
+      EXCLUDES(lifecycleLock);
 
  private:
   // Held by offer() while it stores (taken with try_lock) and by begin() and end()

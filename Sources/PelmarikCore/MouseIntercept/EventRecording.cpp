@@ -11,6 +11,12 @@ EventRecording::EventRecording(EventRecorder& recorder, const MonotonicClock& cl
 EventRecording::~EventRecording() { finish(); }
 
 void EventRecording::append(const EventRecorder::Entry& entry, std::string& lines) {
+  const std::string& application = entry.state ? entry.state->application : lastApplication;
+  if (application != lastApplication) {
+    lines += replayApplicationLine(application);
+    lines += '\n';
+    lastApplication = application;
+  }
   if (lastSettings != entry.settings) {
     lines += replaySettingsLine(entry.settings);
     lines += '\n';

@@ -1,7 +1,8 @@
 #pragma once
 // One recording of the tap's events as pelmarik-replay input lines: a settings
-// line first and whenever they change, then one line per event, its time
-// counted from the start. The owner drains it on its own thread.
+// line first and whenever they change, an application line whenever the
+// application in focus changes (before the settings it brought), then one line
+// per event, its time counted from the start. The owner drains it on its own thread.
 
 #include <cstdint>
 #include <optional>
@@ -40,6 +41,7 @@ class EventRecording {
   const bool begun;
   bool isOpen;
   std::optional<InterceptSettings> lastSettings;
+  std::string lastApplication;  // "" until an application has the focus
   std::uint64_t eventCount = 0;
   std::uint64_t droppedCount = 0;
 };

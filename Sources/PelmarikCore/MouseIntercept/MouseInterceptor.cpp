@@ -66,20 +66,16 @@ std::optional<std::string> MouseInterceptor::lastError() const {
   return lastErrorText;
 }
 
-void MouseInterceptor::updateSettings(const InterceptSettings& newSettings) {
-  bool wasSmooth;
-  {
-    MutexLock guard(settingsLock);
-    wasSmooth = settings.smoothScroll;
-    settings = newSettings;
-  }
+void MouseInterceptor::updateSettings(const InterceptSettings& newSettings, std::string application,
+                                      std::uint64_t generation) {
+  auto next = std::make_shared<const InterceptState>(InterceptState{newSettings, std::move(application), generation});
+  std::shared_ptr<const InterceptState> previous = state.load(std::memory_order_acquire);
+  do {
+    if (generation != 0 && generation <= previous->generation) return;
+  } while (!state.compare_exchange_weak(previous, next, std::memory_order_acq_rel, std::memory_order_acquire));
+  const bool wasSmooth = previous->settings.smoothScroll;
   smoothAnimator.updateStrength(newSettings.smoothScrollStrength);
   if (!newSettings.enabled || (wasSmooth && !newSettings.smoothScroll)) smoothAnimator.stop();
-}
-
-InterceptSettings MouseInterceptor::currentSettings() const {
-  MutexLock guard(settingsLock);
-  return settings;
 }
 
 PollingStats MouseInterceptor::pollingSnapshot(std::uint64_t nowNs) {
@@ -112,7 +108,9 @@ void MouseInterceptor::deviceGone(std::uint32_t device) {
 }
 
 EventTapVerdict MouseInterceptor::handleEvent(InputEvent& event) {
-  if (eventRecorder.isRecording()) eventRecorder.offer(ports.clock->nowNs(), event, currentSettings());
+  // The one read of the settings for this event; a focus change publishes a new state.
+  const std::shared_ptr<const InterceptState> current = state.load(std::memory_order_acquire);
+  if (eventRecorder.isRecording()) eventRecorder.offer(ports.clock->nowNs(), event, current);
   const std::uint32_t type = event.rawType();
   if (event.type() == T::tapDisabledByTimeout || event.type() == T::tapDisabledByUserInput) {
     ports.tap->enable();
@@ -133,13 +131,12 @@ EventTapVerdict MouseInterceptor::handleEvent(InputEvent& event) {
       }
       return EventTapVerdict::pass;
     case T::otherMouseDown:
-      return handleOtherMouseButton(event, true);
+      return handleOtherMouseButton(event, true, current->settings);
     case T::otherMouseUp:
-      return handleOtherMouseButton(event, false);
+      return handleOtherMouseButton(event, false, current->settings);
     case T::scrollWheel: {
-      const InterceptSettings current = currentSettings();
       SideButtonHold* hold = holdOf(event.sourceDevice());
-      const ScrollOutcome outcome = applyScrollRules(event, current, hold != nullptr);
+      const ScrollOutcome outcome = applyScrollRules(event, current->settings, hold != nullptr);
       if (outcome.usedSideButton && hold) hold->usedForScroll = true;
       if (outcome.animate) smoothAnimator.addDelta(outcome.x, outcome.y);
       return outcome.verdict;
@@ -149,7 +146,8 @@ EventTapVerdict MouseInterceptor::handleEvent(InputEvent& event) {
   }
 }
 
-EventTapVerdict MouseInterceptor::handleOtherMouseButton(const InputEvent& event, bool down) {
+EventTapVerdict MouseInterceptor::handleOtherMouseButton(const InputEvent& event, bool down,
+                                                         const InterceptSettings& settings) {
   const std::int64_t button = event.integer(F::mouseButtonNumber);
   SideButtonHold* hold = holdOf(event.sourceDevice());
   // The release of the held button ends the hold whatever the settings are
@@ -160,11 +158,7 @@ EventTapVerdict MouseInterceptor::handleOtherMouseButton(const InputEvent& event
     if (!used) ports.sink->postOtherMouseClick(button);
     return EventTapVerdict::drop;
   }
-  bool taken;
-  {
-    MutexLock guard(settingsLock);
-    taken = settings.enabled && settings.sideButtonHorizontalScroll && isSideButton(button);
-  }
+  const bool taken = settings.enabled && settings.sideButtonHorizontalScroll && isSideButton(button);
   if (!taken || !down) return EventTapVerdict::pass;
   if (!hold) {
     for (SideButtonHold& free : sideButtonHolds) {

@@ -47,15 +47,19 @@ class MouseInterceptor final : public EventTapHandler {
   // Why the tap stopped on its own, once per stop; absent when it did not.
   std::optional<std::string> takeTapStop() EXCLUDES(stateLock);
 
-  void updateSettings(const InterceptSettings& newSettings) EXCLUDES(settingsLock);
-  InterceptSettings currentSettings() const EXCLUDES(settingsLock);
+  // Publishes what the next event is judged by. A publication with a generation
+  // not above the one in force is dropped (0 always publishes), so two threads
+  // may publish without a lock between them and the newest stays.
+  void updateSettings(const InterceptSettings& newSettings, std::string application = {}, std::uint64_t generation = 0);
+  InterceptSettings currentSettings() const { return currentState()->settings; }
+  std::shared_ptr<const InterceptState> currentState() const { return state.load(std::memory_order_acquire); }
 
   PollingStats pollingSnapshot(std::uint64_t nowNs);
   void resetPeak();
 
   // The tap thread's side (public so a tool can run the rules on its own events).
   void tapThreadStarted() override;
-  EventTapVerdict handleEvent(InputEvent& event) override EXCLUDES(settingsLock);
+  EventTapVerdict handleEvent(InputEvent& event) override;
   void deviceGone(std::uint32_t device) override;
   void tapStopped(const std::string& reason) override EXCLUDES(stateLock);
 
@@ -76,7 +80,7 @@ class MouseInterceptor final : public EventTapHandler {
   // More mice than this holding a side button at once: the next one's press passes.
   static constexpr std::size_t kMaxSideButtonHolds = 8;
 
-  EventTapVerdict handleOtherMouseButton(const InputEvent& event, bool down) EXCLUDES(settingsLock);
+  EventTapVerdict handleOtherMouseButton(const InputEvent& event, bool down, const InterceptSettings& settings);
   SideButtonHold* holdOf(std::uint32_t device);
   void forgetSideButtons();
 
@@ -86,8 +90,8 @@ class MouseInterceptor final : public EventTapHandler {
   SmoothScrollAnimator smoothAnimator;
   EventRecorder eventRecorder;
 
-  mutable Mutex settingsLock;
-  InterceptSettings settings GUARDED_BY(settingsLock);
+  // Never null; replaced whole, read by the tap thread with one atomic load.
+  std::atomic<std::shared_ptr<const InterceptState>> state{std::make_shared<const InterceptState>()};
 
   mutable Mutex stateLock;
   std::optional<std::string> lastErrorText GUARDED_BY(stateLock);

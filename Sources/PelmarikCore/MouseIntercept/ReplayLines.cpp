@@ -37,4 +37,9 @@ std::string replaySettingsLine(const InterceptSettings& s) {
       .dump();
 }
 
+std::string replayApplicationLine(const std::string& applicationID) {
+  return nlohmann::ordered_json{{"application", applicationID}}.dump(-1, ' ', false,
+                                                                     nlohmann::json::error_handler_t::replace);
+}
+
 }  // namespace pelmarik

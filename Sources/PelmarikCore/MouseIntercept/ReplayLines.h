@@ -20,4 +20,7 @@ std::string replayEventLine(std::uint64_t tNs, const InputEvent& event);
 // {"settings": {...}} with every field of the settings.
 std::string replaySettingsLine(const InterceptSettings& settings);
 
+// {"application": "ID"}: the application in focus from here on ("" for none).
+std::string replayApplicationLine(const std::string& applicationID);
+
 }  // namespace pelmarik

@@ -12,6 +12,8 @@
 #include "PelmarikCore/MouseIntercept/ReplayLines.h"
 #include "PelmarikCore/MouseIntercept/UnpluggedPorts.h"
 #include "PelmarikCore/MouseIntercept/VirtualClock.h"
+#include "PelmarikCore/Settings/ApplicationOverride.h"
+#include "PelmarikCore/Settings/JSONField.h"
 
 namespace pelmarik {
 
@@ -130,12 +132,13 @@ InputEvent parseEvent(const Json& line) {
 
 class Replay {
  public:
-  Replay(std::ostream& out, const InterceptSettings& initial)
+  Replay(std::ostream& out, const InterceptSettings& initial, const ApplicationOverrides& overrides)
       : out(out),
         clock(std::make_shared<VirtualClock>()),
         sink(std::make_shared<PrintingSink>(out, *clock)),
         interceptor(ports()),
-        settings(initial) {
+        settings(initial),
+        overrides(overrides) {
     interceptor.updateSettings(settings);
     interceptor.start();
     clock->runPending();
@@ -150,6 +153,8 @@ class Replay {
     }
     if (!line.is_object()) throw BadInput{"not a JSON object"};
     if (line.contains("settings")) return applySettings(line);
+    if (line.contains("applications")) return applyOverrides(line);
+    if (line.contains("application")) return applyFocus(line);
     if (!line.contains("t")) throw BadInput{"no time \"t\""};
     const std::uint64_t t = unsignedValue(line["t"], "t");
     if (t < lastTime) throw BadInput{fmt::format("time goes backwards ({} after {})", t, lastTime)};
@@ -193,7 +198,40 @@ class Replay {
     InterceptSettings next = settings;
     for (const auto& [name, value] : given.items()) applySetting(next, name, value);
     settings = next;
-    interceptor.updateSettings(settings);
+    publish();
+  }
+
+  void applyOverrides(const Json& line) {
+    if (line.size() != 1) throw BadInput{"applications stand alone on their line"};
+    try {
+      decodeApplicationOverrides(nlohmann::json::parse(line["applications"].dump()), overrides);
+    } catch (const JSONField::DecodeError& e) {
+      throw BadInput{std::string("applications: ") + e.what()};
+    }
+    publish();
+  }
+
+  void applyFocus(const Json& line) {
+    if (line.size() != 1) throw BadInput{"an application stands alone on its line"};
+    const Json& id = line["application"];
+    if (!id.is_string()) throw BadInput{"application must be a string"};
+    const std::string& text = id.get_ref<const std::string&>();
+    if (!text.empty()) {
+      if (const auto problem = applicationIDProblem(text)) throw BadInput{*problem};
+    }
+    application = text;
+    publish();
+    print({{"application", application}, {"settings", Json::parse(replaySettingsLine(effective()))["settings"]}});
+  }
+
+  // The global settings with the focused application's override, as the engine makes them.
+  InterceptSettings effective() const {
+    const auto it = overrides.find(application);
+    return it == overrides.end() ? settings : settings.overriddenBy(it->second);
+  }
+
+  void publish() {
+    interceptor.updateSettings(effective(), application);
     clock->runPending();
   }
 
@@ -212,15 +250,18 @@ class Replay {
   std::shared_ptr<VirtualClock> clock;
   std::shared_ptr<PrintingSink> sink;
   MouseInterceptor interceptor;
-  InterceptSettings settings;
+  InterceptSettings settings;  // the global ones
+  ApplicationOverrides overrides;
+  std::string application;
   std::uint64_t lastTime = 0;
   std::uint64_t eventIndex = 0;
 };
 
 }  // namespace
 
-int runReplay(std::istream& in, std::ostream& out, std::ostream& err, const InterceptSettings& initial) {
-  Replay replay(out, initial);
+int runReplay(std::istream& in, std::ostream& out, std::ostream& err, const InterceptSettings& initial,
+              const ApplicationOverrides& overrides) {
+  Replay replay(out, initial, overrides);
   std::string text;
   for (std::size_t number = 1; std::getline(in, text); ++number) {
     if (text.find_first_not_of(" \t\r") == std::string::npos) continue;

@@ -38,6 +38,7 @@ MouseSettings MouseSettings::clamped() const {
   c.smartShiftThreshold = SettingLimits::smartShiftThreshold.clamp(smartShiftThreshold);
   c.wheelTorque = SettingLimits::wheelTorque.clamp(wheelTorque);
   c.lowBatteryThreshold = SettingLimits::clampLowBatteryThreshold(lowBatteryThreshold);
+  for (auto& [id, override] : c.applications) override = override.clamped();
   return c;
 }
 
@@ -95,6 +96,12 @@ void to_json(nlohmann::json& j, const MouseSettings& s) {
   j["forwardButtonAction"] = s.forwardButtonAction;
   j["lowBatteryThreshold"] = s.lowBatteryThreshold;
   j["globalHotkeysEnabled"] = s.globalHotkeysEnabled;
+  // Left out when empty, so a file without overrides reads as it always did.
+  if (!s.applications.empty()) {
+    nlohmann::json& apps = j["applications"];
+    apps = nlohmann::json::object();
+    for (const auto& [id, override] : s.applications) apps[id] = override;
+  }
 }
 
 void from_json(const nlohmann::json& j, MouseSettings& out) {
@@ -122,6 +129,13 @@ void from_json(const nlohmann::json& j, MouseSettings& out) {
   orKeep(j, "forwardButtonAction", s.forwardButtonAction);
   orKeep(j, "lowBatteryThreshold", s.lowBatteryThreshold);
   orKeep(j, "globalHotkeysEnabled", s.globalHotkeysEnabled);
+  if (auto it = j.find("applications"); it != j.end() && !it->is_null()) {
+    try {
+      decodeApplicationOverrides(*it, s.applications);
+    } catch (const JSONField::DecodeError& e) {
+      JSONField::rethrowWithKey("applications", e);
+    }
+  }
   out = s.clamped();
 }
 

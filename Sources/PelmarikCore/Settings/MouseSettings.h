@@ -2,6 +2,7 @@
 // The one record of user preferences: scrolling, pointer, DPI, wheel, buttons,
 // battery alert and hotkeys. Persisted by SettingsStore and carried in every status.
 
+#include "PelmarikCore/Settings/ApplicationOverride.h"
 #include "PelmarikCore/Settings/ButtonAction.h"
 #include "PelmarikCore/Settings/MouseButtonSlot.h"
 #include "PelmarikCore/Settings/WheelMode.h"
@@ -36,6 +37,9 @@ struct MouseSettings {
   ButtonAction forwardButtonAction = ButtonAction::defaultAction;
   int64_t lowBatteryThreshold = 15;  // percent; 0 turns the alert off
   bool globalHotkeysEnabled = false;
+  // Scroll settings of single applications, by application id; the global ones
+  // above apply to every key an override leaves unset.
+  ApplicationOverrides applications;
 
   // Copy with every limit applied (non-finite doubles reset, ranges inclusive,
   // raise to the lower bound before lowering to the upper one). Idempotent.
@@ -47,11 +51,11 @@ struct MouseSettings {
   bool operator==(const MouseSettings&) const = default;
 };
 
-// Writes all 21 keys as they are (trackingSpeed only when present and finite). A
+// Writes all 21 keys as they are, and `applications` when it holds any (trackingSpeed only when present and finite). A
 // non-finite scrollSpeed or smoothScrollStrength is written as null; either way the
 // text reads back as what clamped() would make of the value.
 void to_json(nlohmann::json& j, const MouseSettings& settings);
-// Missing or null keys keep their defaults; a wrong type or unknown raw value throws
+// Missing or null keys keep their defaults (`applications` too: none); a wrong type or unknown raw value throws
 // JSONField::DecodeError for the whole record; the result is clamped().
 void from_json(const nlohmann::json& j, MouseSettings& settings);
 

@@ -38,6 +38,11 @@ constexpr int64_t clampLowBatteryThreshold(int64_t percent) {
   return percent <= 0 ? 0 : lowBatteryThreshold.clamp(percent);
 }
 
+// Per-application overrides: ids and their number come from outside (desktops,
+// files, the socket), so both are bounded.
+inline constexpr std::size_t maxApplications = 200;
+inline constexpr std::size_t maxApplicationIDLength = 255;
+
 // Arguments of the receiver commands.
 inline constexpr ValueRange<int64_t> receiverSlot{1, 6};
 inline constexpr ValueRange<int64_t> discoverySeconds{5, 60};

@@ -98,6 +98,10 @@ void MenuViewModel::start() {
 
 void MenuViewModel::popoverDidOpen() {
   confirmUnpairSlot.reset();
+  // Once open, the popover itself may hold the focus: the last other application counts.
+  noteFocus(engine->currentStatus());
+  popoverApplication = lastOtherApplication;
+  if (scrollTarget != popoverApplication) scrollTarget.clear();
   refreshPopoverNow();
   if (popoverTimer) scheduler->cancel(popoverTimer);
   std::weak_ptr<MenuViewModel> weak = weak_from_this();
@@ -134,6 +138,46 @@ void MenuViewModel::selectTab(PopoverTab tab) {
   changed();
 }
 
+void MenuViewModel::selectScrollTarget(bool application) {
+  scrollTarget = application ? popoverApplication : std::string();
+  resyncSliders();
+  changed();
+}
+
+InterceptSettings MenuViewModel::scrollTargetSettings() const {
+  return InterceptSettings::from(status.settings, scrollTarget);
+}
+
+bool MenuViewModel::scrollValueDiffers(std::string_view key) const {
+  if (scrollTarget.empty()) return false;
+  const auto it = status.settings.applications.find(scrollTarget);
+  if (it == status.settings.applications.end()) return false;
+  const auto own = it->second.valueText(key);
+  if (!own) return false;
+  ApplicationOverride global;
+  const MouseSettings& s = status.settings;
+  global.reverseScroll = s.reverseScroll;
+  global.reverseHorizontal = s.reverseHorizontal;
+  global.scrollSpeed = s.scrollSpeed;
+  global.smoothScroll = s.smoothScroll;
+  global.smoothScrollStrength = s.smoothScrollStrength;
+  global.sideButtonHorizontalScroll = s.sideButtonHorizontalScroll;
+  global.enabled = true;
+  return own != global.valueText(key);
+}
+
+bool MenuViewModel::dispatchForTarget(const char* key, std::optional<bool> flag, std::optional<double> number,
+                                      const std::string& feedback) {
+  if (scrollTarget.empty()) return false;
+  auto c = command(AgentCommand::Action::setApplicationSetting);
+  c.application = scrollTarget;
+  c.key = key;
+  c.boolValue = flag;
+  c.doubleValue = number;
+  dispatch(c, feedback + " in " + scrollTarget);
+  return true;
+}
+
 void MenuViewModel::armUnpair(std::int64_t slot) {
   confirmUnpairSlot = slot;
   changed();
@@ -142,6 +186,7 @@ void MenuViewModel::armUnpair(std::int64_t slot) {
 void MenuViewModel::refreshPopoverNow() {
   if (shutDown) return;
   status = engine->currentStatus();
+  noteFocus(status);
   hzHistory.push_back(status.polling.currentHz);
   if (hzHistory.size() > rateHistoryLength) hzHistory.erase(hzHistory.begin());
   const auto now = scheduler->now();
@@ -163,17 +208,29 @@ void MenuViewModel::resyncSliders() {
   sync(MenuSlider::torque, limit(static_cast<double>(hw.wheelTorque.value_or(s.wheelTorque)), 10, 100));
   sync(MenuSlider::threshold,
        limit(static_cast<double>(hw.smartShiftThreshold.value_or(s.smartShiftThreshold)), 1, 254));
-  sync(MenuSlider::scrollSpeed, limit(s.scrollSpeed, kScrollSpeedMin, kScrollSpeedMax));
-  sync(MenuSlider::smoothStrength, limit(s.smoothScrollStrength, 0.2, 1.0));
+  const InterceptSettings scroll = scrollTargetSettings();
+  sync(MenuSlider::scrollSpeed, limit(scroll.scrollSpeed, kScrollSpeedMin, kScrollSpeedMax));
+  sync(MenuSlider::smoothStrength, limit(scroll.smoothScrollStrength, 0.2, 1.0));
   if (s.trackingSpeed) sync(MenuSlider::pointerSpeed, limit(*s.trackingSpeed, 0.1, 3.0));
 }
 
 void MenuViewModel::syncStatusBarOnly() {
-  const std::string symbol = statusBarSymbol(engine->currentStatus());
+  const MouseAgentStatus seen = engine->currentStatus();
+  const std::string symbol = statusBarSymbol(seen);
   std::weak_ptr<MenuViewModel> weak = weak_from_this();
-  scheduler->postToMain([weak, symbol] {
-    if (auto model = weak.lock()) model->showSymbol(symbol);
+  scheduler->postToMain([weak, symbol, focused = seen.focusedApplication] {
+    auto model = weak.lock();
+    if (!model) return;
+    model->showSymbol(symbol);
+    MouseAgentStatus focus;
+    focus.focusedApplication = focused;
+    model->noteFocus(focus);
   });
+}
+
+void MenuViewModel::noteFocus(const MouseAgentStatus& seen) {
+  if (seen.focusedApplication && *seen.focusedApplication != ownApplicationID)
+    lastOtherApplication = *seen.focusedApplication;
 }
 
 void MenuViewModel::showSymbol(const std::string& symbol) {
@@ -287,29 +344,41 @@ void MenuViewModel::setMode(ControlMode mode) {
 }
 
 void MenuViewModel::setReverseScroll(bool on) {
+  if (dispatchForTarget("reverseScroll", on, std::nullopt, fmt::format("Reverse scroll {}", onOff(on)))) return;
   dispatch(boolCommand(AgentCommand::Action::setReverseScroll, on), fmt::format("Reverse scroll {}", onOff(on)));
 }
 
 void MenuViewModel::setReverseHorizontal(bool on) {
+  if (dispatchForTarget("reverseHorizontal", on, std::nullopt, fmt::format("Reverse horiz {}", onOff(on)))) return;
   dispatch(boolCommand(AgentCommand::Action::setReverseHorizontal, on), fmt::format("Reverse horiz {}", onOff(on)));
 }
 
 void MenuViewModel::setScrollSpeed(double value) {
+  if (dispatchForTarget("scrollSpeed", std::nullopt, value, fmt::format("Scroll {:.2f}x", value))) return;
   dispatch(doubleCommand(AgentCommand::Action::setScrollSpeed, value), fmt::format("Scroll {:.2f}x", value));
 }
 
 void MenuViewModel::setSmoothScroll(bool on) {
+  if (dispatchForTarget("smoothScroll", on, std::nullopt, fmt::format("Smooth 120Hz {}", onOff(on)))) return;
   dispatch(boolCommand(AgentCommand::Action::setSmoothScroll, on), fmt::format("Smooth 120Hz {}", onOff(on)));
 }
 
 void MenuViewModel::setSmoothScrollStrength(double value) {
+  if (dispatchForTarget("smoothScrollStrength", std::nullopt, value, fmt::format("Smooth {:.0f}%", value * 100)))
+    return;
   dispatch(doubleCommand(AgentCommand::Action::setSmoothScrollStrength, value),
            fmt::format("Smooth {:.0f}%", value * 100));
 }
 
 void MenuViewModel::setSideButtonHorizontalScroll(bool on) {
+  if (dispatchForTarget("sideButtonHorizontalScroll", on, std::nullopt, fmt::format("Side-horiz {}", onOff(on))))
+    return;
   dispatch(boolCommand(AgentCommand::Action::setSideButtonHorizontalScroll, on),
            fmt::format("Side-horiz {}", onOff(on)));
+}
+
+void MenuViewModel::setApplicationEnabled(bool on) {
+  dispatchForTarget("enabled", on, std::nullopt, fmt::format("Scroll rules {}", onOff(on)));
 }
 
 void MenuViewModel::setLinearAcceleration(bool on) {

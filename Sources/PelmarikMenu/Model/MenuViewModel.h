@@ -12,11 +12,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "PelmarikCore/DaemonIPC/AgentCommand.h"
 #include "PelmarikCore/DaemonIPC/ControlMode.h"
 #include "PelmarikCore/DaemonIPC/MouseAgentStatus.h"
+#include "PelmarikCore/MouseIntercept/InterceptSettings.h"
 #include "PelmarikCore/Settings/ButtonAction.h"
 #include "PelmarikCore/Settings/MouseButtonSlot.h"
 #include "PelmarikCore/Settings/WheelMode.h"
@@ -45,6 +47,8 @@ class MenuViewModel : public std::enable_shared_from_this<MenuViewModel> {
   static constexpr const char* symbolTapStopped = "exclamationmark.triangle.fill";
   static constexpr std::int64_t boltScanSeconds = 30;
   static constexpr std::chrono::milliseconds shutdownWait{2000};
+  // This app's own id, as desktops name it (its desktop file): never a scroll target.
+  static constexpr const char* ownApplicationID = "pelmarik";
 
   // Starts the engine and the status-bar watcher. initialSettings seed the sliders.
   static std::shared_ptr<MenuViewModel> create(std::shared_ptr<EngineFacade> engine,
@@ -71,6 +75,11 @@ class MenuViewModel : public std::enable_shared_from_this<MenuViewModel> {
   double sliderScrollSpeed = 1.0;
   double sliderSmoothStrength = 0.6;
   double sliderPointerSpeed = 1.0;
+  // The application that had the focus when the popover opened ("" for none): the
+  // one the Scroll & Aim tab offers besides all applications.
+  std::string popoverApplication;
+  // What the scroll controls edit: "" = all applications, else popoverApplication.
+  std::string scrollTarget;
 
   // Called on the main thread after published fields changed.
   std::function<void()> onChange;
@@ -88,6 +97,13 @@ class MenuViewModel : public std::enable_shared_from_this<MenuViewModel> {
   void shutdown();
   void selectTab(PopoverTab tab);
   void armUnpair(std::int64_t slot);
+  // The scroll controls edit all applications, or the one of popoverApplication.
+  void selectScrollTarget(bool application);
+  // The scroll settings the controls show: the global ones, or the target's own
+  // where it has them.
+  InterceptSettings scrollTargetSettings() const;
+  // Whether the target's own value of an ApplicationOverride key differs from the global one.
+  bool scrollValueDiffers(std::string_view key) const;
 
   // Sliders: the working value follows the drag; the command is sent on release only.
   void beginSliderEdit(MenuSlider slider);
@@ -104,6 +120,8 @@ class MenuViewModel : public std::enable_shared_from_this<MenuViewModel> {
   void setSmoothScroll(bool on);
   void setSmoothScrollStrength(double value);
   void setSideButtonHorizontalScroll(bool on);
+  // Only for a target application: false leaves its scrolling alone.
+  void setApplicationEnabled(bool on);
   void setLinearAcceleration(bool on);
   void setTrackingSpeed(double value);
   void useSystemTrackingSpeed();
@@ -142,11 +160,16 @@ class MenuViewModel : public std::enable_shared_from_this<MenuViewModel> {
                 const MouseSettings& initialSettings);
   void start();
   void dispatch(const AgentCommand& command, std::string feedback);
+  // For a scroll setting: true when it went to the target application instead.
+  bool dispatchForTarget(const char* key, std::optional<bool> flag, std::optional<double> number,
+                         const std::string& feedback);
   void dispatchBolt(const AgentCommand& command, std::string feedback);
   void resyncSliders();
   void showSymbol(const std::string& symbol);
   void syncStatusBarOnly();  // background: reads the status, then hops to main
   void changed();
+  // Remembers the application in focus of a status, unless it is this app.
+  void noteFocus(const MouseAgentStatus& seen);
   double& slider(MenuSlider which);
 
   const std::shared_ptr<EngineFacade> engine;
@@ -158,6 +181,8 @@ class MenuViewModel : public std::enable_shared_from_this<MenuViewModel> {
   std::optional<MenuScheduler::Clock::time_point> lastBoltCommandTime;
   std::vector<MenuSlider> dragging;
   bool shutDown = false;
+  // The last application other than this one seen in focus, by any status read.
+  std::string lastOtherApplication;
 };
 
 // The tray symbol for a status.

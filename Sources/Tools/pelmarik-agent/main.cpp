@@ -96,6 +96,8 @@ int main(int argc, char** argv) {
   const auto intercept = LinuxInterceptPorts::forThisSession(interceptOptions);
   for (const auto& line : intercept.describe()) log(line);
   ports.intercept = intercept.ports;
+  ports.focusBackend = intercept.desktop.focusBackend;
+  ports.focusProblem = intercept.desktop.focusProblem;
   auto engine = MouseEngine::create(loaded.settings, loaded.path, *fromRaw<ControlMode>(modeText), std::nullopt,
                                     std::move(log), std::move(ports));
   if (loaded.rejected) engine->settingsFileRejected(*loaded.rejected);

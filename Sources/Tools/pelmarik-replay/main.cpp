@@ -15,13 +15,16 @@ using namespace pelmarik;
 int main(int argc, char** argv) {
   CLI::App app{
       "pelmarik-replay: run the scroll rules on a virtual clock over JSON lines of input events.\n"
-      "Input lines: {\"settings\": {...}}, {\"t\": NS, \"type\": N, \"fields\": {\"11\": 1}},\n"
-      "{\"t\": NS, \"snapshot\": true}. Output: one JSON line per event, post and snapshot."};
+      "Input lines: {\"settings\": {...}}, {\"applications\": {\"ID\": {...}}}, {\"application\": \"ID\"},\n"
+      "{\"t\": NS, \"type\": N, \"fields\": {\"11\": 1}}, {\"t\": NS, \"snapshot\": true}. Output: one JSON line per "
+      "event, post and snapshot."};
   std::optional<std::string> settingsFile;
-  app.add_option("--settings", settingsFile, "Start from the scroll settings of this settings file");
+  app.add_option("--settings", settingsFile,
+                 "Start from the scroll settings (and per-application overrides) of this settings file");
   CLI11_PARSE(app, argc, argv);
 
   InterceptSettings initial;
+  ApplicationOverrides overrides;
   if (settingsFile) {
     const SettingsStore::LoadResult loaded = SettingsStore::load(*settingsFile);
     if (!loaded.ok()) {
@@ -29,7 +32,8 @@ int main(int argc, char** argv) {
       return kReplayBadInput;
     }
     initial = InterceptSettings::from(loaded.loaded.settings);
+    overrides = loaded.loaded.settings.applications;
   }
   std::ios::sync_with_stdio(false);
-  return runReplay(std::cin, std::cout, std::cerr, initial);
+  return runReplay(std::cin, std::cout, std::cerr, initial, overrides);
 }

@@ -18,10 +18,13 @@ shoot sleeping --tab Mouse
 shoot no-top-button --tab Mouse --tab Buttons            # a slot the mouse lacks, fixed torque
 shoot connected --tab "Logi Bolt" --confirm-unpair 2 && mv "$out/connected-logibolt.png" "$out/unpair-armed-logibolt.png"
 shoot connected --tab "Logi Bolt"
+shoot per-application --tab "Scroll & Aim" --application-target && mv "$out/per-application-scrollaim.png" "$out/per-application-own-scrollaim.png"
+shoot per-application --tab "Scroll & Aim"                 # the selector, all applications chosen
 expected=(connected-mouse connected-scrollaim connected-buttons connected-logibolt no-permission-mouse default-mode
   bolt-scanning-logibolt bolt-passkey-keyboard-logibolt bolt-passkey-mouse-logibolt bolt-succeeded-logibolt
   bolt-failed-logibolt no-device-mouse no-device-logibolt sleeping-mouse unpair-armed-logibolt
-  no-top-button-mouse no-top-button-buttons no-permission-doctor-mouse)
+  no-top-button-mouse no-top-button-buttons no-permission-doctor-mouse per-application-scrollaim
+  per-application-own-scrollaim)
 files=()
 for name in "${expected[@]}"; do files+=("$out/$name.png"); done
 "$check" "${files[@]}"
