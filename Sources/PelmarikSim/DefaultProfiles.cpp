@@ -135,6 +135,134 @@ ReceiverProfile unifyingReceiver() {
   r.firmware = {.major = 0x12, .minor = 0x11, .build = 0x0032};
   r.uniqueID.clear();
   r.devices[0].wpid = 0x4069;
+  r.registers.layout = SimPageLayout::unifying;
+  r.registers.pages[0x03] = std::vector<uint8_t>{0x6D, 0x5C, 0x91, 0x0E, 0x05, 0x06, 0x09};
+  return r;
+}
+
+namespace {
+
+// A plain HID++ 2.0 mouse of the simulator, named and numbered as a dumped one.
+DeviceProfile plainMouse(uint8_t slot, std::string name, uint16_t wpid, std::array<uint8_t, 4> serial) {
+  DeviceProfile m = smartShiftMouse(slot);
+  m.name = std::move(name);
+  m.wpid = wpid;
+  m.serial = serial;
+  m.features = {0x0001, 0x0003, 0x0005, 0x1000, 0x1B04, 0x1D4B};
+  m.controls.pop_back();  // no SmartShift button
+  return m;
+}
+
+DeviceProfile keyboard(uint8_t slot, std::string name, uint16_t wpid, std::array<uint8_t, 4> serial) {
+  DeviceProfile k = boltKeyboard(slot);
+  k.name = std::move(name);
+  k.wpid = wpid;
+  k.serial = serial;
+  k.features = {0x0001, 0x0003, 0x0005, 0x1000, 0x1D4B};
+  return k;
+}
+
+SimPairingRecord record(uint8_t slot, uint8_t destination, uint8_t interval, std::array<uint8_t, 2> reserved,
+                        std::array<uint8_t, 2> tail, std::array<uint8_t, 4> extended, uint8_t powerSwitch,
+                        uint8_t connectionFlags, uint8_t linkUpFlags) {
+  SimPairingRecord r;
+  r.slot = slot;
+  r.destinationID = destination;
+  r.reportInterval = interval;
+  r.reserved = reserved;
+  r.reservedTail = tail;
+  r.extended = extended;
+  r.powerSwitch = powerSwitch;
+  r.connectionFlags = connectionFlags;
+  r.linkUpFlags = linkUpFlags;
+  return r;
+}
+
+ReceiverProfile olderReceiver(int productID, SimReceiverFirmware firmware, std::vector<DeviceProfile> devices) {
+  ReceiverProfile r = boltReceiverWith(std::move(devices));
+  r.productID = productID;
+  r.firmware = firmware;
+  r.uniqueID.clear();
+  r.registers.layout = SimPageLayout::unifying;
+  r.registers.notificationFlags = {0x00, 0x09, 0x00};
+  return r;
+}
+
+}  // namespace
+
+ReceiverProfile unifyingC52B() {
+  // Bytes from a register dump of this receiver; the lock's devices from a capture of
+  // the vendor's pairing software (K800) and another receiver's record (M525).
+  ReceiverProfile r = olderReceiver(
+      0xC52B, {.major = 0x12, .minor = 0x10, .build = 0x0032},
+      {plainMouse(1, "M510", 0x1025, {0x93, 0xE8, 0x52, 0x7F}), keyboard(2, "K520", 0x2011, {0x81, 0x11, 0x19, 0x51})});
+  SimReceiverRegisters& regs = r.registers;
+  regs.maxDevices = 6;
+  regs.firmwareTail = {0x88, 0x02, 0x04, 0x01};
+  regs.pages[0x03] = std::vector<uint8_t>{0x1E, 0xB6, 0x92, 0xA3, 0x01, 0x06, 0x12};
+  regs.versions = {{{0x01, {0x12, 0x10}}, {0x02, {0x00, 0x32}}, {0x03, {0xAA, 0xAA}}, {0x04, {0x02, 0x14}}}};
+  regs.activity = std::vector<uint8_t>{0xBF};
+  regs.connectionProtocol = 0x04;
+  regs.records = {record(1, 0x11, 0x08, {0x04, 0x00}, {0x0C, 0x00}, {0x04, 0, 0, 0}, 0x01, 0x10, 0x80),
+                  record(2, 0x12, 0x14, {0x04, 0x00}, {0x0D, 0x1A}, {0x1A, 0x40, 0, 0}, 0x02, 0x30, 0x80)};
+  regs.records[1].nameFiller = 0x20;
+  SimLockDevice k800{keyboard(1, "K800", 0x2010, {0xFB, 0x84, 0x1B, 0x86}),
+                     record(1, 0x13, 0x14, {0x04, 0x00}, {0x0D, 0x00}, {0x1A, 0x40, 0, 0}, 0x07, 0x20, 0x80), 0};
+  SimLockDevice m525{plainMouse(1, "M525", 0x4013, {0x2C, 0x5B, 0x90, 0x61}),
+                     record(1, 0x5E, 0x08, {0x04, 0x00}, {0x0C, 0x00}, {0x04, 0, 0, 0}, 0x01, 0x10, 0x80), 0};
+  m525.device.features.push_back(0x2121);
+  regs.inReach = {k800, m525};
+  return r;
+}
+
+ReceiverProfile unifyingC532() {
+  ReceiverProfile r = unifyingC52B();
+  r.productID = 0xC532;
+  return r;
+}
+
+ReceiverProfile lightspeedC539() {
+  // The dump of a C539 for the identity; the bytes it does not show are a C53A's, the
+  // nearest receiver with raw answers.
+  DeviceProfile g502 = plainMouse(1, "G502", 0x407F, {0x71, 0x2A, 0xF8, 0x7E});
+  g502.features = {0x0001, 0x0003, 0x0005, 0x1D4B, 0x1000, 0x1B04, 0x2201, 0x8060, 0x2121};
+  g502.dpi = {.current = 800, .list = {}, .min = 100, .max = 25600, .step = 50};
+  ReceiverProfile r = olderReceiver(0xC539, {.major = 0x39, .minor = 0x06, .build = 0x0040}, {g502});
+  SimReceiverRegisters& regs = r.registers;
+  regs.maxDevices = 1;
+  regs.firmwareTail = {0x88, 0x08, 0x0F};
+  regs.pages[0x03] = std::vector<uint8_t>{0xC1, 0x46, 0x9D, 0xD4, 0x01, 0x01, 0x08};
+  regs.versions = {{{0x01, {0x39, 0x06}}, {0x02, {0x00, 0x40}}, {0x03, {0xAA, 0xBE}}, {0x04, {0x02, 0x09}}}};
+  regs.activity = std::vector<uint8_t>{};
+  regs.connectionProtocol = 0x0C;
+  regs.records = {record(1, 0x08, 0x08, {0x0C, 0x01}, {0xB1, 0x00}, {0x0E, 0x00, 0x20, 0x00}, 0x01, 0x30, 0x00)};
+  DeviceProfile gpro = g502;
+  gpro.name = "G Pro";
+  gpro.wpid = 0x4079;
+  gpro.serial = {0x5A, 0x10, 0x3C, 0xE2};
+  regs.inReach = {
+      {gpro, record(1, 0x09, 0x08, {0x0C, 0x01}, {0xB1, 0x00}, {0x0E, 0x00, 0x20, 0x00}, 0x01, 0x30, 0x00), 0}};
+  return r;
+}
+
+ReceiverProfile nanoC534() {
+  DeviceProfile board = keyboard(1, "Wireless Keyboard", 0x4075, {});
+  board.asleep = true;  // its register 0x02 reads one device linked
+  DeviceProfile m185 = plainMouse(2, "Wireless Mouse", 0x4054, {});
+  ReceiverProfile r = olderReceiver(0xC534, {.major = 0x29, .minor = 0x01, .build = 0x0016}, {board, m185});
+  SimReceiverRegisters& regs = r.registers;
+  regs.maxDevices = 2;
+  regs.remainingPairings = 0x18;
+  regs.firmwareTail = {0x88, 0x0C, 0x0A};
+  regs.pages[0x03] = std::nullopt;
+  regs.pages[0x11] = std::vector<uint8_t>{0x84, 0x34, 0xB6, 0x11, 0x14, 0x02, 0x00, 0x09};
+  regs.pages[0x20] = std::nullopt;
+  regs.pages[0x30] = std::vector<uint8_t>{0x00, 0x00, 0x00, 0x00, 0x1A};
+  regs.pages[0x40] = std::nullopt;
+  regs.versions = {{{0x01, {0x29, 0x01}}, {0x02, {0x00, 0x16}}}};
+  regs.canUnpair = false;
+  regs.connectionProtocol = 0x0A;
+  regs.records = {record(2, 0xA4, 0x08, {0x0A, 0x00}, {0x00, 0x00}, {0x04, 0, 0, 0}, 0x01, 0x10, 0x00)};
   return r;
 }
 
@@ -168,13 +296,17 @@ struct Named {
 
 ReceiverProfile boltSmartShift() { return boltReceiverWith({smartShiftMouse(1), boltKeyboard(2)}); }
 
-constexpr std::array<Named, 6> table{{
+constexpr std::array<Named, 10> table{{
     {defaultName, boltReceiver},
     {"bluetooth-mx-master-3s", bluetoothMouse},
     {"bolt-smartshift-mouse", boltSmartShift},
     {"bolt-sleeping-mouse", sleepingMouse},
     {"direct-mx-master-3s", directMouse},
     {"unifying-smartshift-mouse", unifyingReceiver},
+    {"unifying-c52b", unifyingC52B},
+    {"unifying-c532", unifyingC532},
+    {"lightspeed-c539", lightspeedC539},
+    {"nano-c534", nanoC534},
 }};
 
 constexpr auto tableNames = [] {

@@ -40,6 +40,22 @@ ReceiverProfile boltReceiver();
 ReceiverProfile boltReceiverWith(std::vector<DeviceProfile> devices);
 // A receiver that is not a Bolt receiver (product 0xC52B, no unique ID) with a mouse in slot 1.
 ReceiverProfile unifyingReceiver();
+// --- Unifying, Lightspeed and Nano receivers, as public dumps of them read ---
+// HID++ 1.0 registers only (0x00, 0x02, 0xB5 with the older page layout, 0xF1, 0xB3,
+// 0xB2 with its pairing lock); their mice answer HID++ 2.0 like every simulated device.
+// Unifying C52B (serial 1EB692A3, firmware 12.10.B0032): an M510 mouse in slot 1 and a
+// K520 keyboard in slot 2; a K800 keyboard and an M525 mouse can be switched on while
+// the lock is open.
+ReceiverProfile unifyingC52B();
+// The same as a C532 (no dump of one is public; taken to answer alike).
+ReceiverProfile unifyingC532();
+// Lightspeed C539 (serial C1469DD4, firmware 39.06.B0040, one slot): a G502 in slot 1,
+// so switching on the G Pro in reach finds the receiver full until the G502 is unpaired.
+ReceiverProfile lightspeedC539();
+// Nano C534 (firmware 29.01.B0016, two slots, 18 pairings left, no serial page): a
+// keyboard (switched off) in slot 1 and an M185 "Wireless Mouse" in slot 2; it cannot
+// unpair, and only some of its pages answer.
+ReceiverProfile nanoC534();
 // A mouse attached directly (USB cable or Bluetooth): the interface itself answers at 0xFF.
 ReceiverProfile directMouse();
 // The same mouse connected over Bluetooth: its HID++ collection on page 0xFF43, index

@@ -38,6 +38,7 @@ void to_json(nlohmann::json& j, const ReceiverProfile& p) {
       {"devices", p.devices},
   };
   if (p.pairing != SimPairingProfile{}) j["pairing"] = p.pairing;
+  if (p.registers != SimReceiverRegisters{}) j["registers"] = p.registers;
 }
 
 void from_json(const nlohmann::json& j, ReceiverProfile& p) {
@@ -75,6 +76,17 @@ void from_json(const nlohmann::json& j, ReceiverProfile& p) {
   if (r.isBluetooth() && (r.devices.size() != 1 || !r.directDevice()))
     f.fail("usagePage", "a Bluetooth interface (0xFF43) is the mouse itself: exactly one device, at slot 255");
   if (const nlohmann::json* v = f.value("pairing")) from_json(*v, r.pairing);
+  if (const nlohmann::json* v = f.value("registers")) {
+    try {
+      from_json(*v, r.registers);
+    } catch (const JSONField::DecodeError& e) {
+      throw JSONField::DecodeError(std::string("receiver.") + e.what());
+    }
+    for (const auto& record : r.registers.records) {
+      if (!r.device(record.slot))
+        f.fail("registers", "a record for slot " + std::to_string(record.slot) + ", which has no device");
+    }
+  }
   f.finish();
   p = std::move(r);
 }

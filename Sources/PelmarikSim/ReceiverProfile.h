@@ -14,6 +14,7 @@
 
 #include "PelmarikSim/DeviceProfile.h"
 #include "PelmarikSim/SimPairingProfile.h"
+#include "PelmarikSim/SimReceiverRegisters.h"
 
 namespace pelmarik {
 
@@ -35,6 +36,8 @@ struct ReceiverProfile {
   std::vector<DeviceProfile> devices;
   // Devices in pairing mode within reach of a Bolt receiver.
   SimPairingProfile pairing;
+  // The receiver's kind as its registers show it (default: a Logi Bolt receiver's).
+  SimReceiverRegisters registers;
 
   // The device at slot 0xFF when the interface is a directly attached device.
   const DeviceProfile* directDevice() const;

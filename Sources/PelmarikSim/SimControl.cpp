@@ -38,6 +38,15 @@ numbers may be 0x-hex):
                                  wrong-passkey, or error with CODE (1-255)
   bolt-entry automatic|manual    devices enter their passkey by themselves, or by bolt-key
   bolt-air                       the devices in reach and the pairing settings as JSON
+  switch-on [N]                  the user switches device N (default 1) of those in reach of
+                                 a Unifying or Lightspeed receiver off and on: it pairs if the
+                                 pairing lock is open
+  lock-outcome N success|CODE    how device N's pairing ends: it joins, or the lock closes with
+                                 reason CODE (2 unsupported device, 4 receiver out of pairing
+                                 memory, ...)
+  lock-order captured|crossed    the lock's 0x4A ahead of the 0xB2 reply and a new device's 0x41
+                                 ahead of the closing 0x4A (captured), or both the other way
+  lock-air                       the receiver's registers and devices in reach as JSON
   crosstalk SLOT [COUNT]         the next COUNT requests to SLOT (default 1; 0 = every one
                                  until "crosstalk off") get, ahead of their reply, the errors
                                  and answers of other programs' requests to that device
@@ -134,7 +143,8 @@ SimControlReply runSimControlLine(VirtualReceiver& rx, std::string_view line) {
             " | buttons SLOT [CID...] | move SLOT DX DY | rawxy SLOT DX DY | wheel SLOT NOTCHES [horizontal] | state "
             "SLOT | bolt-key EVENT | "
             "bolt-outcome ADDRESS OUTCOME [CODE]"
-            " | bolt-entry automatic|manual | bolt-air | crosstalk SLOT [COUNT] | crosstalk off | wait SECONDS",
+            " | bolt-entry automatic|manual | bolt-air | switch-on [N] | lock-outcome N success|CODE"
+            " | lock-order captured|crossed | lock-air | crosstalk SLOT [COUNT] | crosstalk off | wait SECONDS",
             {}};
   }
   if (cmd == "wait") {
@@ -182,6 +192,44 @@ SimControlReply runSimControlLine(VirtualReceiver& rx, std::string_view line) {
     if (args != 0) return usage("bolt-air");
     return {true,
             "ok: " + nlohmann::json(rx.pairingState()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+            {}};
+  }
+
+  if (cmd == "switch-on") {
+    auto n = args == 1 ? inRange(w[1], 1, 255) : std::optional<long long>(args == 0 ? 1 : 0);
+    if (!n || *n == 0) return usage("switch-on [N]");
+    if (rx.switchOnDevice(static_cast<std::size_t>(*n - 1)) != SimEventOutcome::sent) {
+      if (!rx.pairingLockOpen()) return error("the pairing lock is closed");
+      return error("no device " + std::to_string(*n) + " in reach, or one is already joining");
+    }
+    return {true, "ok: device " + std::to_string(*n) + " switched off and on", {}};
+  }
+  if (cmd == "lock-outcome") {
+    auto n = args == 2 ? inRange(w[1], 1, 255) : std::nullopt;
+    auto code = args == 2 && w[2] != "success" ? inRange(w[2], 1, 255) : std::optional<long long>(0);
+    if (!n || !code) return usage("lock-outcome N success|CODE (1-255)");
+    bool found = false;
+    rx.updateRegisters([&](SimReceiverRegisters& regs) {
+      if (static_cast<std::size_t>(*n) > regs.inReach.size()) return;
+      found = true;
+      regs.inReach[static_cast<std::size_t>(*n - 1)].lockError = static_cast<uint8_t>(*code);
+    });
+    if (!found) return error("no device " + std::to_string(*n) + " in reach");
+    return {true, "ok: device " + std::to_string(*n) + " " + std::string(w[2]), {}};
+  }
+  if (cmd == "lock-order") {
+    if (args != 1 || (w[1] != "captured" && w[1] != "crossed")) return usage("lock-order captured|crossed");
+    const bool captured = w[1] == "captured";
+    rx.updateRegisters([&](SimReceiverRegisters& regs) {
+      regs.lockNoticeBeforeReply = captured;
+      regs.connectionBeforeLockClose = captured;
+    });
+    return {true, "ok: notifications in the " + std::string(w[1]) + " order", {}};
+  }
+  if (cmd == "lock-air") {
+    if (args != 0) return usage("lock-air");
+    return {true,
+            "ok: " + nlohmann::json(rx.registersState()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
             {}};
   }
 

@@ -16,6 +16,11 @@ struct SimReceiverState;
 
 // Get short register: the one register sub-ID the host never sends, but a receiver has.
 inline constexpr uint8_t simSubGetShortRegister = 0x81;
+// Registers of the older receivers (Unifying, Lightspeed, Nano) the host side does not name.
+inline constexpr uint8_t simRegConnectionState = 0x02;
+inline constexpr uint8_t simRegPairingLock = 0xB2;
+inline constexpr uint8_t simRegActivity = 0xB3;
+inline constexpr uint8_t simRegVersions = 0xF1;
 
 class SimRegister {
  public:
@@ -34,5 +39,9 @@ const SimRegister& simReceiverInfoRegister();
 const SimRegister& simUniqueIDRegister();
 const SimRegister& simBoltDiscoveryRegister();
 const SimRegister& simBoltPairingRegister();
+const SimRegister& simConnectionStateRegister();
+const SimRegister& simPairingLockRegister();
+const SimRegister& simActivityRegister();
+const SimRegister& simVersionsRegister();
 
 }  // namespace pelmarik

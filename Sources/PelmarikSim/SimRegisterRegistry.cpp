@@ -15,6 +15,14 @@ const SimRegister* simRegisterFor(uint8_t address) {
       return &simBoltDiscoveryRegister();
     case HIDPP::regBoltPairing:
       return &simBoltPairingRegister();
+    case simRegConnectionState:
+      return &simConnectionStateRegister();
+    case simRegPairingLock:
+      return &simPairingLockRegister();
+    case simRegActivity:
+      return &simActivityRegister();
+    case simRegVersions:
+      return &simVersionsRegister();
     default:
       return nullptr;
   }

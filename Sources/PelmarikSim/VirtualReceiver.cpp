@@ -86,6 +86,7 @@ VirtualReceiver::VirtualReceiver(ReceiverProfile profile)
         ReceiverProfile id = profile;
         id.devices.clear();
         id.pairing = {};
+        id.registers = {};
         return id;
       }()),
       state(std::move(profile)) {}
@@ -203,7 +204,12 @@ void VirtualReceiver::answerReceiverLocked(std::span<const uint8_t> report, SimP
     return;
   }
   SimOutbox events;
+  state.eventsBeforeReply = false;
   SimAnswer answer = reg->access(state, sub, params, events);
+  if (state.eventsBeforeReply) {
+    for (const SimOutput& e : events.items()) out.push(e.report, e.delay);
+    events.clear();
+  }
   switch (answer.kind) {
     case SimAnswer::Kind::silent:
       break;
@@ -265,7 +271,8 @@ std::array<uint8_t, 3> VirtualReceiver::notificationFlags() const {
 }
 
 void VirtualReceiver::armTimerLocked() {
-  const auto due = state.bolt.nextDue();
+  auto due = state.bolt.nextDue();
+  if (const auto lockDue = state.lock.nextDue(); lockDue && (!due || *lockDue < *due)) due = lockDue;
   {
     MutexLock timerLock(timerMutex);
     if (timerDue == due) return;
@@ -292,7 +299,9 @@ void VirtualReceiver::runTimer() {
     timerLock.unlock();
     emit([this](SimOutbox& out) {
       mutex.assertHeld();
-      state.bolt.advance(std::chrono::steady_clock::now(), state.devices, out);
+      const auto now = std::chrono::steady_clock::now();
+      state.bolt.advance(now, state.devices, out);
+      state.lock.advance(now, state.devices, state.profile.registers, out);
       armTimerLocked();
       return SimEventOutcome::sent;
     });
@@ -309,6 +318,32 @@ SimEventOutcome VirtualReceiver::pairingKey(uint8_t event) {
     armTimerLocked();
     return SimEventOutcome::sent;
   });
+}
+
+SimEventOutcome VirtualReceiver::switchOnDevice(std::size_t index) {
+  return emit([&](SimOutbox& out) {
+    mutex.assertHeld();
+    const auto now = std::chrono::steady_clock::now();
+    if (!state.lock.switchOn(now, index, state.profile.registers)) return SimEventOutcome::unchanged;
+    state.lock.advance(now, state.devices, state.profile.registers, out);
+    armTimerLocked();
+    return SimEventOutcome::sent;
+  });
+}
+
+bool VirtualReceiver::pairingLockOpen() const {
+  MutexLock lock(mutex);
+  return state.lock.isOpen();
+}
+
+void VirtualReceiver::updateRegisters(const std::function<void(SimReceiverRegisters&)>& edit) {
+  MutexLock lock(mutex);
+  edit(state.profile.registers);
+}
+
+SimReceiverRegisters VirtualReceiver::registersState() const {
+  MutexLock lock(mutex);
+  return state.profile.registers;
 }
 
 void VirtualReceiver::updatePairing(const std::function<void(SimPairingProfile&)>& edit) {

@@ -3,9 +3,9 @@
 // notifications it causes out, each with a delay relative to the reply latency. Scripted
 // device events (battery, sleep and wake, presses, motion) go to the subscribed sinks,
 // which are the transports serving this receiver. No I/O here: SimHidTransport and
-// ReportSocketServer add delivery and latency. The one clock is the Bolt pairing air's:
-// a timer thread, started when a scan or pairing first plans ahead, sends what is due
-// to the sinks like a scripted event.
+// ReportSocketServer add delivery and latency. The one clock is the pairing air's (Bolt
+// scans and pairings, the older receivers' pairing lock): a timer thread, started when
+// one first plans ahead, sends what is due to the sinks like a scripted event.
 // Thread-safe: the model and its test controls share one lock.
 #pragma once
 
@@ -108,6 +108,16 @@ class VirtualReceiver {
   // Edits the live pairing air (devices in reach, their outcomes, entry, pace).
   void updatePairing(const std::function<void(SimPairingProfile&)>& edit);
   SimPairingProfile pairingState() const;
+
+  // --- the pairing lock of a Unifying, Lightspeed or Nano receiver ---
+  // The user switches device `index` of the profile's registers.inReach off and on while
+  // the lock is open: sent, or unchanged when the lock is closed, no such device is in
+  // reach or one is already joining. What follows comes on the lock's own time.
+  SimEventOutcome switchOnDevice(std::size_t index);
+  bool pairingLockOpen() const;
+  // Edits the live register data (devices in reach, notification order, pace).
+  void updateRegisters(const std::function<void(SimReceiverRegisters&)>& edit);
+  SimReceiverRegisters registersState() const;
 
   // Where scripted events go: every sink, in subscription order, on the scripting
   // thread, without the model's lock held (a sink may read the model but must not

@@ -32,6 +32,11 @@ SimReport SimDeviceEvents::deviceConnection(const DeviceProfile& d, bool linkEst
   return r;
 }
 
+SimReport SimReceiverState::connectionNotice(const DeviceProfile& d, bool linkUp) const {
+  if (profile.registers.isUnifyingLayout()) return SimPairingLock::connection(profile.registers, d, linkUp);
+  return SimDeviceEvents::deviceConnection(d, linkUp);
+}
+
 std::string_view describe(SimEventOutcome outcome) {
   switch (outcome) {
     case SimEventOutcome::sent:
@@ -111,7 +116,7 @@ SimEventOutcome VirtualReceiver::sleep(uint8_t slot) {
     device->state().asleep = true;
     device->heldControls().clear();
     if (state.isDirectDevice()) return SimEventOutcome::noFeature;
-    out.push(SimDeviceEvents::deviceConnection(device->state(), false));
+    out.push(state.connectionNotice(device->state(), false));
     return SimEventOutcome::sent;
   });
 }
@@ -125,7 +130,7 @@ SimEventOutcome VirtualReceiver::wake(uint8_t slot) {
     device->state().asleep = false;
     device->heldControls().clear();
     for (SimControlProfile& c : device->state().controls) c.diverted = c.rawXYDiverted = false;
-    if (!state.isDirectDevice()) out.push(SimDeviceEvents::deviceConnection(device->state(), true));
+    if (!state.isDirectDevice()) out.push(state.connectionNotice(device->state(), true));
     if (device->hasFeature(HIDPP::featWirelessDeviceStatus)) out.push(SimDeviceEvents::wirelessReconnect(*device));
     return out.empty() ? SimEventOutcome::noFeature : SimEventOutcome::sent;
   });

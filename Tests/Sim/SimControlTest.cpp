@@ -70,6 +70,15 @@ TEST(SimControl, LinesThatAreRefusedOrNeedNoReply) {
       {"wheel 1 1 horizontal x", "error: usage: wheel"},
       {"wheel 1 1", "ok: stored, but nothing reports it"},  // a receiver's mouse: not modelled here
       {"wheel 3 1", "error: no device in that slot"},
+      {"switch-on", "error: the pairing lock is closed"},  // a Bolt receiver has no such lock
+      {"switch-on 0", "error: usage: switch-on"},
+      {"switch-on 1 2", "error: usage: switch-on"},
+      {"lock-outcome 1", "error: usage: lock-outcome"},
+      {"lock-outcome 1 0", "error: usage: lock-outcome"},
+      {"lock-outcome 1 success", "error: no device 1 in reach"},
+      {"lock-order sideways", "error: usage: lock-order"},
+      {"lock-order crossed", "ok: notifications in the crossed order"},
+      {"lock-air now", "error: usage: lock-air"},
   };
   VirtualReceiver rx(DefaultProfiles::boltReceiver());
   for (const Case& c : cases) {

@@ -59,6 +59,10 @@ class ReportCollector {
     std::lock_guard lock(mutex);
     return received;
   }
+  void clear() {
+    std::lock_guard lock(mutex);
+    received.clear();
+  }
   std::size_t count() {
     std::lock_guard lock(mutex);
     return received.size();
