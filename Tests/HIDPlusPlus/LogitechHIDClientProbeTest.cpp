@@ -142,8 +142,11 @@ TEST(LogitechHIDClientProbe, OtherReceiverWithBaseSmartShiftMouse) {
   EXPECT_TRUE(info.connected);
   EXPECT_FALSE(info.isBoltReceiver);
   EXPECT_EQ(info.receiverFirmware, "12.11.B0032");
-  EXPECT_EQ(info.receiverSerial, std::nullopt);
-  EXPECT_TRUE(info.boltPairedDevices.empty());
+  EXPECT_EQ(info.receiverKind, "unifying");
+  EXPECT_EQ(info.receiverSerial, "6D5C910E");
+  ASSERT_EQ(info.boltPairedDevices.size(), 1u);
+  EXPECT_EQ(info.boltPairedDevices[0].wpid, 0x4069);
+  EXPECT_TRUE(info.boltPairedDevices[0].isActiveSlot);
   EXPECT_EQ(info.protocolVersion, "4.2");
   EXPECT_EQ(info.batteryPercent, 55) << "from the older battery feature";
   EXPECT_EQ(info.chargingStatus, "discharging");

@@ -203,6 +203,8 @@ TEST_F(ReceiverKinds, PairingOutcomes) {
       EXPECT_EQ(last->phase, o.phase);
       EXPECT_EQ(last->message, want);
       EXPECT_EQ(client->currentBoltPairingState(), *last);
+      // The reconnect comes right after the state that announced it, when it comes.
+      if (o.phase == Phase::succeeded) recorder.waitUntil([](const auto& e) { return e.reconnect; });
       bool reconnect = false;
       for (const auto& e : recorder.entries()) reconnect = reconnect || e.reconnect;
       EXPECT_EQ(reconnect, o.phase == Phase::succeeded) << "a new device is probed like one that came back";
