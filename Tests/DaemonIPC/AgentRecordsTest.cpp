@@ -45,6 +45,9 @@ TEST(AgentRecordsEnums, ActionRawValuesAreCaseNamesInOrder) {
       "resetPeakHz",
       "reloadConfig",
       "reprobeHardware",
+      "receiverPair",
+      "receiverCancel",
+      "receiverUnpair",
   };
   ASSERT_EQ(allActions.size(), std::size(names));
   for (size_t i = 0; i < std::size(names); ++i) {

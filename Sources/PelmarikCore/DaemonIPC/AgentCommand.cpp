@@ -67,6 +67,12 @@ std::string_view rawValue(AgentCommand::Action action) {
       return "reloadConfig";
     case A::reprobeHardware:
       return "reprobeHardware";
+    case A::receiverPair:
+      return "receiverPair";
+    case A::receiverCancel:
+      return "receiverCancel";
+    case A::receiverUnpair:
+      return "receiverUnpair";
   }
   return "status";
 }

@@ -47,6 +47,9 @@ struct AgentCommand {
     resetPeakHz,
     reloadConfig,
     reprobeHardware,
+    receiverPair,
+    receiverCancel,
+    receiverUnpair,
   };
 
   Action action = Action::status;
@@ -59,7 +62,7 @@ struct AgentCommand {
   bool operator==(const AgentCommand&) const = default;
 };
 
-inline constexpr std::array<AgentCommand::Action, 30> allActions{
+inline constexpr std::array<AgentCommand::Action, 33> allActions{
     AgentCommand::Action::status,
     AgentCommand::Action::setMode,
     AgentCommand::Action::setReverseScroll,
@@ -90,6 +93,9 @@ inline constexpr std::array<AgentCommand::Action, 30> allActions{
     AgentCommand::Action::resetPeakHz,
     AgentCommand::Action::reloadConfig,
     AgentCommand::Action::reprobeHardware,
+    AgentCommand::Action::receiverPair,
+    AgentCommand::Action::receiverCancel,
+    AgentCommand::Action::receiverUnpair,
 };
 
 std::string_view rawValue(AgentCommand::Action action);
