@@ -159,6 +159,7 @@ ReceiverProfile receiverProfileFromDump(const json& dump) {
     if ((mouse.wpid & 0xF000) != 0xB000) {
       r.productID = 0xC52B;
       r.uniqueID.clear();
+      r.registers.layout = SimPageLayout::unifying;
     }
     return r;
   }

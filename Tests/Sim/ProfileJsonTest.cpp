@@ -149,6 +149,20 @@ TEST(SimProfileJson, RejectsWhatItCannotModel) {
        "inReach[0].device"},
       {"unknown entry", R"({"pairing": {"passkeyEntry": "telepathic"}})", "passkeyEntry"},
       {"unknown pairing key", R"({"pairing": {"stepMilis": 5}})", "stepMilis"},
+      {"unknown page layout", R"({"registers": {"layout": "nano"}})", "layout"},
+      {"no slot at all", R"({"registers": {"maxDevices": 0}})", "maxDevices"},
+      {"page bytes not hex", R"({"registers": {"pages": {"03": "1E B6 9Z"}}})", "pages"},
+      {"page key not a page", R"({"registers": {"pages": {"103": "00"}}})", "pages"},
+      {"page longer than a report",
+       R"({"registers": {"pages": {"03": "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"}}})", "pages"},
+      {"version of three bytes", R"({"registers": {"versions": {"01": "12 01 00"}}})", "versions"},
+      {"notification flags of two bytes", R"({"registers": {"notificationFlags": "00 09"}})", "notificationFlags"},
+      {"record of an empty slot", R"({"registers": {"records": [{"slot": 3}]}})", "slot 3"},
+      {"record slot twice", R"({"devices": [{"slot": 1}], "registers": {"records": [{"slot": 1}, {"slot": 1}]}})",
+       "twice"},
+      {"record of slot 7", R"({"registers": {"records": [{"slot": 7}]}})", "slot"},
+      {"bad device in reach of the lock", R"({"registers": {"inReach": [{"device": {"slot": 9}}]}})", "slot"},
+      {"unknown register key", R"({"registers": {"secondMilis": 5}})", "secondMilis"},
   };
   for (const Case& c : cases) {
     ReceiverProfileLoad loaded = parseReceiverProfile(c.json);

@@ -79,6 +79,11 @@ int main(int argc, char** argv) {
                  "A real mouse from a device dump file (JSON of the device corpus): slot 1 of a receiver, a "
                  "Bluetooth mouse or a corded mouse, as the file's connection says")
       ->excludes("--profile");
+  std::string receiverName;
+  app.add_option("--receiver", receiverName,
+                 "With --device: the built-in receiver profile whose slot 1 the dumped mouse takes (e.g. "
+                 "lightspeed-c539 for a Lightspeed G mouse); its record and the receiver's registers stay")
+      ->needs("--device");
   app.add_option("--control", controlPath,
                  "Read control commands (below) from this Unix stream socket, or from standard input when \"-\"");
   bool uhid = false;
@@ -128,6 +133,19 @@ int main(int argc, char** argv) {
     ReceiverProfileLoad loaded = loadDeviceDump(deviceFile);
     profile = std::move(loaded.profile);
     error = std::move(loaded.error);
+    if (profile && !receiverName.empty()) {
+      std::optional<ReceiverProfile> receiver = DefaultProfiles::named(receiverName);
+      const DeviceProfile* mouse = profile->device(1);
+      if (!receiver || !mouse) {
+        error = !receiver ? fmt::format("no built-in receiver \"{}\"; those are:\n{}", receiverName, profileNames())
+                          : deviceFile + " is not a mouse behind a receiver";
+        profile.reset();
+      } else {
+        std::erase_if(receiver->devices, [](const DeviceProfile& d) { return d.slot == 1; });
+        receiver->devices.insert(receiver->devices.begin(), *mouse);
+        profile = std::move(receiver);
+      }
+    }
   }
   if (!profile) {
     fmt::print(stderr, "pelmarik-sim: invalid profile: {}\n", error);
