@@ -306,7 +306,8 @@ int runCtl(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       node.positionals.push_back(parent->add_option(name, node.values.back(), "Accepted: " + ctlAcceptedValues(row, i))
                                      ->type_name(row.kind == CtlArgKind::optionalInteger ? "N" : ""));
     }
-    if (row.action == AgentCommand::Action::boltDiscover || row.action == AgentCommand::Action::boltPair) {
+    if (row.action == AgentCommand::Action::boltDiscover || row.action == AgentCommand::Action::boltPair ||
+        row.action == AgentCommand::Action::receiverPair) {
       parent->footer(boltSessionFooter);
     }
   }
@@ -316,6 +317,9 @@ int runCtl(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       sub->require_subcommand(1);
       if (path == "bolt") {
         sub->description("Logi Bolt receiver: scan, pair, unpair, cancel");
+      }
+      if (path == "receiver") {
+        sub->description("Any receiver: pair (Unifying, Lightspeed), unpair, cancel");
       }
     }
   }
@@ -410,7 +414,8 @@ int runCtl(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     return ctlExitUsage;
   }
   if (built.command->action == AgentCommand::Action::boltDiscover ||
-      built.command->action == AgentCommand::Action::boltPair) {
+      built.command->action == AgentCommand::Action::boltPair ||
+      built.command->action == AgentCommand::Action::receiverPair) {
     CtlBoltSessionOptions session;
     session.socketPath = options.socketPath;
     session.timeoutSeconds = options.timeoutSeconds;

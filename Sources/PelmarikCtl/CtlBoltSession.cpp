@@ -5,6 +5,7 @@
 #include "PelmarikCtl/CtlBoltWatch.h"
 #include "PelmarikCtl/CtlInterrupt.h"
 #include "PelmarikCtl/CtlLiveBlock.h"
+#include "PelmarikCtl/CtlReceiverLockWatch.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -18,7 +19,7 @@ namespace {
 
 using Action = AgentCommand::Action;
 using Clock = std::chrono::steady_clock;
-using Watch = std::variant<CtlBoltScanWatch, CtlBoltPairWatch>;
+using Watch = std::variant<CtlBoltScanWatch, CtlBoltPairWatch, CtlReceiverLockWatch>;
 
 int terminalColumns() {
   winsize size{};
@@ -51,10 +52,10 @@ AgentCommand statusCommand() {
   return command;
 }
 
-int cancel(const CtlBoltSessionOptions& options, CtlLiveBlock& block, std::ostream& err) {
+int cancel(Action action, const CtlBoltSessionOptions& options, CtlLiveBlock& block, std::ostream& err) {
   block.finish();
   AgentCommand command;
-  command.action = Action::boltCancel;
+  command.action = action;
   Reply reply = request(command, options);
   if (reply.status) {
     block.print("cancelled");
@@ -89,9 +90,11 @@ int runBoltSession(const AgentCommand& command, const CtlBoltSessionOptions& opt
     return ctlExitInterrupted;  // nothing was sent yet
   }
 
+  const Action cancelAction = command.action == Action::receiverPair ? Action::receiverCancel : Action::boltCancel;
   Watch watch = command.action == Action::boltPair
                     ? Watch(CtlBoltPairWatch(command.stringValue.value_or(""), *before.status))
-                    : Watch(CtlBoltScanWatch(*before.status));
+                : command.action == Action::receiverPair ? Watch(CtlReceiverLockWatch(*before.status))
+                                                         : Watch(CtlBoltScanWatch(*before.status));
   const Clock::time_point sentAt = Clock::now();
   Reply reply = request(command, options);
   while (reply.status) {
@@ -108,13 +111,13 @@ int runBoltSession(const AgentCommand& command, const CtlBoltSessionOptions& opt
     }
     block.show(step.live);
     if (interrupt.wait(options.pollInterval)) {
-      return cancel(options, block, err);
+      return cancel(cancelAction, options, block, err);
     }
     reply = request(statusCommand(), options);
   }
   block.finish();
   if (interrupt.interrupted()) {
-    return cancel(options, block, err);
+    return cancel(cancelAction, options, block, err);
   }
   err << reply.error;
   return reply.failure;

@@ -1,5 +1,5 @@
 #pragma once
-// `pelmarikctl bolt scan` and `bolt pair`: send the command, then poll the engine's
+// `pelmarikctl bolt scan`, `bolt pair` and `receiver pair`: send the command, then poll the engine's
 // status a few times a second and show the progress live until the scan or pairing
 // ends, or until Ctrl-C, which cancels it on the receiver.
 
@@ -18,7 +18,7 @@ struct CtlBoltSessionOptions {
   std::chrono::milliseconds pollInterval{200};
 };
 
-// command: a boltDiscover or boltPair as built from the command line. Returns the
+// command: a boltDiscover, boltPair or receiverPair as built from the command line. Returns the
 // pelmarikctl exit code (ctlExitInterrupted after Ctrl-C).
 int runBoltSession(const AgentCommand& command, const CtlBoltSessionOptions& options, std::ostream& out,
                    std::ostream& err);

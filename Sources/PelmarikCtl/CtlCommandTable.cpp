@@ -25,7 +25,7 @@ namespace L = SettingLimits;
 
 // The ranges are the ones the engine clamps to, so a value outside them is reported
 // here instead of being silently moved to the nearest bound.
-constexpr std::array<CtlCommand, 34> table{{
+constexpr std::array<CtlCommand, 37> table{{
     {"status", Action::status, Kind::none, "", 0, 0, "Show the engine's status"},
     {"mode", Action::setMode, Kind::controlMode, "MODE", 0, 0,
      "Use our settings (custom) or the desktop's own mouse behaviour (default)"},
@@ -64,6 +64,14 @@ constexpr std::array<CtlCommand, 34> table{{
      "Pair a device found by the scan, showing the passkey to enter, until it is paired"},
     {"bolt unpair", Action::boltUnpair, Kind::integer, "SLOT", L::receiverSlot.low, L::receiverSlot.high,
      "Unpair the device in a receiver slot"},
+    {"receiver pair", Action::receiverPair, Kind::optionalInteger, "SECONDS", L::discoverySeconds.low,
+     L::discoverySeconds.high,
+     "Open a Unifying or Lightspeed receiver's pairing lock and follow it until a device is paired (30 s by "
+     "default)"},
+    {"receiver cancel", Action::receiverCancel, Kind::none, "", 0, 0,
+     "Close the receiver's pairing lock (on Bolt: cancel discovery or pairing)"},
+    {"receiver unpair", Action::receiverUnpair, Kind::integer, "SLOT", L::receiverSlot.low, L::receiverSlot.high,
+     "Unpair the device in a receiver slot, on any receiver that allows it"},
     {"battery-alert", Action::setLowBatteryThreshold, Kind::batteryAlert, "PERCENT", L::lowBatteryThreshold.low,
      L::lowBatteryThreshold.high, "Low-battery notification threshold, or 'off'"},
     {"hotkeys", Action::setGlobalHotkeys, Kind::onOff, "STATE", 0, 0, "Global hotkeys Ctrl+Alt+Super with L, W, D"},

@@ -1,6 +1,7 @@
 #include "PelmarikCtl/CtlStatusText.h"
 
 #include "PelmarikCore/HIDPlusPlus/HIDPPDeviceRules.h"
+#include "PelmarikCore/HIDPlusPlus/ReceiverKind.h"
 #include "PelmarikCore/Support/PlatformTexts.h"
 
 #include <fmt/format.h>
@@ -66,8 +67,12 @@ std::string receiverLine(const MouseHardwareInfo& hw) {
   if (hw.receiverFirmware) {
     line += ", firmware " + *hw.receiverFirmware;
   }
+  const std::optional<ReceiverKind> kind =
+      hw.receiverKind ? fromRaw<ReceiverKind>(*hw.receiverKind) : std::optional<ReceiverKind>();
   if (hw.isBoltReceiver) {
     line += fmt::format(", Logi Bolt, {} slots", hw.boltMaxSlots);
+  } else if (kind && *kind != ReceiverKind::unknown) {
+    line += fmt::format(", {}, {} slot{}", receiverKindTitle(*kind), hw.boltMaxSlots, hw.boltMaxSlots == 1 ? "" : "s");
   }
   return line;
 }
@@ -81,7 +86,9 @@ void appendPaired(std::string& out, const MouseHardwareInfo& hw) {
   for (const BoltPairedDevice& device : hw.boltPairedDevices) {
     out += first ? "Paired:     " : "            ";
     first = false;
-    out += fmt::format("{} {} ({}){}\n", device.slot, device.name, device.kind, device.isActiveSlot ? " [active]" : "");
+    out +=
+        fmt::format("{} {} ({}){}{}\n", device.slot, device.name, device.kind, device.isActiveSlot ? " [active]" : "",
+                    device.online ? (*device.online ? " online" : " offline") : "");
   }
 }
 

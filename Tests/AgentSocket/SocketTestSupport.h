@@ -125,8 +125,8 @@ inline MouseAgentStatus connectedStatus() {
   status.hardware.appFirmware = "RBM 22.01";
   status.hardware.receiverFirmware = "MPR 04.02";
   status.hardware.boltPairedDevices = {
-      BoltPairedDevice{1, "MX Keys S", "keyboard", 1, 0xB378, "A1B2C3D4", true, false},
-      BoltPairedDevice{2, "MX Master 3S", "mouse", 2, 0xB034, "E5F60718", true, true},
+      BoltPairedDevice{1, "MX Keys S", "keyboard", 1, 0xB378, "A1B2C3D4", true, false, std::nullopt},
+      BoltPairedDevice{2, "MX Master 3S", "mouse", 2, 0xB034, "E5F60718", true, true, std::nullopt},
   };
   for (uint16_t cid : {0x0050, 0x0051, 0x0052, 0x0053, 0x0056, 0x00C3, 0x00C4, 0x00D7}) {
     status.hardware.controls.push_back(MouseControlInfo{cid, "Control", true, cid == 0x00C3});

@@ -49,6 +49,9 @@ TEST(AgentRecordsEnums, ActionRawValuesAreCaseNamesInOrder) {
       "currentApplication",
       "setApplicationSetting",
       "resetApplicationSetting",
+      "receiverPair",
+      "receiverCancel",
+      "receiverUnpair",
   };
   ASSERT_EQ(allActions.size(), std::size(names));
   for (size_t i = 0; i < std::size(names); ++i) {

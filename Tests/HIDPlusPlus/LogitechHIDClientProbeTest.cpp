@@ -53,8 +53,8 @@ TEST(LogitechHIDClientProbe, BoltMouseSnapshot) {
   EXPECT_TRUE(info.supportsReprogControls);
 
   ASSERT_EQ(info.boltPairedDevices.size(), 2u);
-  const BoltPairedDevice mouse{1, "MX Master 3S", "Mouse", 2, 0xB034, "4C1E8207", true, true};
-  const BoltPairedDevice keyboard{2, "MX Keys S", "Keyboard", 1, 0xB378, "9D025A31", true, false};
+  const BoltPairedDevice mouse{1, "MX Master 3S", "Mouse", 2, 0xB034, "4C1E8207", true, true, std::nullopt};
+  const BoltPairedDevice keyboard{2, "MX Keys S", "Keyboard", 1, 0xB378, "9D025A31", true, false, std::nullopt};
   EXPECT_EQ(info.boltPairedDevices[0], mouse);
   EXPECT_EQ(info.boltPairedDevices[1], keyboard);
 
@@ -126,17 +126,27 @@ TEST(LogitechHIDClientProbe, OtherReceiverWithBaseSmartShiftMouse) {
   rig.mark();
   const MouseHardwareInfo info = rig.client->connectAndProbe();
 
-  // Only the firmware page is asked of a receiver that is not a Bolt receiver.
-  size_t registerRequests = 0;
-  for (const Bytes& r : rig.requestsSinceMark()) registerRequests += r[1] == 0xFF && r[2] >= 0x80;
-  EXPECT_EQ(registerRequests, 1u);
-  EXPECT_EQ(rig.receiver->notificationFlags(), (std::array<uint8_t, 3>{}));
+  // A receiver that is not a Bolt receiver is asked its own pages, never Bolt's, and its
+  // notification flags get the wireless bit only.
+  for (const Bytes& r : rig.requestsSinceMark()) {
+    if (r[1] != 0xFF || r[2] < 0x80) continue;
+    EXPECT_NE(r[3], HIDPP::regBoltUniqueID);
+    EXPECT_NE(r[3], HIDPP::regBoltDiscovery);
+    EXPECT_NE(r[3], HIDPP::regBoltPairing);
+    if (r[3] == HIDPP::regReceiverInfo) {
+      EXPECT_LT(r[4], 0x50) << "a Bolt page";
+    }
+  }
+  EXPECT_EQ(rig.receiver->notificationFlags(), (std::array<uint8_t, 3>{0x00, 0x01, 0x00}));
 
   EXPECT_TRUE(info.connected);
   EXPECT_FALSE(info.isBoltReceiver);
   EXPECT_EQ(info.receiverFirmware, "12.11.B0032");
-  EXPECT_EQ(info.receiverSerial, std::nullopt);
-  EXPECT_TRUE(info.boltPairedDevices.empty());
+  EXPECT_EQ(info.receiverKind, "unifying");
+  EXPECT_EQ(info.receiverSerial, "6D5C910E");
+  ASSERT_EQ(info.boltPairedDevices.size(), 1u);
+  EXPECT_EQ(info.boltPairedDevices[0].wpid, 0x4069);
+  EXPECT_TRUE(info.boltPairedDevices[0].isActiveSlot);
   EXPECT_EQ(info.protocolVersion, "4.2");
   EXPECT_EQ(info.batteryPercent, 55) << "from the older battery feature";
   EXPECT_EQ(info.chargingStatus, "discharging");
@@ -299,8 +309,15 @@ TEST(LogitechHIDClientProbe, RefreshOfASilentMouseOnAnotherReceiverChangesNothin
   ASSERT_TRUE(probed.connected);
   rig.receiver->sleep(1);
   rig.mark();
-  EXPECT_EQ(rig.client->refreshTelemetry(), probed);
+  const MouseHardwareInfo silent = rig.client->refreshTelemetry();
   EXPECT_FALSE(rig.requestsSinceMark().empty()) << "it did ask";
+  // Only the receiver has news: the mouse's link went down.
+  MouseHardwareInfo expected = probed;
+  ASSERT_EQ(silent.boltPairedDevices.size(), 1u);
+  EXPECT_EQ(silent.boltPairedDevices[0].slot, 1);
+  EXPECT_EQ(silent.boltPairedDevices[0].online, false);
+  expected.boltPairedDevices = silent.boltPairedDevices;
+  EXPECT_EQ(silent, expected);
 
   // A reading that says less than before does not take back what is known.
   rig.receiver->wake(1);

@@ -75,6 +75,12 @@ std::string_view rawValue(AgentCommand::Action action) {
       return "setApplicationSetting";
     case A::resetApplicationSetting:
       return "resetApplicationSetting";
+    case A::receiverPair:
+      return "receiverPair";
+    case A::receiverCancel:
+      return "receiverCancel";
+    case A::receiverUnpair:
+      return "receiverUnpair";
   }
   return "status";
 }

@@ -54,6 +54,9 @@ struct AgentCommand {
     currentApplication,
     setApplicationSetting,
     resetApplicationSetting,
+    receiverPair,
+    receiverCancel,
+    receiverUnpair,
   };
 
   Action action = Action::status;
@@ -68,7 +71,7 @@ struct AgentCommand {
   bool operator==(const AgentCommand&) const = default;
 };
 
-inline constexpr std::array<AgentCommand::Action, 34> allActions{
+inline constexpr std::array<AgentCommand::Action, 37> allActions{
     AgentCommand::Action::status,
     AgentCommand::Action::setMode,
     AgentCommand::Action::setReverseScroll,
@@ -103,6 +106,9 @@ inline constexpr std::array<AgentCommand::Action, 34> allActions{
     AgentCommand::Action::currentApplication,
     AgentCommand::Action::setApplicationSetting,
     AgentCommand::Action::resetApplicationSetting,
+    AgentCommand::Action::receiverPair,
+    AgentCommand::Action::receiverCancel,
+    AgentCommand::Action::receiverUnpair,
 };
 
 // Answered with the latest snapshot at once; nothing is queued.

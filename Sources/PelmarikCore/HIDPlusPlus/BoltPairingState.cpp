@@ -70,6 +70,8 @@ void to_json(nlohmann::json& j, const BoltPairingState& s) {
   j["passkeyEnteredCount"] = s.passkeyEnteredCount;
   putOptional(j, "pairedSlot", s.pairedSlot);
   putOptional(j, "message", s.message);
+  putOptional(j, "lockTimeoutSeconds", s.lockTimeoutSeconds);
+  putOptional(j, "lockClosesAtUnixMs", s.lockClosesAtUnixMs);
 }
 
 void from_json(const nlohmann::json& j, BoltPairingState& out) {
@@ -87,6 +89,8 @@ void from_json(const nlohmann::json& j, BoltPairingState& out) {
   required(j, "passkeyEnteredCount", s.passkeyEnteredCount);
   optional(j, "pairedSlot", s.pairedSlot);
   optional(j, "message", s.message);
+  optional(j, "lockTimeoutSeconds", s.lockTimeoutSeconds);
+  optional(j, "lockClosesAtUnixMs", s.lockClosesAtUnixMs);
   out = std::move(s);
 }
 

@@ -42,6 +42,10 @@ struct BoltPairingState {
   int64_t passkeyEnteredCount = 0;
   std::optional<int64_t> pairedSlot;
   std::optional<std::string> message;  // user-facing progress or error
+  // A Unifying or Lightspeed receiver's pairing lock: how long it was opened for, and when
+  // it closes by itself (milliseconds of the Unix epoch), for the countdown. Absent on Bolt.
+  std::optional<int64_t> lockTimeoutSeconds;
+  std::optional<int64_t> lockClosesAtUnixMs;
 
   bool operator==(const BoltPairingState&) const = default;
 };

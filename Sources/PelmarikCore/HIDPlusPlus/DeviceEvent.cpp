@@ -17,7 +17,7 @@ std::optional<DeviceEvent> decodeDeviceEvent(std::span<const uint8_t> report, co
       report[2] == HIDPP::notifDeviceConnection && report.size() >= 5 &&
       (report[4] & HIDPP::connectionLinkNotEstablished) == 0) {
     // A bound mouse announces its return through 0x1D4B instead.
-    if (table.slot == 0) return DeviceEvent(Kind::reconnect);
+    if (table.slot == 0 && !table.replayingConnections) return DeviceEvent(Kind::reconnect);
   }
 
   if ((report[3] & 0x0F) != 0) return std::nullopt;  // a reply nobody waits for any more

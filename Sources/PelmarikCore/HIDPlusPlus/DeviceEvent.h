@@ -30,6 +30,8 @@ struct DeviceEvent {
 struct DeviceEventTable {
   uint8_t slot = 0;
   std::map<uint8_t, uint16_t> indexToFeature;  // feature index -> feature ID
+  // The receiver is replaying every device's connection on request: those say nothing new.
+  bool replayingConnections = false;
 };
 
 // Whether a report is the receiver's own notification (device index 0xFF, sub-ID below

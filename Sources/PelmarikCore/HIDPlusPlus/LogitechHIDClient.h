@@ -7,7 +7,7 @@
 // device-event channel's own "notify" thread.
 //
 // Locks, in the only order they are ever nested: ioLock -> responseMutex, and
-// ioLock -> eventTableLock. boltLock is never held together with ioLock; the channel's
+// ioLock -> eventTableLock, and ioLock -> linkLock (a leaf). boltLock is never held together with ioLock; the channel's
 // lock is taken under it. The input thread never takes ioLock, and never holds
 // responseMutex and eventTableLock at once. The channel's lock is a leaf: nothing else is
 // taken while it is held.
@@ -19,6 +19,8 @@
 #include "PelmarikCore/HIDPlusPlus/HIDPP.h"
 #include "PelmarikCore/HIDPlusPlus/HidTransport.h"
 #include "PelmarikCore/HIDPlusPlus/MouseHardwareInfo.h"
+#include "PelmarikCore/HIDPlusPlus/ReceiverKind.h"
+#include "PelmarikCore/HIDPlusPlus/ReceiverLockTracker.h"
 #include "PelmarikCore/HIDPlusPlus/ReplyMatcher.h"
 #include "PelmarikCore/Settings/MouseButtonSlot.h"
 #include "PelmarikCore/Settings/MouseSettings.h"
@@ -27,6 +29,7 @@
 #include "PelmarikCore/Support/ThreadAnnotations.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -117,6 +120,25 @@ class LogitechHIDClient {
   // Unpairs slot 1...6; unpairing the mouse's own slot leaves no mouse bound.
   bool unpairBoltDevice(uint8_t slot) EXCLUDES(ioLock);
 
+  // ---- Any receiver's inventory (LogitechHIDClientReceiverInventory.cpp) ----------------
+  // Reads the paired devices again, with the kind's own registers, asking the receiver to
+  // replay every device's connection so the online states are fresh; empty when no
+  // receiver is open.
+  std::vector<BoltPairedDevice> refreshReceiverDevices() EXCLUDES(ioLock, linkLock);
+  // Unpairs device 1...6 where the kind allows it; absent = done, else why not (for the
+  // user). Unpairing the mouse's own slot leaves no mouse bound.
+  std::optional<std::string> unpairReceiverDevice(uint8_t slot) EXCLUDES(ioLock, linkLock);
+  // The kind of the open receiver; unknown when none is open or it is a mouse's own.
+  ReceiverKind currentReceiverKind() const EXCLUDES(ioLock);
+
+  // ---- Unifying and Lightspeed pairing lock (LogitechHIDClientReceiverLock.cpp) ---------
+  // Each takes ioLock for its register writes, then boltLock for the state; every change
+  // reaches onBoltPairingStateChanged on the notify queue.
+  // Opens the lock for 1...255 s; absent = open, else why not.
+  std::optional<std::string> openPairingLock(uint8_t seconds) EXCLUDES(ioLock, boltLock);
+  // Closes the lock; false when no such receiver is open.
+  bool closePairingLock() EXCLUDES(ioLock, boltLock);
+
   // ---- Bolt discovery and pairing (LogitechHIDClientBoltPairing.cpp) --------------------
   // Each takes ioLock for its register writes, then boltLock for the state; every change
   // reaches onBoltPairingStateChanged on the notify queue.
@@ -154,6 +176,9 @@ class LogitechHIDClient {
       REQUIRES(ioLock);
   // The open interface is a Bolt receiver (a mouse over Bluetooth never is). ioLock held.
   bool boltReceiverOpenLocked() const REQUIRES(ioLock);
+  // The open interface is a receiver with the HID++ 1.0 pairing registers of Unifying,
+  // Lightspeed and Nano (not Bolt, not a mouse's own). ioLock held.
+  bool legacyReceiverOpenLocked() const REQUIRES(ioLock);
   // Index of a feature in the device at `slot`; 0 means "not present". ioLock held.
   std::optional<uint8_t> queryFeatureIndexLocked(uint8_t slot, uint16_t featureID) REQUIRES(ioLock);
   // One HID++ 1.0 register exchange with the receiver; the caller checks byte 2 for the
@@ -223,6 +248,24 @@ class LogitechHIDClient {
   // Slots 1...6 whose pairing record answered, in slot order; `activeSlot` 0 marks none.
   std::vector<BoltPairedDevice> readBoltPairedDevicesLocked(uint8_t activeSlot) REQUIRES(ioLock);
 
+  // ---- Unifying, Lightspeed and Nano inventory (LogitechHIDClientReceiverInventory.cpp) ---
+  // Wireless notifications on (read, then the same flags with bit 0 set). ioLock held.
+  void enableWirelessNotificationsLocked() REQUIRES(ioLock);
+  // Page 0x03 (serial, capacity) into receiverSerialPage; refines receiverKind where the
+  // product ID does not name one. ioLock held.
+  void readReceiverIdentityLocked() REQUIRES(ioLock);
+  // The paired devices of the open receiver, whatever its kind; with `replay` the receiver
+  // first replays every device's connection. ioLock held.
+  std::vector<BoltPairedDevice> readPairedDevicesLocked(uint8_t activeSlot, bool replay) REQUIRES(ioLock)
+      EXCLUDES(linkLock);
+  std::vector<BoltPairedDevice> readLegacyPairedDevicesLocked(uint8_t activeSlot, bool replay) REQUIRES(ioLock)
+      EXCLUDES(linkLock);
+  // The receiver's capacity as the snapshot shows it. ioLock held.
+  int64_t receiverCapacityLocked() const REQUIRES(ioLock);
+  // After a slot was unpaired: the table read again, and the mouse forgotten when it was
+  // that slot's. ioLock held.
+  void forgetUnpairedSlotLocked(uint8_t slot, bool wasActive) REQUIRES(ioLock) EXCLUDES(linkLock);
+
   // ---- Writes and diversion (ioLock held) ---------------------------------------------------
   // The DPI written (after clamping and snapping), or absent.
   std::optional<int64_t> writeDPILocked(int64_t dpi) REQUIRES(ioLock);
@@ -239,6 +282,10 @@ class LogitechHIDClient {
   // Receiver notifications of Bolt discovery and pairing (byte 1 = 0xFF, byte 2 < 0x80)
   // (LogitechHIDClientBoltPairing.cpp). Takes boltLock only.
   void handleBoltReceiverNotification(std::span<const uint8_t> report) EXCLUDES(boltLock);
+  // The lock notification of the other kinds, and every kind's device connection
+  // notifications (LogitechHIDClientReceiverLock.cpp). Takes boltLock or linkLock, briefly.
+  void handleReceiverLockNotification(std::span<const uint8_t> report) EXCLUDES(boltLock);
+  void handleLinkNotification(std::span<const uint8_t> report) EXCLUDES(boltLock, linkLock);
   // Appends one time-stamped line to the trace file (LogitechHIDClientBoltTrace.cpp).
   // Input thread; failures are ignored.
   void appendBoltTrace(const std::string& line);
@@ -280,10 +327,20 @@ class LogitechHIDClient {
   // Guards the Bolt pairing state; never held together with ioLock.
   mutable Mutex boltLock;
   BoltPairingTracker boltTracker GUARDED_BY(boltLock);
+  ReceiverLockTracker lockTracker GUARDED_BY(boltLock);
+  // Which tracker the receiver's notifications and the published state are the Bolt one;
+  // written under ioLock when a receiver opens, read on the input thread.
+  std::atomic<bool> boltFlow{true};
+
+  // Links of the receiver's devices; a leaf, taken under ioLock or alone.
+  mutable Mutex linkLock ACQUIRED_AFTER(ioLock);
+  ReceiverLinks links GUARDED_BY(linkLock);
 
   int64_t vendorID GUARDED_BY(ioLock) = 0;
   int64_t productID GUARDED_BY(ioLock) = 0;
   std::string receiverName GUARDED_BY(ioLock) = "USB Receiver";
+  ReceiverKind receiverKind GUARDED_BY(ioLock) = ReceiverKind::unknown;
+  HIDPP::ReceiverSerialPage receiverSerialPage GUARDED_BY(ioLock);
   // The open interface is a mouse's own over Bluetooth: no receiver, index 0xFF only.
   bool bluetooth GUARDED_BY(ioLock) = false;
   // The open interface is a corded mouse's own (not a receiver's product ID): index 0xFF only.

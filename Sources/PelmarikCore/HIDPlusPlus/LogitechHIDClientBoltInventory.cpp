@@ -1,13 +1,13 @@
-// What a Logi Bolt receiver knows of itself and its six slots (HID++ 1.0 register reads),
-// and unpairing a slot.
+// What a Logi Bolt receiver knows of itself and its six slots (HID++ 1.0 register reads).
+// Unpairing is shared with the other kinds (LogitechHIDClientReceiverInventory.cpp).
 
 #include "PelmarikCore/HIDPlusPlus/LogitechHIDClient.h"
 
 #include "PelmarikCore/HIDPlusPlus/HIDPPDeviceRules.h"
+#include "PelmarikCore/HIDPlusPlus/HIDPPUnifying.h"
 
 #include <algorithm>
 #include <array>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -21,16 +21,30 @@ constexpr uint8_t kPagePairingRecord = 0x50;  // + slot
 constexpr uint8_t kPageDeviceName = 0x60;     // + slot, then the part 1 or 2
 // Name bytes trusted from the receiver, whatever its length byte says.
 constexpr size_t kMaxNameLength = 32;
-// Time the receiver is given to drop the slot before the table is read again.
-constexpr std::chrono::milliseconds kUnpairSettle{150};
 
 }  // namespace
 
 std::optional<std::string> LogitechHIDClient::readReceiverFirmwareLocked() {
   const uint8_t page = kPageReceiverFirmware;
-  const auto r = receiverInfoLocked(HIDPP::regReceiverInfo, {&page, 1}, 9);
-  if (!r) return std::nullopt;
-  return HIDPP::receiverFirmwareText((*r)[5], (*r)[6], static_cast<uint16_t>(((*r)[7] << 8) | (*r)[8]));
+  if (const auto r = receiverInfoLocked(HIDPP::regReceiverInfo, {&page, 1}, 9)) {
+    return HIDPP::receiverFirmwareText((*r)[5], (*r)[6], static_cast<uint16_t>(((*r)[7] << 8) | (*r)[8]));
+  }
+  if (!legacyReceiverOpenLocked()) return std::nullopt;
+  // Some Nano receivers give their versions through register 0xF1 only: 01 = major,
+  // minor; 02 = build.
+  const auto version = [this](uint8_t which) -> std::optional<std::vector<uint8_t>> {
+    const std::array<uint8_t, 1> params{which};
+    auto reply = sendReceiverRegLocked(HIDPP::shortReportID, HIDPP::subGetShortRegister, HIDPP::regVersions, params,
+                                       registerTimeout);
+    if (!reply || reply->size() < 7 || (*reply)[2] != HIDPP::subGetShortRegister || (*reply)[4] != which) {
+      return std::nullopt;
+    }
+    return reply;
+  };
+  const auto main = version(0x01);
+  const auto build = version(0x02);
+  if (!main || !build) return std::nullopt;
+  return HIDPP::receiverFirmwareText((*main)[5], (*main)[6], static_cast<uint16_t>(((*build)[5] << 8) | (*build)[6]));
 }
 
 std::optional<std::string> LogitechHIDClient::readBoltUniqueIDLocked() {
@@ -88,57 +102,6 @@ std::vector<BoltPairedDevice> LogitechHIDClient::refreshBoltPairedDevices() {
   std::vector<BoltPairedDevice> list = readBoltPairedDevicesLocked(activeSlot);
   cachedInfo.boltPairedDevices = list;
   return list;
-}
-
-bool LogitechHIDClient::unpairBoltDevice(uint8_t slot) {
-  if (slot < HIDPP::firstSlot || slot > HIDPP::lastSlot) return false;
-  MutexLock io(ioLock);
-  if (!deviceOpenLocked() || !boltReceiverOpenLocked()) return false;
-
-  const bool wasActive = slot == activeSlot;
-  if (wasActive) {
-    // Release the mouse's buttons while it can still hear us; these stay released even
-    // when the receiver then refuses the unpairing.
-    const std::vector<uint16_t> diverted(divertedCIDs.begin(), divertedCIDs.end());
-    for (const uint16_t cid : diverted) setControlDivertLocked(cid, false, false);
-    divertedCIDs.clear();
-  }
-
-  const std::array<uint8_t, 2> params{HIDPP::boltPairingUnpair, slot};
-  const auto reply = sendReceiverRegLocked(HIDPP::longReportID, HIDPP::subSetLongRegister, HIDPP::regBoltPairing,
-                                           params, registerTimeout);
-  if (!reply || (*reply)[2] == HIDPP::errorReplyHIDPP10) return false;
-
-  std::this_thread::sleep_for(kUnpairSettle);
-  std::vector<BoltPairedDevice> list = readBoltPairedDevicesLocked(wasActive ? 0 : activeSlot);
-
-  if (!wasActive) {
-    cachedInfo.boltPairedDevices = std::move(list);
-    return true;
-  }
-
-  activeSlot = 0;
-  if (preferredSlot == slot) preferredSlot.reset();
-  {
-    // Notifications of the gone mouse are no longer decoded.
-    MutexLock table(eventTableLock);
-    eventTable = DeviceEventTable{};
-  }
-  const MouseHardwareInfo& previous = cachedInfo;
-  MouseHardwareInfo info;
-  info.connected = false;
-  info.receiverName = previous.receiverName;
-  info.vendorID = previous.vendorID;
-  info.productID = previous.productID;
-  info.reportRateNote = previous.reportRateNote;
-  info.receiverFirmware = previous.receiverFirmware;
-  info.receiverSerial = previous.receiverSerial;
-  info.deviceName = fmt::format("Unpaired slot {}", slot);
-  info.isBoltReceiver = true;
-  info.boltMaxSlots = HIDPP::lastSlot;
-  info.boltPairedDevices = std::move(list);
-  cachedInfo = std::move(info);
-  return true;
 }
 
 }  // namespace pelmarik

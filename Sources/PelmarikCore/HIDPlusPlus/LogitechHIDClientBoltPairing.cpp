@@ -36,7 +36,9 @@ bool LogitechHIDClient::writeBoltRegisterLocked(uint8_t reportID, uint8_t sub, u
   return reply && (*reply)[2] != HIDPP::errorReplyHIDPP10;
 }
 
-void LogitechHIDClient::publishBoltStateLocked() { postBoltPairingState(boltTracker.state()); }
+void LogitechHIDClient::publishBoltStateLocked() {
+  postBoltPairingState(boltFlow ? boltTracker.state() : lockTracker.state());
+}
 
 bool LogitechHIDClient::startBoltDiscovery(uint8_t timeoutSeconds) {
   const uint8_t seconds = std::clamp(timeoutSeconds, kMinScanSeconds, kMaxScanSeconds);
@@ -109,7 +111,7 @@ bool LogitechHIDClient::cancelBoltDiscoveryAndPairing() {
 
 BoltPairingState LogitechHIDClient::currentBoltPairingState() const {
   MutexLock bolt(boltLock);
-  return boltTracker.state();
+  return boltFlow ? boltTracker.state() : lockTracker.state();
 }
 
 }  // namespace pelmarik

@@ -1,5 +1,6 @@
-// Reports that are not replies: receiver notifications go to the Bolt pairing flow, the
-// rest are decoded as device events and queued for the engine's callbacks.
+// Reports that are not replies: receiver notifications go to the kind's pairing flow,
+// devices' connection notifications to the link table, and the rest are decoded as device
+// events and queued for the engine's callbacks.
 
 #include "PelmarikCore/HIDPlusPlus/LogitechHIDClient.h"
 
@@ -16,9 +17,15 @@ void LogitechHIDClient::handleNotificationReport(std::span<const uint8_t> report
     if (!forReceiver) event = decodeDeviceEvent(report, eventTable);
   }
   if (forReceiver) {
-    handleBoltReceiverNotification(report);  // takes boltLock, so not under eventTableLock
+    // Each takes boltLock, so not under eventTableLock.
+    if (boltFlow) {
+      handleBoltReceiverNotification(report);
+    } else {
+      handleReceiverLockNotification(report);
+    }
     return;
   }
+  handleLinkNotification(report);
   if (event) events.post(std::move(*event));
 }
 

@@ -23,7 +23,6 @@ constexpr const char* kOpenFailedNote =
     "Allow access to /dev/hidraw* (install the packaged udev rule) to talk to Logi Bolt HID++";
 // Also for a receiver that is not a Bolt receiver: the interface is open, no mouse answered.
 constexpr const char* kNoAnswerDeviceName = "Receiver found — move mouse to wake";
-constexpr const char* kNoAnswerNote = "Logi Bolt detected; wake mouse and retry";
 constexpr const char* kUnnamedMouse = "Logitech HID++ Mouse";
 // In place of the receiver's name where the interface is a corded mouse's own.
 constexpr const char* kCordedInterfaceName = "USB cable (no receiver)";
@@ -93,15 +92,18 @@ MouseHardwareInfo LogitechHIDClient::connectAndProbe() {
     return cachedInfo;
   }
 
-  // Receiver: firmware for any; notifications, unique ID and paired table for Bolt. A
-  // mouse over Bluetooth has no receiver to ask: it would only cost register time-outs.
-  const bool bolt = boltReceiverOpenLocked();
+  // Receiver: firmware for any; notifications, unique ID and paired table for Bolt; the
+  // HID++ 1.0 pages of the other kinds. A mouse over Bluetooth or on its own cable has no
+  // receiver to ask: it would only cost register time-outs and pings of empty slots.
   std::optional<std::string> receiverFirmware;
   std::optional<std::string> receiverSerial;
   std::vector<BoltPairedDevice> paired;
-  // A mouse over Bluetooth or on its own cable has no receiver to ask: it would only cost
-  // register time-outs and pings of empty slots.
   const bool direct = bluetooth || corded;
+  if (!direct && receiverKind != ReceiverKind::bolt) {
+    enableWirelessNotificationsLocked();
+    readReceiverIdentityLocked();  // may find a Bolt receiver behind an unknown product ID
+  }
+  const bool bolt = boltReceiverOpenLocked();
   if (direct) {
     // The mouse itself, at index 0xFF, is all there is.
   } else if (bolt) {
@@ -110,9 +112,11 @@ MouseHardwareInfo LogitechHIDClient::connectAndProbe() {
                           kReceiverNotificationFlags, registerTimeout);
     receiverFirmware = readReceiverFirmwareLocked();
     receiverSerial = readBoltUniqueIDLocked();
-    paired = readBoltPairedDevicesLocked(0);
+    paired = readPairedDevicesLocked(0, false);
   } else {
     receiverFirmware = readReceiverFirmwareLocked();
+    receiverSerial = receiverSerialPage.serial;
+    if (legacyReceiverOpenLocked()) paired = readLegacyPairedDevicesLocked(0, true);
   }
 
   // Two passes: a mouse that was asleep may need the first ping to wake. Behind a
@@ -135,8 +139,10 @@ MouseHardwareInfo LogitechHIDClient::connectAndProbe() {
   info.vendorID = vendorID;
   info.productID = productID;
   info.receiverFirmware = receiverFirmware;
-  info.receiverSerial = bolt ? receiverSerial : std::nullopt;
+  info.receiverSerial = receiverSerial;
   info.isBoltReceiver = bolt;
+  if (!direct) info.receiverKind = std::string(rawValue(receiverKind));
+  info.boltMaxSlots = direct ? HIDPP::lastSlot : receiverCapacityLocked();
   info.boltPairedDevices = std::move(paired);
 
   if (!found) {
@@ -144,7 +150,9 @@ MouseHardwareInfo LogitechHIDClient::connectAndProbe() {
     info.deviceName = bluetooth ? PlatformTexts::bluetoothNoAnswerDeviceName
                       : corded  ? kCordedNoAnswerDeviceName
                                 : kNoAnswerDeviceName;
-    info.reportRateNote = bluetooth ? PlatformTexts::bluetoothNote : corded ? "" : kNoAnswerNote;
+    info.reportRateNote = bluetooth ? PlatformTexts::bluetoothNote
+                          : corded  ? ""
+                                    : receiverKindTitle(receiverKind) + " detected; wake mouse and retry";
     cachedInfo = std::move(info);
     return cachedInfo;
   }
@@ -201,7 +209,6 @@ MouseHardwareInfo LogitechHIDClient::connectAndProbe() {
   info.reportRateNote = bluetooth ? PlatformTexts::bluetoothNote
                                   : HIDPP::reportRateNote(rate.supported, rate.currentHz, rate.rates, bolt);
   info.featureCount = static_cast<int64_t>(features.size());
-  info.boltMaxSlots = HIDPP::lastSlot;
   info.appFirmware = firmware.app;
   info.bootloaderFirmware = firmware.bootloader;
   info.softDeviceInfo = firmware.softDevice;
@@ -223,7 +230,7 @@ MouseHardwareInfo LogitechHIDClient::refreshTelemetry() {
       const std::optional<bool> hiRes = readHiResLocked(s);
       const ReportRateReading rate = readReportRateLocked(s);
       std::optional<std::vector<BoltPairedDevice>> paired;
-      if (cachedInfo.isBoltReceiver) paired = readBoltPairedDevicesLocked(s);
+      if (boltReceiverOpenLocked() || legacyReceiverOpenLocked()) paired = readPairedDevicesLocked(s, false);
       // A driver may bind (module loaded) or go while the mouse stays.
       cachedInfo.kernelDriver = device->kernelDriver(s);
 
@@ -277,7 +284,15 @@ void LogitechHIDClient::noteBatteryNotification(int64_t percent, const std::stri
 
 MouseHardwareInfo LogitechHIDClient::currentInfo() const {
   MutexLock io(ioLock);
-  return cachedInfo;
+  MouseHardwareInfo info = cachedInfo;
+  // The links as the latest connection notifications left them (Bolt's table says nothing
+  // of links, and its status stays as it was).
+  if (boltReceiverOpenLocked()) return info;
+  MutexLock link(linkLock);
+  for (BoltPairedDevice& device : info.boltPairedDevices) {
+    if (const auto up = links.linkUp(static_cast<uint8_t>(device.slot))) device.online = up;
+  }
+  return info;
 }
 
 bool LogitechHIDClient::receiverPresent() const {

@@ -38,6 +38,14 @@ bool LogitechHIDClient::openVendorDevice() {
   receiverName = product.empty() ? "Logitech USB Receiver" : product;
   bluetooth = transport->usagePage() == HIDPP::bluetoothUsagePage;
   corded = !bluetooth && !HIDPP::isReceiverProductID(productID);
+  // The product ID names the kind; the probe confirms it by what the receiver answers.
+  receiverKind = bluetooth || corded ? ReceiverKind::unknown : receiverKindForProductID(productID);
+  receiverSerialPage = {};
+  boltFlow = receiverKind == ReceiverKind::bolt || bluetooth || corded;
+  {
+    MutexLock link(linkLock);
+    links.clear();
+  }
 
   // The transport's thread stops before close() returns, and close() runs before this
   // client is destroyed, so the handler may hold `this` unowned.
@@ -55,7 +63,13 @@ bool LogitechHIDClient::deviceOpenLocked() {
   return device != nullptr;
 }
 
-bool LogitechHIDClient::boltReceiverOpenLocked() const { return !bluetooth && productID == HIDPP::logiBoltProductID; }
+bool LogitechHIDClient::boltReceiverOpenLocked() const { return !bluetooth && receiverKind == ReceiverKind::bolt; }
+
+bool LogitechHIDClient::legacyReceiverOpenLocked() const {
+  return !bluetooth && !corded &&
+         (receiverKind == ReceiverKind::unifying || receiverKind == ReceiverKind::lightspeed ||
+          receiverKind == ReceiverKind::nano);
+}
 
 void LogitechHIDClient::close() {
   restoreAllControlDiversions();

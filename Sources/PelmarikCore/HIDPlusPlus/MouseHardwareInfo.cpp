@@ -42,6 +42,7 @@ void to_json(nlohmann::json& j, const BoltPairedDevice& d) {
   j["serial"] = d.serial;
   j["encrypted"] = d.encrypted;
   j["isActiveSlot"] = d.isActiveSlot;
+  JSONField::putOptional(j, "online", d.online);
 }
 
 void from_json(const nlohmann::json& j, BoltPairedDevice& out) {
@@ -56,6 +57,7 @@ void from_json(const nlohmann::json& j, BoltPairedDevice& out) {
   required(j, "serial", d.serial);
   required(j, "encrypted", d.encrypted);
   required(j, "isActiveSlot", d.isActiveSlot);
+  JSONField::optional(j, "online", d.online);
   out = std::move(d);
 }
 
@@ -91,6 +93,7 @@ void to_json(nlohmann::json& j, const MouseHardwareInfo& h) {
   putOptional(j, "receiverFirmware", h.receiverFirmware);
   putOptional(j, "receiverSerial", h.receiverSerial);
   j["isBoltReceiver"] = h.isBoltReceiver;
+  putOptional(j, "receiverKind", h.receiverKind);
   j["boltMaxSlots"] = h.boltMaxSlots;
   j["boltPairedDevices"] = h.boltPairedDevices;
   putOptional(j, "appFirmware", h.appFirmware);
@@ -136,6 +139,7 @@ void from_json(const nlohmann::json& j, MouseHardwareInfo& out) {
   optional(j, "receiverFirmware", h.receiverFirmware);
   optional(j, "receiverSerial", h.receiverSerial);
   required(j, "isBoltReceiver", h.isBoltReceiver);
+  optional(j, "receiverKind", h.receiverKind);
   required(j, "boltMaxSlots", h.boltMaxSlots);
   required(j, "boltPairedDevices", h.boltPairedDevices);
   optional(j, "appFirmware", h.appFirmware);

@@ -25,7 +25,7 @@ struct MouseControlInfo {
   bool operator==(const MouseControlInfo&) const = default;
 };
 
-// One device paired to a Bolt receiver.
+// One device paired to the receiver (Bolt, Unifying, Lightspeed or Nano).
 struct BoltPairedDevice {
   int64_t slot = 0;  // receiver slot, 1 ... 6
   std::string name;
@@ -35,6 +35,9 @@ struct BoltPairedDevice {
   std::string serial;
   bool encrypted = false;
   bool isActiveSlot = false;  // the slot the engine talks to
+  // Link up (true) or down, from the receiver's connection notifications; absent until one
+  // came. Not a field of the original record: written only when present.
+  std::optional<bool> online;
 
   // Kind codes 2, 8 and 9 are pointing devices.
   bool isMouseLike() const;
@@ -83,7 +86,10 @@ struct MouseHardwareInfo {
   std::optional<std::string> receiverFirmware;
   std::optional<std::string> receiverSerial;
   bool isBoltReceiver = false;
-  int64_t boltMaxSlots = 6;
+  // "bolt", "unifying", "lightspeed", "nano" or "unknown"; absent where no receiver is open
+  // (a mouse over Bluetooth or its own cable). Not a field of the original record.
+  std::optional<std::string> receiverKind;
+  int64_t boltMaxSlots = 6;  // the receiver's capacity, whatever its kind
   std::vector<BoltPairedDevice> boltPairedDevices;
   std::optional<std::string> appFirmware;
   std::optional<std::string> bootloaderFirmware;

@@ -55,6 +55,9 @@ bool MouseEngine::handleCommand(const AgentCommand& command) {
     case Action::boltPair:
     case Action::boltUnpair:
     case Action::reprobeHardware:
+    case Action::receiverPair:
+    case Action::receiverCancel:
+    case Action::receiverUnpair:
       return handleHardwareCommand(command);
     case Action::setButtonAction:
       return assignButtonAction(command.stringValue);

@@ -196,6 +196,42 @@ bool MouseEngine::handleHardwareCommand(const AgentCommand& command) {
       emitLog("unpaired Logi Bolt slot " + slot);
       return false;
     }
+    case Action::receiverPair: {
+      const auto seconds = command.intValue ? SettingLimits::discoverySeconds.clamp(*command.intValue) : 30;
+      if (hid().currentReceiverKind() == ReceiverKind::bolt) {
+        refuse("A Logi Bolt receiver pairs through discovery: use 'bolt scan', then 'bolt pair'");
+        return false;
+      }
+      if (const auto refusal = hid().openPairingLock(static_cast<std::uint8_t>(seconds))) {
+        setNotice("Pairing lock not opened: " + *refusal);
+        refuse(*refusal);
+        return false;
+      }
+      setNotice("Pairing lock open (" + std::to_string(seconds) + "s) — switch the new device off and on");
+      emitLog("opened the receiver's pairing lock (" + std::to_string(seconds) + "s)");
+      return false;
+    }
+    case Action::receiverCancel:
+      if (hid().currentReceiverKind() == ReceiverKind::bolt) {
+        hid().cancelBoltDiscoveryAndPairing();
+      } else {
+        hid().closePairingLock();
+      }
+      setNotice("Receiver pairing cancelled");
+      emitLog("cancelled receiver pairing");
+      return false;
+    case Action::receiverUnpair: {
+      if (!isSlot(command.intValue)) return false;
+      const auto slot = std::to_string(*command.intValue);
+      if (const auto refusal = hid().unpairReceiverDevice(static_cast<std::uint8_t>(*command.intValue))) {
+        setNotice("Failed to unpair Slot " + slot);
+        refuse(*refusal);
+        return false;
+      }
+      setNotice("Unpaired Slot " + slot);
+      emitLog("unpaired receiver slot " + slot);
+      return false;
+    }
     case Action::reprobeHardware: {
       reconnectProbeStarted();
       const auto info = hid().connectAndProbe();
