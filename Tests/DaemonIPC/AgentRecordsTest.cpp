@@ -45,6 +45,7 @@ TEST(AgentRecordsEnums, ActionRawValuesAreCaseNamesInOrder) {
       "resetPeakHz",
       "reloadConfig",
       "reprobeHardware",
+      "setReportRate",
   };
   ASSERT_EQ(allActions.size(), std::size(names));
   for (size_t i = 0; i < std::size(names); ++i) {

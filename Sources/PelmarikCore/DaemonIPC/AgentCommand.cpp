@@ -67,6 +67,8 @@ std::string_view rawValue(AgentCommand::Action action) {
       return "reloadConfig";
     case A::reprobeHardware:
       return "reprobeHardware";
+    case A::setReportRate:
+      return "setReportRate";
   }
   return "status";
 }

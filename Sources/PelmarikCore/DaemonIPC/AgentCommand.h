@@ -47,6 +47,7 @@ struct AgentCommand {
     resetPeakHz,
     reloadConfig,
     reprobeHardware,
+    setReportRate,
   };
 
   Action action = Action::status;
@@ -59,7 +60,7 @@ struct AgentCommand {
   bool operator==(const AgentCommand&) const = default;
 };
 
-inline constexpr std::array<AgentCommand::Action, 30> allActions{
+inline constexpr std::array<AgentCommand::Action, 31> allActions{
     AgentCommand::Action::status,
     AgentCommand::Action::setMode,
     AgentCommand::Action::setReverseScroll,
@@ -90,6 +91,7 @@ inline constexpr std::array<AgentCommand::Action, 30> allActions{
     AgentCommand::Action::resetPeakHz,
     AgentCommand::Action::reloadConfig,
     AgentCommand::Action::reprobeHardware,
+    AgentCommand::Action::setReportRate,
 };
 
 std::string_view rawValue(AgentCommand::Action action);

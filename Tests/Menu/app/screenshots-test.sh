@@ -14,12 +14,13 @@ done
 shoot no-device --tab Mouse --tab "Logi Bolt"
 shoot sleeping --tab Mouse
 shoot no-top-button --tab Mouse --tab Buttons            # a slot the mouse lacks, fixed torque
+shoot gaming-mouse --tab Mouse                      # level-only battery, no wheel, rates, unsupported DPI
 shoot connected --tab "Logi Bolt" --confirm-unpair 2 && mv "$out/connected-logibolt.png" "$out/unpair-armed-logibolt.png"
 shoot connected --tab "Logi Bolt"
 expected=(connected-mouse connected-scrollaim connected-buttons connected-logibolt no-permission-mouse default-mode
   bolt-scanning-logibolt bolt-passkey-keyboard-logibolt bolt-passkey-mouse-logibolt bolt-succeeded-logibolt
   bolt-failed-logibolt no-device-mouse no-device-logibolt sleeping-mouse unpair-armed-logibolt
-  no-top-button-mouse no-top-button-buttons)
+  no-top-button-mouse no-top-button-buttons gaming-mouse-mouse)
 files=()
 for name in "${expected[@]}"; do files+=("$out/$name.png"); done
 "$check" "${files[@]}"
