@@ -219,7 +219,9 @@ bool MouseEngine::handleHardwareCommand(const AgentCommand& command) {
           std::find(rates.begin(), rates.end(), hz) == rates.end()) {
         std::string list;
         for (const auto rate : rates) list += (list.empty() ? "" : "/") + std::to_string(rate);
-        refuse(before.deviceName + " takes " + list + " Hz, not " + std::to_string(hz) + " Hz");
+        const std::string text = before.deviceName + " takes " + list + " Hz, not " + std::to_string(hz) + " Hz";
+        refuse(text);
+        setNotice(text);
         return false;
       }
       const auto result = hid().setReportRateChecked(hz);
