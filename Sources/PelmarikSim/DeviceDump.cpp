@@ -152,6 +152,7 @@ DeviceProfile deviceFromDump(const json& dump, uint8_t slot) {
     const json& flags = control.at("flags");
     c.divertable = hasFlag(flags, "divertable");
     c.rawXYCapable = hasFlag(flags, "raw XY");
+    c.isVirtual = hasFlag(flags, "virtual");
     d.controls.push_back(c);
   }
   return d;

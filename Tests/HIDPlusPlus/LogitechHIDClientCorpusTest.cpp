@@ -207,6 +207,16 @@ TEST_P(CorpusMouse, ProbesShowsAndWrites) {
   if (dpi) {
     EXPECT_EQ(after.currentDPI, onboardInCharge ? dumpedDPI : newDPI);
   }
+  // No slot lands on a control the dump lists as virtual (no button sends it).
+  for (const MouseButtonSlot buttonSlot : allButtonSlots) {
+    const auto cid = HIDPP::slotControl(buttonSlot, info.controls);
+    if (!cid) continue;
+    for (const json& control : dump.value("controls", json::array())) {
+      if (control.at("cid").is_null()) continue;
+      if (std::stoul(control.at("cid").get<std::string>(), nullptr, 16) != *cid) continue;
+      for (const json& flag : control.at("flags")) EXPECT_NE(flag, "virtual") << rawValue(buttonSlot);
+    }
+  }
   std::printf("%s\n", corpusRow(std::filesystem::path(GetParam()).stem().string(), info).c_str());
   if (wheel) {
     EXPECT_EQ(after.wheelMode, WheelMode::freespin);
