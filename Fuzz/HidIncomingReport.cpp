@@ -30,8 +30,9 @@ void require(bool condition) {
 // Callbacks that use what they get, so the delivery path is exercised too.
 DeviceEventCallbacks usingCallbacks() {
   DeviceEventCallbacks callbacks;
-  callbacks.onBatteryUpdate = [](int64_t percent, const std::string& status) {
-    require(percent >= 0 && percent <= 100 && !status.empty());
+  callbacks.onBatteryUpdate = [](std::optional<int64_t> percent, const std::string& status, const std::string& level) {
+    require((!percent || (*percent >= 0 && *percent <= 100)) && !status.empty());
+    require(level.empty() || level == "full" || level == "good" || level == "low" || level == "critical");
   };
   callbacks.onDivertedButtonsChanged = [](const std::set<uint16_t>& held) {
     require(held.size() <= HIDPP::divertedButtonsMax && !held.contains(0));

@@ -167,7 +167,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static InputStream* current = nullptr;
   static const auto client = [] {
     LogitechHIDClient::Callbacks callbacks;
-    callbacks.onBatteryUpdate = [](int64_t percent, const std::string& status) { (void)(percent + status.size()); };
+    callbacks.onBatteryUpdate = [](std::optional<int64_t> percent, const std::string& status,
+                                   const std::string& level) {
+      (void)(percent.value_or(0) + status.size() + level.size());
+    };
     callbacks.onDivertedButtonsChanged = [](const std::set<uint16_t>& held) { (void)held.size(); };
     callbacks.onDivertedRawXY = [](int64_t dx, int64_t dy) { (void)(dx + dy); };
     callbacks.onDeviceReconnect = [] {};

@@ -25,7 +25,7 @@ namespace L = SettingLimits;
 
 // The ranges are the ones the engine clamps to, so a value outside them is reported
 // here instead of being silently moved to the nearest bound.
-constexpr std::array<CtlCommand, 37> table{{
+constexpr std::array<CtlCommand, 38> table{{
     {"status", Action::status, Kind::none, "", 0, 0, "Show the engine's status"},
     {"mode", Action::setMode, Kind::controlMode, "MODE", 0, 0,
      "Use our settings (custom) or the desktop's own mouse behaviour (default)"},
@@ -53,6 +53,8 @@ constexpr std::array<CtlCommand, 37> table{{
     {"torque", Action::setWheelTorque, Kind::integer, "PERCENT", L::wheelTorque.low, L::wheelTorque.high,
      "Wheel resistance in ratchet mode"},
     {"hires", Action::setHiResScroll, Kind::onOff, "STATE", 0, 0, "High-resolution wheel reporting"},
+    {"rate", Action::setReportRate, Kind::integer, "HZ", 125, 1000,
+     "Set the mouse's report rate (one it lists; read back after the write)"},
     {"button", Action::setButtonAction, Kind::buttonAssignment, "", 0, 0, "Assign an action to a mouse button"},
     {"slot", Action::selectSlot, Kind::integer, "SLOT", L::receiverSlot.low, L::receiverSlot.high,
      "Talk to the device in this receiver slot"},

@@ -37,17 +37,26 @@ std::string mouseLine(const MouseHardwareInfo& hw) {
   // A percent estimated from the cell voltage is marked as such, with the voltage.
   std::string battery =
       "battery " + std::string(hw.batteryMillivolts && hw.batteryPercent ? "~" : "") + orNA(hw.batteryPercent, "%");
+  // A mouse that reports levels only: its level, never a made-up percentage.
+  if (!hw.batteryPercent && hw.batteryLevel) battery = "battery " + *hw.batteryLevel + " (level only)";
   if (hw.batteryMillivolts) battery += fmt::format(" at {:.2f} V", static_cast<double>(*hw.batteryMillivolts) / 1000.0);
   if (hw.chargingStatus) {
     battery += " (" + *hw.chargingStatus + ")";
   }
   parts.push_back(battery);
-  parts.push_back(orNA(hw.currentDPI) + " DPI");
-  parts.push_back("wheel " + (hw.wheelMode ? std::string(displayName(*hw.wheelMode)) : std::string("n/a")));
+  // A mouse without the feature is told apart from one whose reading is missing.
+  if (hw.currentDPI) {
+    parts.push_back(std::to_string(*hw.currentDPI) + " DPI");
+  } else {
+    parts.push_back(hw.dpiNote ? "DPI not supported yet (extended DPI)" : "no adjustable DPI");
+  }
+  parts.push_back(hw.wheelMode ? "wheel " + std::string(displayName(*hw.wheelMode)) : "no wheel-mode control");
+  if (hw.supportsAdjustableReportRate) parts.push_back("report rate " + orNA(hw.hardwareReportRateHz, " Hz"));
   parts.push_back("hi-res " + (hw.hiResScroll ? std::string(onOff(*hw.hiResScroll)) : "n/a") +
                   (hw.hiResManagedByKernel() ? " (kernel)" : ""));
   parts.push_back("firmware " + hw.appFirmware.value_or("n/a"));
-  return fmt::format("{} — {}", hw.deviceName, fmt::join(parts, ", "));
+  const std::string kind = hw.deviceKind ? " (" + *hw.deviceKind + ")" : "";
+  return fmt::format("{}{} — {}", hw.deviceName, kind, fmt::join(parts, ", "));
 }
 
 // The kernel driver bound to the mouse, and whose the wheel's resolution mode is.

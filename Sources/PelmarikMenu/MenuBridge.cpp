@@ -150,11 +150,23 @@ void MenuBridge::rebuild() {
   v["hiResNote"] = q(hardwareControlNote(status, HardwareControl::hiRes));
   // Only the mouse's capability bit offers the slider; without a mouse it shows, disabled.
   v["torqueTunable"] = !hw.connected || hw.supportsTunableTorque;
+  // Controls the connected mouse has no feature for are not offered.
+  v["dpiShown"] = hardwareControlShown(status, HardwareControl::dpiSlider);
+  v["dpiMissingText"] = q(missingDPIText(status));
+  v["wheelShown"] = hardwareControlShown(status, HardwareControl::wheelMode);
+  v["hiResShown"] = hardwareControlShown(status, HardwareControl::hiRes);
+  v["reportRateShown"] = hardwareControlShown(status, HardwareControl::reportRate);
+  QVariantList rates;
+  for (const auto hz : hw.supportedReportRatesHz) rates << qint64(hz);
+  v["reportRates"] = rates;
+  v["reportRate"] = qint64(hw.hardwareReportRateHz.value_or(0));
 
   // Buttons tab.
   QVariantList actionNames;
   for (const auto action : allButtonActions) actionNames << q(displayName(action, vm->desktopWording));
   v["buttonActions"] = actionNames;
+  v["gesturesActionIndex"] = int(std::find(allButtonActions.begin(), allButtonActions.end(), ButtonAction::gestures) -
+                                 allButtonActions.begin());
   QVariantList buttonSlots;
   bool anyClutch = false, anyGestures = false;
   for (const auto slot : allButtonSlots) {
@@ -167,7 +179,8 @@ void MenuBridge::rebuild() {
     buttonSlots << QVariantMap{{"raw", q(rawValue(slot))},
                                {"name", q(displayName(slot))},
                                {"actionIndex", int(index)},
-                               {"available", available}};
+                               {"available", available},
+                               {"gestures", slotOffersGestures(hw, slot)}};
   }
   v["buttonSlots"] = buttonSlots;
   v["showClutchSlider"] = anyClutch;
@@ -274,6 +287,8 @@ void MenuBridge::sliderReleased(const QString& name) {
 }
 
 void MenuBridge::setDPI(int dpi) { vm->setDPI(dpi); }
+
+void MenuBridge::setReportRate(int hz) { vm->setReportRate(hz); }
 
 void MenuBridge::setWheelMode(const QString& raw) {
   if (const auto m = fromRaw<WheelMode>(raw.toStdString())) vm->setWheelMode(*m);

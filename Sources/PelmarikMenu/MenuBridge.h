@@ -41,6 +41,7 @@ class MenuBridge final : public QObject {
   Q_INVOKABLE void sliderReleased(const QString& name);
   Q_INVOKABLE void setDPI(int dpi);
   Q_INVOKABLE void setWheelMode(const QString& raw);
+  Q_INVOKABLE void setReportRate(int hz);
   Q_INVOKABLE void setButtonAction(const QString& slot, int actionIndex);
   Q_INVOKABLE void setLowBatteryThreshold(int percent);
   Q_INVOKABLE void useSystemTrackingSpeed();

@@ -102,6 +102,8 @@ DeviceProfile deviceFromDump(const json& dump, uint8_t slot) {
     if (const json* percent = member(*battery, "percent")) d.battery.percent = percent->get<uint8_t>();
     d.battery.status = chargingCode(battery->value("status", ""));
     if (const json* mv = member(*battery, "voltage")) d.battery.millivolts = mv->get<uint16_t>();
+    // A unified battery dumped without a percentage reports levels only.
+    d.battery.levelsOnly = battery->value("feature", "") == "1004" && !member(*battery, "percent");
   }
   if (const json* dpi = member(dump, "dpi")) {
     if (const json* current = member(*dpi, "current")) d.dpi.current = current->get<uint16_t>();
@@ -121,7 +123,14 @@ DeviceProfile deviceFromDump(const json& dump, uint8_t slot) {
       d.wheel.autoDisengage = d.wheel.autoDisengageDefault = threshold->get<uint8_t>();
     d.wheel.tunableTorque = false;
   }
-  if (const json* hiRes = member(dump, "hiResWheel")) d.hiResScroll = hiRes->value("highRes", false);
+  if (const json* hiRes = member(dump, "hiResWheel")) {
+    d.hiResScroll = hiRes->value("highRes", false);
+    if (hiRes->value("inverted", false)) d.hiResModeBits |= 0x04;
+    if (hiRes->value("target", "hid") == "hidpp") d.hiResModeBits |= 0x01;
+  }
+  if (const json* profiles = member(dump, "onboardProfiles")) {
+    d.onboardProfileInCharge = profiles->value("deviceMode", json()) == "onboard";
+  }
   if (const json* rate = member(dump, "reportRate")) {
     if (const json* supported = member(*rate, "supportedMs")) {
       d.reportRate.supportedMask = 0;
@@ -143,6 +152,7 @@ DeviceProfile deviceFromDump(const json& dump, uint8_t slot) {
     const json& flags = control.at("flags");
     c.divertable = hasFlag(flags, "divertable");
     c.rawXYCapable = hasFlag(flags, "raw XY");
+    c.isVirtual = hasFlag(flags, "virtual");
     d.controls.push_back(c);
   }
   return d;

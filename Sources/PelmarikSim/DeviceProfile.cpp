@@ -155,6 +155,7 @@ void to_json(nlohmann::json& j, const DeviceProfile& p) {
   }
   nlohmann::json battery = {{"percent", p.battery.percent}, {"status", p.battery.status}};
   if (p.battery.millivolts != SimBatteryProfile{}.millivolts) battery["millivolts"] = p.battery.millivolts;
+  if (p.battery.levelsOnly) battery["levelsOnly"] = true;
   j = {
       {"slot", p.slot},
       {"name", p.name},
@@ -184,6 +185,8 @@ void to_json(nlohmann::json& j, const DeviceProfile& p) {
         {"intervalMs", p.reportRate.intervalMs}}},
       {"firmware", std::move(firmware)},
   };
+  if (p.hiResModeBits != 0) j["hiResModeBits"] = p.hiResModeBits;
+  if (p.onboardProfileInCharge) j["onboardProfileInCharge"] = true;
   if (!p.featureVersions.empty()) j["featureVersions"] = p.featureVersions;
   if (!p.featureTypes.empty()) j["featureTypes"] = p.featureTypes;
 }
@@ -229,11 +232,14 @@ void from_json(const nlohmann::json& j, DeviceProfile& p) {
   readDpi(f, d.dpi);
   readWheel(f, d.wheel);
   f.field("hiResScroll", d.hiResScroll);
+  f.number("hiResModeBits", d.hiResModeBits);
+  f.field("onboardProfileInCharge", d.onboardProfileInCharge);
   if (const nlohmann::json* v = f.value("battery")) {
     JSONField::ObjectReader b(*v, f.where() + ".battery");
     b.number("percent", d.battery.percent);
     b.number("status", d.battery.status);
     b.number("millivolts", d.battery.millivolts);
+    b.field("levelsOnly", d.battery.levelsOnly);
     b.finish();
   }
   if (const nlohmann::json* v = f.value("reportRate")) {

@@ -54,6 +54,9 @@ struct SimBatteryProfile {
   uint8_t percent = 80;
   uint8_t status = 0;          // charging status code: 0 discharging, 1 charging, 2 almost full, 3 full, 4 slow charge
   uint16_t millivolts = 3900;  // 0x1001 only
+  // Reports a coarse level and no percentage: 0x1004 without its state-of-charge flag,
+  // 0x1000 with four levels and no mileage flag.
+  bool levelsOnly = false;
 
   bool operator==(const SimBatteryProfile&) const = default;
 };
@@ -97,9 +100,14 @@ struct DeviceProfile {
   SimDpiProfile dpi;
   SimWheelProfile wheel;
   bool hiResScroll = false;
+  // The 0x2121 mode byte's other bits: 0x01 wheel reports to HID++, 0x04 inverted.
+  uint8_t hiResModeBits = 0;
   SimBatteryProfile battery;
   SimReportRateProfile reportRate;
   std::vector<SimFirmwareEntity> firmware;
+  // With 0x8100 in `features`: the onboard profile is in charge (not host mode), so the
+  // mouse keeps the profile's DPI whatever is written and refuses report-rate writes.
+  bool onboardProfileInCharge = false;
 
   bool operator==(const DeviceProfile&) const = default;
 };

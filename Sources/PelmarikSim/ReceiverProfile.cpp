@@ -1,7 +1,10 @@
 #include "PelmarikSim/ReceiverProfile.h"
 
+#include "PelmarikSim/DeviceDump.h"
+
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -106,7 +109,14 @@ ReceiverProfileLoad parseReceiverProfile(const std::string& jsonText) {
   return result;
 }
 
-ReceiverProfileLoad loadProfileFile(const std::string& path, ReceiverProfileLoad (*parse)(const std::string&)) {
+namespace {
+
+struct FileText {
+  std::optional<std::string> text;
+  std::string error;  // set when text is absent
+};
+
+FileText readBounded(const std::string& path) {
   constexpr std::streamsize maxBytes = 1 << 20;
   std::ifstream in(path, std::ios::binary);
   if (!in) return {std::nullopt, "cannot open " + path};
@@ -115,12 +125,37 @@ ReceiverProfileLoad loadProfileFile(const std::string& path, ReceiverProfileLoad
   if (in.bad()) return {std::nullopt, "cannot read " + path};
   if (in.gcount() > maxBytes) return {std::nullopt, path + " is larger than 1 MiB"};
   text.resize(static_cast<size_t>(in.gcount()));
-  ReceiverProfileLoad result = parse(text);
+  return {std::move(text), {}};
+}
+
+}  // namespace
+
+ReceiverProfileLoad loadProfileFile(const std::string& path, ReceiverProfileLoad (*parse)(const std::string&)) {
+  FileText file = readBounded(path);
+  if (!file.text) return {std::nullopt, file.error};
+  ReceiverProfileLoad result = parse(*file.text);
   if (!result.profile) result.error = path + ": " + result.error;
   return result;
 }
 
-ReceiverProfileLoad loadReceiverProfile(const std::string& path) { return loadProfileFile(path, parseReceiverProfile); }
+ReceiverProfileLoad loadReceiverProfile(const std::string& path) {
+  FileText file = readBounded(path);
+  if (!file.text) return {std::nullopt, file.error};
+  // {"device": "FILE"} plays a device dump file, as --device FILE does; the name is taken
+  // relative to the profile, so a profile and its dumps can move together.
+  const nlohmann::json j = nlohmann::json::parse(*file.text, nullptr, /*allow_exceptions=*/false);
+  if (j.is_object() && j.contains("device")) {
+    if (j.size() != 1 || !j.at("device").is_string() || j.at("device").get<std::string>().empty()) {
+      return {std::nullopt, path + ": \"device\" names a device file (a string) and stands alone in the profile"};
+    }
+    std::filesystem::path device = j.at("device").get<std::string>();
+    if (device.is_relative()) device = std::filesystem::path(path).parent_path() / device;
+    return loadDeviceDump(device.string());
+  }
+  ReceiverProfileLoad result = parseReceiverProfile(*file.text);
+  if (!result.profile) result.error = path + ": " + result.error;
+  return result;
+}
 
 std::string identityJSON(const ReceiverProfile& p) {
   nlohmann::ordered_json j = {

@@ -61,7 +61,8 @@ class SimAdjustableDPIFeature final : public SimFeature {
       case HIDPP::fnDPISetSensorDPI: {
         const auto value = static_cast<uint16_t>(params[1] << 8 | params[2]);
         if (!accepts(dpi, value)) return SimAnswer::error(SimError20::invalidArgument);
-        dpi.current = value;
+        // Under its onboard profile the mouse answers the write and keeps the profile's DPI.
+        if (!device.state().onboardProfileInCharge) dpi.current = value;
         return SimAnswer::reply({sensor, params[1], params[2]});
       }
       default:

@@ -1,5 +1,5 @@
-// 0x2121 High-resolution wheel: the wheel mode byte, of which the model keeps the
-// resolution bit (bit 1); the other bits (HID++ target, inversion) read back as 0.
+// 0x2121 High-resolution wheel: the wheel mode byte, the resolution bit (bit 1) and the
+// other bits (HID++ target, inversion) as the device was given them.
 #include "PelmarikCore/HIDPlusPlus/HIDPP.h"
 #include "PelmarikSim/SimDevice.h"
 #include "PelmarikSim/SimDeviceEvents.h"
@@ -15,6 +15,10 @@ constexpr uint8_t modeHighResolution = 0x02;
 constexpr uint8_t multiplier = SimDeviceEvents::hiResWheelMultiplier;
 constexpr uint8_t capabilityRatchetSwitch = 0x04;
 
+uint8_t mode(const DeviceProfile& d) {
+  return static_cast<uint8_t>(d.hiResModeBits | (d.hiResScroll ? modeHighResolution : 0));
+}
+
 class SimHiResWheelFeature final : public SimFeature {
  public:
   uint16_t featureID() const override { return HIDPP::featHiResWheel; }
@@ -25,10 +29,11 @@ class SimHiResWheelFeature final : public SimFeature {
       case fnGetCapabilities:
         return SimAnswer::reply({multiplier, capabilityRatchetSwitch});
       case HIDPP::fnHiResWheelGetMode:
-        return SimAnswer::reply({static_cast<uint8_t>(d.hiResScroll ? modeHighResolution : 0)});
+        return SimAnswer::reply({mode(d)});
       case HIDPP::fnHiResWheelSetMode:
         d.hiResScroll = (params[0] & modeHighResolution) != 0;
-        return SimAnswer::reply({static_cast<uint8_t>(d.hiResScroll ? modeHighResolution : 0)});
+        d.hiResModeBits = params[0] & static_cast<uint8_t>(~modeHighResolution);
+        return SimAnswer::reply({mode(d)});
       case fnGetRatchetSwitch:
         return SimAnswer::reply({static_cast<uint8_t>(d.wheel.mode == HIDPP::wheelModeRatchet ? 1 : 0)});
       default:

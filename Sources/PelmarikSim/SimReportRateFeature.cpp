@@ -1,5 +1,6 @@
 // 0x8060 Report rate: the supported intervals as a bitmask (bit i = i + 1 ms) and the
-// current interval in milliseconds. An interval outside the mask is refused.
+// current interval in milliseconds. An interval outside the mask is refused, and so is
+// any while the onboard profile is in charge.
 #include "PelmarikCore/HIDPlusPlus/HIDPP.h"
 #include "PelmarikSim/SimDevice.h"
 #include "PelmarikSim/SimFeature.h"
@@ -23,6 +24,8 @@ class SimReportRateFeature final : public SimFeature {
         const uint8_t ms = params[0];
         if (ms < 1 || ms > 8 || !(r.supportedMask & (1u << (ms - 1))))
           return SimAnswer::error(SimError20::invalidArgument);
+        // Outside host mode the rate is the onboard profile's.
+        if (device.state().onboardProfileInCharge) return SimAnswer::error(SimError20::unsupported);
         r.intervalMs = ms;
         return SimAnswer::reply({ms});
       }

@@ -31,7 +31,9 @@ uint8_t level(uint8_t percent) {
 std::array<uint8_t, 4> status(const SimDevice& device) {
   const SimBatteryProfile& b = device.state().battery;
   const bool powered = b.status >= 1 && b.status <= lastPoweredStatus;
-  return {b.percent, level(b.percent), b.status, static_cast<uint8_t>(powered ? 1 : 0)};
+  // A level-only battery has no state of charge to give: byte 0 stays 0.
+  return {static_cast<uint8_t>(b.levelsOnly ? 0 : b.percent), level(b.percent), b.status,
+          static_cast<uint8_t>(powered ? 1 : 0)};
 }
 
 class SimUnifiedBatteryFeature final : public SimFeature {
@@ -41,7 +43,9 @@ class SimUnifiedBatteryFeature final : public SimFeature {
   SimAnswer call(SimDevice& device, uint8_t function, SimParams) const override {
     switch (function) {
       case fnGetCapabilities:
-        return SimAnswer::reply({levelCritical | levelLow | levelGood | levelFull, capabilityStateOfCharge});
+        return SimAnswer::reply(
+            {levelCritical | levelLow | levelGood | levelFull,
+             static_cast<uint8_t>(device.state().battery.levelsOnly ? 0 : capabilityStateOfCharge)});
       case HIDPP::fnUnifiedBatteryGetStatus: {
         auto s = status(device);
         return SimAnswer::reply(s);

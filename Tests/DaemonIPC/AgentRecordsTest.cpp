@@ -52,6 +52,7 @@ TEST(AgentRecordsEnums, ActionRawValuesAreCaseNamesInOrder) {
       "receiverPair",
       "receiverCancel",
       "receiverUnpair",
+      "setReportRate",
   };
   ASSERT_EQ(allActions.size(), std::size(names));
   for (size_t i = 0; i < std::size(names); ++i) {

@@ -77,3 +77,58 @@ TEST(HIDPPDeviceRules, TrimmedUTF8) {
 
 }  // namespace
 }  // namespace pelmarik
+
+namespace pelmarik {
+namespace {
+
+TEST(HIDPPDeviceRules, BatteryLevels) {
+  struct Case {
+    const char* name;
+    const char* level;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"0x1004 no bit set", HIDPP::unifiedBatteryLevelName(0x00), ""},
+      {"0x1004 critical", HIDPP::unifiedBatteryLevelName(0x01), "critical"},
+      {"0x1004 low", HIDPP::unifiedBatteryLevelName(0x02), "low"},
+      {"0x1004 good", HIDPP::unifiedBatteryLevelName(0x04), "good"},
+      {"0x1004 full", HIDPP::unifiedBatteryLevelName(0x08), "full"},
+      {"0x1004 several bits: the highest", HIDPP::unifiedBatteryLevelName(0x0E), "full"},
+      {"0x1004 unknown bits only", HIDPP::unifiedBatteryLevelName(0xF0), ""},
+      // A four-level 0x1000 mouse reports 100, 50, 20 or 5.
+      {"0x1000 100", HIDPP::batteryLevelForPercent(100), "full"},
+      {"0x1000 50", HIDPP::batteryLevelForPercent(50), "good"},
+      {"0x1000 20", HIDPP::batteryLevelForPercent(20), "low"},
+      {"0x1000 5", HIDPP::batteryLevelForPercent(5), "critical"},
+      {"0x1000 0", HIDPP::batteryLevelForPercent(0), "critical"},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(c.level, c.expected) << c.name;
+
+  struct Caps {
+    uint8_t levels, flags;
+    bool levelsOnly;
+  };
+  const Caps caps[] = {{4, 0x00, true}, {4, 0x02, false}, {10, 0x00, false}, {0, 0x00, false}, {1, 0x05, true}};
+  for (const Caps& c : caps) {
+    EXPECT_EQ(HIDPP::batteryStatusLevelsOnly(c.levels, c.flags), c.levelsOnly) << int(c.levels) << " " << int(c.flags);
+  }
+  for (const char* low : {"low", "critical"}) EXPECT_TRUE(HIDPP::batteryLevelIsLow(low)) << low;
+  for (const char* fine : {"good", "full", ""}) EXPECT_FALSE(HIDPP::batteryLevelIsLow(fine)) << fine;
+}
+
+// Only the resolution bit moves; invert (0x04) and HID++ target (0x01) stay as reported.
+TEST(HIDPPDeviceRules, HiResModeByteKeepsTheOtherBits) {
+  struct Case {
+    uint8_t reported;
+    bool on;
+    uint8_t written;
+  };
+  const Case cases[] = {{0x00, true, 0x02},  {0x02, false, 0x00}, {0x05, true, 0x07},
+                        {0x07, false, 0x05}, {0x07, true, 0x07},  {0xFD, false, 0xFD}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(HIDPP::hiResModeByte(c.reported, c.on), c.written) << int(c.reported) << " " << c.on;
+  }
+}
+
+}  // namespace
+}  // namespace pelmarik

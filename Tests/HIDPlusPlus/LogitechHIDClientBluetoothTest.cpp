@@ -97,8 +97,8 @@ TEST(LogitechHIDClientBluetooth, EventsAtTheMouseIndexReachTheCallbacks) {
   };
   LogitechHIDClient::Callbacks callbacks;
   callbacks.onDeviceReconnect = [&] { add("reconnect"); };
-  callbacks.onBatteryUpdate = [&](int64_t percent, const std::string& status) {
-    add(fmt::format("battery {} {}", percent, status));
+  callbacks.onBatteryUpdate = [&](std::optional<int64_t> percent, const std::string& status, const std::string&) {
+    add(fmt::format("battery {} {}", percent.value_or(-1), status));
   };
   callbacks.onDivertedButtonsChanged = [&](const std::set<uint16_t>& held) {
     add(fmt::format("buttons {:04X}", fmt::join(held, ",")));

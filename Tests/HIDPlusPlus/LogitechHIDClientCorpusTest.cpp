@@ -4,10 +4,12 @@
 // from the file itself: what the mouse reports, and which features it has.
 
 #include "HIDPlusPlus/SimRig.h"
+#include "PelmarikCore/HIDPlusPlus/HIDPPDeviceRules.h"
 #include "PelmarikSim/DeviceDump.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
 namespace pelmarik {
@@ -64,6 +67,33 @@ std::optional<std::string> dumpedAppFirmware(const json& dump) {
   return text;
 }
 
+// One line of the table of what pelmarik shows for each mouse: battery, DPI, wheel,
+// hi-res, report rate, and the button slots it can remap (with the control standing for each).
+std::string corpusRow(const std::string& file, const MouseHardwareInfo& info) {
+  std::string battery = "-";
+  if (info.batteryPercent) battery = fmt::format("{}{}%", info.batteryMillivolts ? "~" : "", *info.batteryPercent);
+  if (!info.batteryPercent && info.batteryLevel) battery = *info.batteryLevel + " (level)";
+  std::string dpiText = info.dpiNote ? "not supported yet (0x2202)" : "-";
+  if (info.currentDPI) {
+    dpiText = fmt::format("{} ({}-{}/{})", *info.currentDPI, info.minDPI.value_or(0), info.maxDPI.value_or(0),
+                          info.dpiStep.value_or(0));
+  }
+  std::string wheel = info.wheelMode ? std::string(rawValue(*info.wheelMode)) : "-";
+  if (info.wheelMode && info.supportsTunableTorque) wheel += " +torque";
+  const std::string hiRes = info.hiResScroll ? (*info.hiResScroll ? "on" : "off") : "-";
+  std::string rateText = "-";
+  if (info.supportsAdjustableReportRate) rateText = fmt::format("{} Hz", info.hardwareReportRateHz.value_or(0));
+  if (info.reportRateNote.find("not supported yet") != std::string::npos) rateText = "not supported yet (0x8061)";
+  std::vector<std::string> buttons;
+  for (const MouseButtonSlot slot : allButtonSlots) {
+    if (const auto cid = HIDPP::slotControl(slot, info.controls)) {
+      buttons.push_back(fmt::format("{}=0x{:04X}", rawValue(slot), *cid));
+    }
+  }
+  return fmt::format("| {} | {} | {} | {} | {} | {} | {} |", file, battery, dpiText, wheel, hiRes, rateText,
+                     buttons.empty() ? "-" : fmt::format("{}", fmt::join(buttons, " ")));
+}
+
 class CorpusMouse : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CorpusMouse, ProbesShowsAndWrites) {
@@ -103,7 +133,8 @@ TEST_P(CorpusMouse, ProbesShowsAndWrites) {
 
   const bool battery = has.count(HIDPP::featUnifiedBattery) || has.count(HIDPP::featBatteryStatus) ||
                        has.count(HIDPP::featBatteryVoltage);
-  EXPECT_EQ(info.batteryPercent.has_value(), battery) << "a mouse with any battery feature shows a battery";
+  EXPECT_EQ(info.batteryPercent.has_value() || info.batteryLevel.has_value(), battery)
+      << "a mouse with any battery feature shows a battery";
   const json& dumpedBattery = dump.at("battery");
   if (battery && !dumpedBattery.is_null() && dumpedBattery.at("feature") != "1001" &&
       !dumpedBattery.at("percent").is_null()) {
@@ -113,6 +144,14 @@ TEST_P(CorpusMouse, ProbesShowsAndWrites) {
   const bool dpi = has.count(HIDPP::featAdjustableDPI) != 0;
   EXPECT_EQ(info.currentDPI.has_value(), dpi);
   EXPECT_EQ(info.minDPI.has_value(), dpi);
+  // Extended DPI alone is named where the DPI control would be, not left blank.
+  EXPECT_EQ(info.dpiNote.has_value(), !dpi && has.count(HIDPP::featExtendedDPI) != 0);
+  // The kind as the mouse names itself (0x0005), where it can.
+  if (has.count(HIDPP::featDeviceName)) {
+    EXPECT_EQ(info.deviceKind, dump.value("kind", "mouse") == "trackball" ? "Trackball" : "Mouse");
+  } else {
+    EXPECT_EQ(info.deviceKind, std::nullopt);
+  }
   if (dpi && !dump.at("dpi").at("current").is_null()) {
     EXPECT_EQ(info.currentDPI, dump.at("dpi").at("current").get<int64_t>());
   }
@@ -122,14 +161,40 @@ TEST_P(CorpusMouse, ProbesShowsAndWrites) {
   EXPECT_EQ(info.hiResScroll.has_value(), has.count(HIDPP::featHiResWheel) != 0);
   EXPECT_EQ(info.supportsAdjustableReportRate, has.count(HIDPP::featReportRate) != 0);
 
-  // Writes land in the mouse where it has the feature, and are refused without sending where not.
+  // Writes land in the mouse where it has the feature, and are refused without sending
+  // where not. They are read back: a G mouse whose onboard profile is in charge keeps its
+  // own DPI and refuses rates, and the answer says so.
+  const json* profiles = dump.contains("onboardProfiles") ? &dump.at("onboardProfiles") : nullptr;
+  const bool onboardInCharge = profiles && profiles->value("deviceMode", json()) == "onboard";
+  const int64_t dumpedDPI = info.currentDPI.value_or(0);
   const int64_t newDPI = info.minDPI.value_or(800) + 2 * info.dpiStep.value_or(50);
   rig.mark();
-  EXPECT_EQ(rig.client->setDPI(newDPI), dpi);
-  if (dpi) {
-    EXPECT_EQ(rig.receiver->deviceState(slot)->dpi.current, newDPI);
-  } else {
+  const HardwareWriteResult dpiWrite = rig.client->setDPIChecked(newDPI);
+  if (!dpi) {
+    EXPECT_EQ(dpiWrite, HardwareWriteResult::unsupported);
     EXPECT_TRUE(rig.requestsSinceMark().empty()) << "a DPI write to a mouse without the feature";
+  } else if (onboardInCharge) {
+    EXPECT_EQ(dpiWrite, HardwareWriteResult::heldByOnboardProfile);
+    EXPECT_EQ(rig.client->currentInfo().currentDPI, dumpedDPI) << "the status shows what the mouse keeps";
+  } else {
+    EXPECT_EQ(dpiWrite, HardwareWriteResult::applied);
+    EXPECT_EQ(rig.receiver->deviceState(slot)->dpi.current, newDPI);
+  }
+
+  const bool rate = has.count(HIDPP::featReportRate) != 0;
+  const HardwareWriteResult rateWrite = rig.client->setReportRateChecked(500);
+  EXPECT_EQ(rateWrite, !rate             ? HardwareWriteResult::unsupported
+                       : onboardInCharge ? HardwareWriteResult::heldByOnboardProfile
+                                         : HardwareWriteResult::applied);
+  if (!rate && has.count(HIDPP::featExtendedReportRate)) {
+    EXPECT_NE(info.reportRateNote.find("not supported yet"), std::string::npos) << info.reportRateNote;
+  }
+
+  // Hi-res: only the resolution bit moves; inversion and target stay as the mouse had them.
+  if (has.count(HIDPP::featHiResWheel)) {
+    const uint8_t otherBits = rig.receiver->deviceState(slot)->hiResModeBits;
+    EXPECT_TRUE(rig.client->setHiResScroll(!info.hiResScroll.value_or(false)));
+    EXPECT_EQ(rig.receiver->deviceState(slot)->hiResModeBits, otherBits);
   }
   rig.mark();
   EXPECT_EQ(rig.client->setWheelMode(WheelMode::freespin, 20, std::nullopt), wheel);
@@ -140,8 +205,19 @@ TEST_P(CorpusMouse, ProbesShowsAndWrites) {
   }
   const MouseHardwareInfo after = rig.client->refreshTelemetry();
   if (dpi) {
-    EXPECT_EQ(after.currentDPI, newDPI);
+    EXPECT_EQ(after.currentDPI, onboardInCharge ? dumpedDPI : newDPI);
   }
+  // No slot lands on a control the dump lists as virtual (no button sends it).
+  for (const MouseButtonSlot buttonSlot : allButtonSlots) {
+    const auto cid = HIDPP::slotControl(buttonSlot, info.controls);
+    if (!cid) continue;
+    for (const json& control : dump.value("controls", json::array())) {
+      if (control.at("cid").is_null()) continue;
+      if (std::stoul(control.at("cid").get<std::string>(), nullptr, 16) != *cid) continue;
+      for (const json& flag : control.at("flags")) EXPECT_NE(flag, "virtual") << rawValue(buttonSlot);
+    }
+  }
+  std::printf("%s\n", corpusRow(std::filesystem::path(GetParam()).stem().string(), info).c_str());
   if (wheel) {
     EXPECT_EQ(after.wheelMode, WheelMode::freespin);
   }

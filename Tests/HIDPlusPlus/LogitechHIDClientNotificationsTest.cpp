@@ -37,8 +37,10 @@ class Recorder {
   LogitechHIDClient::Callbacks callbacks() {
     LogitechHIDClient::Callbacks callbacks;
     callbacks.onDeviceReconnect = [this] { add("reconnect"); };
-    callbacks.onBatteryUpdate = [this](int64_t percent, const std::string& status) {
-      add(fmt::format("battery {} {}", percent, status));
+    callbacks.onBatteryUpdate = [this](std::optional<int64_t> percent, const std::string& status,
+                                       const std::string& level) {
+      add(fmt::format("battery {} {}{}", percent ? std::to_string(*percent) : "-", status,
+                      level.empty() ? "" : " " + level));
     };
     callbacks.onDivertedButtonsChanged = [this](const std::set<uint16_t>& held) {
       add(fmt::format("buttons {:04X}", fmt::join(held, ",")));
@@ -93,8 +95,8 @@ TEST(LogitechHIDClientNotifications, ScriptedEventsArriveInOrderOnTheNotifyQueue
   rig.receiver->sleep(1);  // the link-lost notice of a bound mouse says nothing
   rig.receiver->wake(1);   // its 0x1D4B reconnection does
 
-  const std::vector<std::string> expected{"battery 15 charging", "buttons 00C4", "raw -1 1",
-                                          "raw 300 -2",          "buttons ",     "reconnect"};
+  const std::vector<std::string> expected{
+      "battery 15 charging low", "buttons 00C4", "raw -1 1", "raw 300 -2", "buttons ", "reconnect"};
   EXPECT_EQ(recorder.waitFor(expected.size()), expected);
   expectAllOnTheNotifyQueue(recorder);
 }
@@ -119,7 +121,7 @@ TEST(LogitechHIDClientNotifications, DirectlyAttachedMouseEventsReachTheCallback
   rig.transport->injectInputReport(Bytes{0x10, 0xFF, 0x4F, 0x00, 0x01, 0x02, 0x03});
   ASSERT_EQ(rig.receiver->setBattery(0xFF, 30, 0), SimEventOutcome::sent);
 
-  const std::vector<std::string> expected{"buttons 00C4", "raw 40 -3", "buttons ", "battery 30 discharging"};
+  const std::vector<std::string> expected{"buttons 00C4", "raw 40 -3", "buttons ", "battery 30 discharging good"};
   EXPECT_EQ(recorder.waitFor(expected.size()), expected);
 }
 
@@ -138,7 +140,7 @@ TEST(LogitechHIDClientNotifications, WhatIsDecodedAndWhatIsDropped) {
     const char* line;  // nullptr: dropped
   };
   const Case cases[] = {
-      {"battery, charging", {0x10, 1, battery, 0x00, 0x64, 0x08, 0x01}, "battery 100 charging"},
+      {"battery, charging", {0x10, 1, battery, 0x00, 0x64, 0x08, 0x01}, "battery 100 charging full"},
       {"battery over 100 %", {0x10, 1, battery, 0x00, 0xFF, 0x00, 0x03}, "battery 100 full"},
       {"battery, unknown status", {0x10, 1, battery, 0x00, 0x20, 0x00, 0x09}, "battery 32 ok"},
       {"battery with two parameters", {0x10, 1, battery, 0x00, 0x20, 0x00}, nullptr},
@@ -167,6 +169,26 @@ TEST(LogitechHIDClientNotifications, WhatIsDecodedAndWhatIsDropped) {
   rig.transport->injectInputReport(Bytes{0x10, 1, battery, 0x00, 0x2A, 0x00, 0x00});
   expected.emplace_back("battery 42 discharging");
   EXPECT_EQ(recorder.waitFor(expected.size()), expected);
+}
+
+// A unified battery without a state of charge sends 0 where the percentage would be: its
+// events carry the level and no percentage, and the snapshot keeps no 0 %.
+TEST(LogitechHIDClientNotifications, ALevelOnlyBatteryEventHasNoPercentage) {
+  Recorder recorder;
+  DeviceProfile mouse = Profiles::boltMouse(1);
+  mouse.battery.levelsOnly = true;
+  SimRig rig(Profiles::boltReceiverWith({mouse}), recorder.callbacks());
+  const MouseHardwareInfo probed = rig.client->connectAndProbe();
+  ASSERT_TRUE(probed.connected);
+  EXPECT_EQ(probed.batteryPercent, std::nullopt);
+  EXPECT_EQ(probed.batteryLevel, "full");
+
+  rig.receiver->setBattery(1, 15, 0);
+  const std::vector<std::string> expected{"battery - discharging low"};
+  EXPECT_EQ(recorder.waitFor(expected.size()), expected);
+  rig.client->noteBatteryNotification(std::nullopt, "discharging", "low");
+  EXPECT_EQ(rig.client->currentInfo().batteryPercent, std::nullopt);
+  EXPECT_EQ(rig.client->currentInfo().batteryLevel, "low");
 }
 
 TEST(LogitechHIDClientNotifications, ConnectionNoticeWhileNoMouseIsBound) {
@@ -204,7 +226,7 @@ TEST(LogitechHIDClientNotifications, ClientReleasedWhileItsCallbackRuns) {
   const auto self = std::make_shared<std::weak_ptr<LogitechHIDClient>>();
   LogitechHIDClient::Callbacks callbacks;
   // Holds the client while it runs, as the engine's callbacks hold the engine.
-  callbacks.onBatteryUpdate = [gate, self](int64_t, const std::string&) {
+  callbacks.onBatteryUpdate = [gate, self](std::optional<int64_t>, const std::string&, const std::string&) {
     std::shared_ptr<LogitechHIDClient> client = self->lock();
     std::unique_lock lock(gate->mutex);
     gate->inCallback = true;

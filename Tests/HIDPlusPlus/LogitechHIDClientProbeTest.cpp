@@ -29,6 +29,9 @@ TEST(LogitechHIDClientProbe, BoltMouseSnapshot) {
   EXPECT_EQ(info.protocolVersion, "4.5");
   EXPECT_EQ(info.batteryPercent, 85);
   EXPECT_EQ(info.chargingStatus, "discharging");
+  EXPECT_EQ(info.batteryLevel, "full");
+  EXPECT_EQ(info.deviceKind, "Mouse");
+  EXPECT_EQ(info.dpiNote, std::nullopt);
   EXPECT_EQ(info.currentDPI, 1000);
   EXPECT_EQ(info.minDPI, 200);
   EXPECT_EQ(info.maxDPI, 8000);
@@ -63,6 +66,38 @@ TEST(LogitechHIDClientProbe, BoltMouseSnapshot) {
   EXPECT_EQ(info.controls[5], (MouseControlInfo{0x00C3, "Gesture Button", true, true}));
   EXPECT_EQ(info.controls[7], (MouseControlInfo{0x00D7, "Virtual Gesture Button", true, false}));
   EXPECT_EQ(rig.client->currentInfo(), info);
+}
+
+// Which battery a mouse shows, by its feature and what the feature's capabilities say.
+TEST(LogitechHIDClientProbe, BatteryPercentOrLevel) {
+  struct Case {
+    const char* name;
+    DeviceProfile mouse;
+    bool levelsOnly;
+    std::optional<int64_t> percent;
+    std::optional<std::string> level;
+  };
+  const Case cases[] = {
+      {"0x1004 with a state of charge", Profiles::boltMouse(1), false, 15, "low"},
+      {"0x1004 levels only: no 0 %", Profiles::boltMouse(1), true, std::nullopt, "low"},
+      {"0x1000 with ten levels: its percentage", Profiles::smartShiftMouse(1), false, 15, std::nullopt},
+      {"0x1000 with four levels: the level", Profiles::smartShiftMouse(1), true, std::nullopt, "low"},
+  };
+  for (Case c : cases) {
+    SCOPED_TRACE(c.name);
+    c.mouse.battery.percent = 15;
+    c.mouse.battery.levelsOnly = c.levelsOnly;
+    SimRig rig(Profiles::boltReceiverWith({c.mouse}));
+    const MouseHardwareInfo info = rig.client->connectAndProbe();
+    ASSERT_TRUE(info.connected);
+    EXPECT_EQ(info.batteryPercent, c.percent);
+    EXPECT_EQ(info.batteryLevel, c.level);
+    EXPECT_EQ(info.chargingStatus, "discharging");
+    // A refresh of a level-only mouse keeps it that way.
+    rig.receiver->setBattery(1, 60, 0);
+    const MouseHardwareInfo refreshed = rig.client->refreshTelemetry();
+    EXPECT_EQ(refreshed.batteryPercent.has_value(), c.percent.has_value());
+  }
 }
 
 TEST(LogitechHIDClientProbe, PingOrderWithPreferredSlotAndBothPasses) {
@@ -290,6 +325,7 @@ TEST(LogitechHIDClientProbe, RefreshMergesNewReadingsAndKeepsTheRest) {
   const MouseHardwareInfo refreshed = rig.client->refreshTelemetry();
   MouseHardwareInfo expected = probed;
   expected.batteryPercent = 40;
+  expected.batteryLevel = "good";
   expected.chargingStatus = "charging";
   expected.currentDPI = 1600;
   expected.boltPairedDevices[0].name = "Renamed";

@@ -169,7 +169,7 @@ TEST(LogitechHIDClientWrites, WheelHiResAndReportRateBytes) {
        HIDPP::featReportRate,
        2,
        {8},
-       [](const MouseHardwareInfo& i) { EXPECT_EQ(i.hardwareReportRateHz, 1000); }},
+       [](const MouseHardwareInfo& i) { EXPECT_EQ(i.hardwareReportRateHz, 125) << "read back after the write"; }},
       {"report rate 2000 Hz",
        false,
        [](LogitechHIDClient& c) { return c.setReportRateIfSupported(2000); },
@@ -216,6 +216,85 @@ TEST(LogitechHIDClientWrites, WheelHiResAndReportRateBytes) {
     }
     c.check(rig.client->currentInfo());
   }
+}
+
+// The wheel's mode byte also holds its inversion and HID++ target: a hi-res switch that
+// wrote them as 0 turned an inverted wheel back and took the wheel from whoever had it.
+TEST(LogitechHIDClientWrites, HiResChangesOnlyTheResolutionBit) {
+  struct Case {
+    uint8_t otherBits;
+    bool from, to;
+    uint8_t written;
+  };
+  const Case cases[] = {
+      {0x04, false, true, 0x06}, {0x05, true, false, 0x05}, {0x01, false, true, 0x03}, {0x00, true, false, 0x00}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "bits " << int(c.otherBits) << " to " << c.to);
+    DeviceProfile mouse = Profiles::boltMouse(1);
+    mouse.hiResModeBits = c.otherBits;
+    mouse.hiResScroll = c.from;
+    SimRig rig(Profiles::boltReceiverWith({mouse}));
+    ASSERT_TRUE(rig.client->connectAndProbe().connected);
+    rig.mark();
+    EXPECT_TRUE(rig.client->setHiResScroll(c.to));
+    EXPECT_EQ(lastParams(rig, 1, HIDPP::featHiResWheel, HIDPP::fnHiResWheelSetMode, 1), Bytes{c.written});
+    EXPECT_EQ(rig.receiver->deviceState(1)->hiResModeBits, c.otherBits);
+    EXPECT_EQ(rig.receiver->deviceState(1)->hiResScroll, c.to);
+  }
+  // Without a reading of the mode nothing is written, rather than bits the mouse may hold.
+  SimRig rig(Profiles::boltReceiverWith({Profiles::boltMouse(1)}));
+  ASSERT_TRUE(rig.client->connectAndProbe().connected);
+  rig.receiver->addFault(SimFault::noReply()
+                             .forDevice(1)
+                             .forFeature(rig.featureIndex(1, HIDPP::featHiResWheel))
+                             .forFunction(HIDPP::fnHiResWheelGetMode));
+  rig.mark();
+  EXPECT_FALSE(rig.client->setHiResScroll(true));
+  EXPECT_TRUE(rig.featureRequests(1, HIDPP::featHiResWheel, HIDPP::fnHiResWheelSetMode).empty());
+}
+
+// A checked write names who keeps another value: the onboard profile where the mouse has
+// 0x8100, the mouse itself otherwise; the snapshot shows what the mouse holds.
+TEST(LogitechHIDClientWrites, DPIAndRateWritesAreReadBack) {
+  struct Case {
+    const char* name;
+    bool onboardFeature;
+    bool inCharge;
+    HardwareWriteResult dpi, rate;
+  };
+  const Case cases[] = {
+      {"host mode", true, false, HardwareWriteResult::applied, HardwareWriteResult::applied},
+      {"onboard profile in charge", true, true, HardwareWriteResult::heldByOnboardProfile,
+       HardwareWriteResult::heldByOnboardProfile},
+      {"keeps its value without 0x8100", false, true, HardwareWriteResult::heldByMouse, HardwareWriteResult::failed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceProfile mouse = Profiles::boltMouse(1);
+    mouse.features.push_back(HIDPP::featReportRate);
+    if (c.onboardFeature) mouse.features.push_back(HIDPP::featOnboardProfiles);
+    mouse.onboardProfileInCharge = c.inCharge;
+    mouse.dpi.current = 1000;
+    SimRig rig(Profiles::boltReceiverWith({mouse}));
+    ASSERT_TRUE(rig.client->connectAndProbe().connected);
+    EXPECT_EQ(rig.client->setDPIChecked(1600), c.dpi);
+    EXPECT_EQ(rig.client->currentInfo().currentDPI, rig.receiver->deviceState(1)->dpi.current);
+    EXPECT_EQ(rig.client->setReportRateChecked(250), c.rate);
+    EXPECT_EQ(rig.client->currentInfo().hardwareReportRateHz,
+              1000 / rig.receiver->deviceState(1)->reportRate.intervalMs);
+  }
+  // No answer is not a refusal: an asleep G mouse is not blamed on its profile.
+  DeviceProfile mouse = Profiles::boltMouse(1);
+  mouse.features.push_back(HIDPP::featOnboardProfiles);
+  SimRig rig(Profiles::boltReceiverWith({mouse}));
+  ASSERT_TRUE(rig.client->connectAndProbe().connected);
+  // Nor is a rate the mouse does not list (its mask: 1000, 250, 125 Hz).
+  mouse.features.push_back(HIDPP::featReportRate);
+  SimRig listed(Profiles::boltReceiverWith({mouse}));
+  ASSERT_TRUE(listed.client->connectAndProbe().connected);
+  EXPECT_EQ(listed.client->setReportRateChecked(500), HardwareWriteResult::failed);
+  rig.receiver->addFault(SimFault::noReply().forDevice(1));
+  EXPECT_EQ(rig.client->setDPIChecked(1600), HardwareWriteResult::failed);
 }
 
 TEST(LogitechHIDClientWrites, WritesChangeTheMouseAndNeedABoundMouse) {

@@ -61,6 +61,67 @@ TEST(BatteryPill, ColourAndSymbolByLevel) {
   }
 }
 
+// A mouse that reports levels only shows its level, never an empty 0 % pill.
+TEST(BatteryPill, LevelOnlyBattery) {
+  struct Case {
+    const char* level;
+    std::optional<std::string> charging;
+    BatteryPill expected;
+  };
+  const Case cases[] = {
+      {"critical", "discharging", {"red", "battery.25", "Critical"}},
+      {"low", std::nullopt, {"orange", "battery.25", "Low"}},
+      {"good", std::nullopt, {"green", "battery.75", "Good"}},
+      {"full", std::nullopt, {"green", "battery.100", "Full"}},
+      {"low", "charging", {"green", "bolt.fill", "Low"}},
+  };
+  for (const auto& c : cases) {
+    MouseHardwareInfo hw;
+    hw.batteryLevel = c.level;
+    hw.chargingStatus = c.charging;
+    EXPECT_EQ(batteryPill(hw), c.expected) << c.level << " " << c.charging.value_or("");
+  }
+}
+
+// A connected mouse is offered only the controls it has a feature for; with no mouse
+// every control shows (disabled) except the report rate, which has no values to offer.
+TEST(HardwareControls, OnlyWhatTheMouseHas) {
+  MouseAgentStatus full;
+  full.hardware.connected = true;
+  full.hardware.currentDPI = 1600;
+  full.hardware.wheelMode = WheelMode::ratchet;
+  full.hardware.supportsTunableTorque = true;
+  full.hardware.hiResScroll = false;
+  full.hardware.supportsAdjustableReportRate = true;
+  full.hardware.supportedReportRatesHz = {1000, 500};
+  MouseAgentStatus bare;
+  bare.hardware.connected = true;
+  bare.hardware.deviceName = "M185";
+  MouseAgentStatus none;
+  using C = HardwareControl;
+  for (const C c : {C::dpiSlider, C::dpiPresets, C::wheelMode, C::threshold, C::torque, C::hiRes, C::reportRate}) {
+    EXPECT_TRUE(hardwareControlShown(full, c)) << int(c);
+    EXPECT_FALSE(hardwareControlShown(bare, c)) << int(c);
+    EXPECT_EQ(hardwareControlShown(none, c), c != C::reportRate) << int(c);
+  }
+  EXPECT_TRUE(hardwareControlShown(bare, C::reprobe));
+  EXPECT_EQ(missingDPIText(full), "");
+  EXPECT_EQ(missingDPIText(bare), "M185 has no adjustable DPI");
+  bare.hardware.dpiNote = "This mouse's DPI feature (extended DPI, 0x2202) is not supported yet";
+  EXPECT_EQ(missingDPIText(bare), *bare.hardware.dpiNote);
+}
+
+TEST(HardwareControls, GesturesOnlyWhereTheControlReportsMotion) {
+  MouseHardwareInfo hw;
+  hw.connected = true;
+  hw.supportsReprogControls = true;
+  hw.controls = {MouseControlInfo{0x0052, "Middle Click", true, false}, MouseControlInfo{0x00C3, "", true, true}};
+  EXPECT_TRUE(slotOffersGestures(hw, MouseButtonSlot::top)) << "the gesture button reports motion";
+  EXPECT_FALSE(slotOffersGestures(hw, MouseButtonSlot::middle)) << "a middle click that does not";
+  EXPECT_FALSE(slotOffersGestures(hw, MouseButtonSlot::back)) << "no control at all";
+  EXPECT_TRUE(slotOffersGestures(MouseHardwareInfo{}, MouseButtonSlot::middle)) << "no mouse: cannot be known";
+}
+
 TEST(PopoverHeader, SubtitleAndBadge) {
   MouseAgentStatus status;
   EXPECT_EQ(popoverSubtitle(status), "1600 DPI \u2022 SmartShift");

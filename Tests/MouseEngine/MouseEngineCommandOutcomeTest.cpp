@@ -141,7 +141,8 @@ TEST_F(CommandOutcome, AMouseCommandWithNoMouseIsRefused) {
                                    command(Action::toggleWheelMode),
                                    withInt(Action::setSmartShiftThreshold, 30),
                                    withInt(Action::setWheelTorque, 40),
-                                   withBool(Action::setHiResScroll, true)};
+                                   withBool(Action::setHiResScroll, true),
+                                   withInt(Action::setReportRate, 500)};
   for (const AgentCommand& c : commands) {
     const auto answer = engine->handleIPC(c);
     EXPECT_FALSE(answer.ok) << rawValue(c.action);

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "EngineFixture.h"
+#include "PelmarikCore/HIDPlusPlus/HIDPPDeviceRules.h"
 #include "PelmarikCore/HIDPlusPlus/LogitechHIDClient.h"
 #include "PelmarikCore/Settings/SettingsStore.h"
 #include "PelmarikSim/DefaultProfiles.h"
@@ -294,4 +297,122 @@ TEST_F(HardwareCommands, EachMouseGetsItsOwnHiResModeBack) {
   EXPECT_TRUE(waitUntil([&] { return !receiver->deviceState(2)->hiResScroll; })) << "the setting reached mouse 2";
   run(withModeCommand(ControlMode::macosDefault));
   EXPECT_TRUE(receiver->deviceState(2)->hiResScroll) << "mouse 2 gets its own mode, not mouse 1's";
+}
+
+// A unified battery without a state of charge reports byte 0 as 0: read as a percentage
+// that was an empty mouse and a false alert. The level is shown and judged instead.
+TEST_F(HardwareCommands, ALevelOnlyBatteryShowsAndAlertsOnItsLevel) {
+  MouseSettings settings;
+  settings.lowBatteryThreshold = 15;
+  auto profile = DefaultProfiles::boltReceiver();
+  profile.devices.front().battery.percent = 85;
+  profile.devices.front().battery.levelsOnly = true;
+  startOn(std::move(profile), settings);
+  const auto started = settledStatus([](const MouseAgentStatus& s) { return s.hardware.batteryLevel.has_value(); });
+  EXPECT_EQ(started.hardware.batteryPercent, std::nullopt) << "no percentage to show";
+  EXPECT_EQ(started.hardware.batteryLevel, "full");
+
+  struct Step {
+    std::uint8_t percent;  // what the simulated cell holds; the mouse reports its level only
+    const char* level;
+    size_t notifications;
+  };
+  // good: nothing; low: one alert; critical: no second one; full again re-arms; low alerts again.
+  const Step steps[] = {{40, "good", 0}, {15, "low", 1}, {3, "critical", 1}, {90, "full", 1}, {10, "low", 2}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.level);
+    receiver->setBattery(1, step.percent, 0);
+    const auto shown = settledStatus([&](const MouseAgentStatus& s) { return s.hardware.batteryLevel == step.level; });
+    EXPECT_EQ(shown.hardware.batteryPercent, std::nullopt);
+    flushDeviceEvents();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(notifications.size(), step.notifications);
+  }
+  std::lock_guard lock(mutex);
+  ASSERT_FALSE(notifications.empty());
+  EXPECT_NE(notifications[0].find(" battery is low."), std::string::npos) << notifications[0];
+  for (const auto& n : notifications) EXPECT_EQ(n.find("0%"), std::string::npos) << n;
+}
+
+// After a DPI or report-rate write the mouse is read again: where it keeps another value
+// (its onboard profile in charge) or lacks the feature, the answer says so instead of ok.
+TEST_F(HardwareCommands, WritesAreReadBackAndAMouseThatKeepsItsValueIsNamed) {
+  ipcAnswerLimit = std::chrono::seconds(10);
+  const auto onboard = [](DeviceProfile d) {
+    d.features.push_back(HIDPP::featOnboardProfiles);
+    d.onboardProfileInCharge = true;
+    return d;
+  };
+  const auto noWheel = [](DeviceProfile d) {
+    std::erase(d.features, HIDPP::featSmartShiftEnhanced);
+    return d;
+  };
+  AgentCommand ratchet = command(Action::setWheelMode);
+  ratchet.stringValue = "ratchet";
+  AgentCommand backGestures = command(Action::setButtonAction);
+  backGestures.stringValue = "back:gestures";
+  const auto extendedDPIOnly = [](DeviceProfile d) {
+    std::replace(d.features.begin(), d.features.end(), HIDPP::featAdjustableDPI, HIDPP::featExtendedDPI);
+    return d;
+  };
+  struct Case {
+    const char* name;
+    DeviceProfile mouse;
+    AgentCommand command;
+    bool ok;
+    std::string message;  // the refusal; checked against the notice too
+    std::function<void(const DeviceProfile& held, const MouseAgentStatus& status)> check;
+  };
+  const auto none = [](const DeviceProfile&, const MouseAgentStatus&) {};
+  const Case cases[] = {
+      {"DPI written and read back", DefaultProfiles::boltMouse(), withInt(Action::setDPI, 1600), true, "",
+       [](const DeviceProfile& held, const MouseAgentStatus& s) {
+         EXPECT_EQ(held.dpi.current, 1600);
+         EXPECT_EQ(s.hardware.currentDPI, 1600);
+       }},
+      {"DPI under the onboard profile", onboard(DefaultProfiles::boltMouse()), withInt(Action::setDPI, 1600), false,
+       "DPI is set by the mouse's onboard profile",
+       [](const DeviceProfile& held, const MouseAgentStatus& s) {
+         EXPECT_EQ(s.hardware.currentDPI, held.dpi.current) << "the status shows what the mouse holds";
+       }},
+      {"DPI cycle under the onboard profile", onboard(DefaultProfiles::boltMouse()), command(Action::cycleDPI), false,
+       "DPI is set by the mouse's onboard profile", none},
+      {"DPI without the feature", DefaultProfiles::smartShiftMouse(), withInt(Action::setDPI, 1600), false,
+       DefaultProfiles::smartShiftMouse().name + " has no adjustable DPI", none},
+      {"DPI with extended DPI only", extendedDPIOnly(DefaultProfiles::boltMouse()), withInt(Action::setDPI, 1600),
+       false, "This mouse's DPI feature (extended DPI, 0x2202) is not supported yet", none},
+      {"report rate written and read back", DefaultProfiles::smartShiftMouse(), withInt(Action::setReportRate, 500),
+       true, "",
+       [](const DeviceProfile& held, const MouseAgentStatus& s) {
+         EXPECT_EQ(held.reportRate.intervalMs, 2);
+         EXPECT_EQ(s.hardware.hardwareReportRateHz, 500);
+       }},
+      {"report rate under the onboard profile", onboard(DefaultProfiles::smartShiftMouse()),
+       withInt(Action::setReportRate, 500), false, "Report rate is set by the mouse's onboard profile",
+       [](const DeviceProfile& held, const MouseAgentStatus&) { EXPECT_EQ(held.reportRate.intervalMs, 1); }},
+      {"a rate the mouse does not list", DefaultProfiles::smartShiftMouse(), withInt(Action::setReportRate, 333), false,
+       DefaultProfiles::smartShiftMouse().name + " takes 1000/500/250/125 Hz, not 333 Hz", none},
+      {"report rate without the feature", DefaultProfiles::boltMouse(), withInt(Action::setReportRate, 500), false,
+       DefaultProfiles::boltMouse().name + " has no adjustable report rate", none},
+      {"wheel mode without SmartShift", noWheel(DefaultProfiles::boltMouse()), ratchet, false,
+       DefaultProfiles::boltMouse().name + " has no wheel-mode control (SmartShift)", none},
+      {"gestures on a button that reports no motion", DefaultProfiles::smartShiftMouse(), backGestures, false,
+       HIDPP::noGesturesText(MouseButtonSlot::back, DefaultProfiles::smartShiftMouse().name),
+       [](const DeviceProfile&, const MouseAgentStatus& s) {
+         EXPECT_NE(s.settings.backButtonAction, ButtonAction::gestures) << "the old action stays";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    startOn(DefaultProfiles::boltReceiverWith({c.mouse}));
+    const auto answer = engine->handleIPC(c.command);
+    EXPECT_EQ(answer.ok, c.ok) << answer.message;
+    if (!c.ok) {
+      EXPECT_EQ(answer.message, c.message);
+      ASSERT_TRUE(answer.status);
+      EXPECT_EQ(answer.status->lastNotice, c.message) << "the tray shows it";
+    }
+    c.check(*receiver->deviceState(1), engine->currentStatus());
+    stopEngine();
+  }
 }

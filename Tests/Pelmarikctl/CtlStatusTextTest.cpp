@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace pelmarik {
 namespace {
 
@@ -68,6 +70,49 @@ TEST(CtlStatusTextTest, SlotsTheMouseLacksAreMarked) {
                       "this mouse), forward default (not on this mouse)\n"),
             std::string::npos)
       << text;
+}
+
+// What the mouse line says of features a mouse lacks, or reports only in part.
+TEST(CtlStatusTextTest, WhatAMouseHasAndLacks) {
+  struct Case {
+    const char* name;
+    std::function<void(MouseHardwareInfo&)> edit;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"levels only: the level, no 0 %",
+       [](MouseHardwareInfo& h) {
+         h.batteryPercent.reset();
+         h.batteryLevel = "low";
+       },
+       "battery low (level only) (discharging)"},
+      {"no DPI feature",
+       [](MouseHardwareInfo& h) {
+         h.currentDPI.reset();
+         h.minDPI.reset();
+       },
+       ", no adjustable DPI,"},
+      {"extended DPI only",
+       [](MouseHardwareInfo& h) {
+         h.currentDPI.reset();
+         h.dpiNote = "This mouse's DPI feature (extended DPI, 0x2202) is not supported yet";
+       },
+       ", DPI not supported yet (extended DPI),"},
+      {"no wheel mode", [](MouseHardwareInfo& h) { h.wheelMode.reset(); }, ", no wheel-mode control,"},
+      {"adjustable report rate",
+       [](MouseHardwareInfo& h) {
+         h.supportsAdjustableReportRate = true;
+         h.hardwareReportRateHz = 500;
+       },
+       ", report rate 500 Hz,"},
+      {"its kind", [](MouseHardwareInfo& h) { h.deviceKind = "Trackball"; }, "MX Master 3S (Trackball) — slot 2"},
+  };
+  for (const Case& c : cases) {
+    MouseAgentStatus status = testing::connectedStatus();
+    c.edit(status.hardware);
+    const std::string text = ctlStatusSummary(status);
+    EXPECT_NE(text.find(c.shown), std::string::npos) << c.name << "\n" << text;
+  }
 }
 
 TEST(CtlStatusTextTest, NoMouseDefaultModeAndBoltProgress) {

@@ -226,6 +226,43 @@ TEST(SimProfileJson, LoadsFilesAndReportsMissingOnes) {
   EXPECT_NE(missing.error.find(path), std::string::npos);
 }
 
+// {"device": FILE} plays a device dump, found relative to the profile's own folder.
+TEST(SimProfileJson, AProfileMayNameADeviceFile) {
+  const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "sim-profile-device";
+  std::filesystem::create_directories(folder / "mice");
+  {
+    std::ofstream dump(folder / "mice" / "m.json");
+    dump << R"({"name": "Dumped Mouse", "kind": "trackball", "wpid": "4096", "connection": "receiver",
+               "protocol": [4, 5], "features": [{"index": 0, "id": "0000", "version": 0, "flags": []},
+               {"index": 1, "id": "0005", "version": 0, "flags": []}]})";
+  }
+  const auto write = [&](const char* name, const std::string& text) {
+    std::ofstream(folder / name) << text;
+    return (folder / name).string();
+  };
+  const ReceiverProfileLoad loaded = loadReceiverProfile(write("relative.json", R"({"device": "mice/m.json"})"));
+  ASSERT_TRUE(loaded.profile) << loaded.error;
+  ASSERT_EQ(loaded.profile->devices.size(), 1u);
+  EXPECT_EQ(loaded.profile->devices[0].name, "Dumped Mouse");
+  EXPECT_EQ(loaded.profile->devices[0].kindCode, 8);
+
+  struct Bad {
+    const char* text;
+    const char* says;
+  };
+  const Bad bad[] = {
+      {R"({"device": "mice/none.json"})", "cannot open"},
+      {R"({"device": "mice/m.json", "product": "x"})", "stands alone"},
+      {R"({"device": 3})", "stands alone"},
+  };
+  for (const Bad& b : bad) {
+    const ReceiverProfileLoad refused = loadReceiverProfile(write("bad.json", b.text));
+    EXPECT_FALSE(refused.profile) << b.text;
+    EXPECT_NE(refused.error.find(b.says), std::string::npos) << b.text << ": " << refused.error;
+  }
+  std::filesystem::remove_all(folder);
+}
+
 TEST(SimProfileJson, IdentityPacketKeepsTheKeyOrder) {
   EXPECT_EQ(identityJSON(DefaultProfiles::boltReceiver()),
             R"({"vendorID":1133,"productID":50504,"product":"USB Receiver","usagePage":65280})");

@@ -81,6 +81,8 @@ std::string_view rawValue(AgentCommand::Action action) {
       return "receiverCancel";
     case A::receiverUnpair:
       return "receiverUnpair";
+    case A::setReportRate:
+      return "setReportRate";
   }
   return "status";
 }

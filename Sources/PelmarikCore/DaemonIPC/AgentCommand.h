@@ -57,6 +57,7 @@ struct AgentCommand {
     receiverPair,
     receiverCancel,
     receiverUnpair,
+    setReportRate,
   };
 
   Action action = Action::status;
@@ -71,7 +72,7 @@ struct AgentCommand {
   bool operator==(const AgentCommand&) const = default;
 };
 
-inline constexpr std::array<AgentCommand::Action, 37> allActions{
+inline constexpr std::array<AgentCommand::Action, 38> allActions{
     AgentCommand::Action::status,
     AgentCommand::Action::setMode,
     AgentCommand::Action::setReverseScroll,
@@ -109,6 +110,7 @@ inline constexpr std::array<AgentCommand::Action, 37> allActions{
     AgentCommand::Action::receiverPair,
     AgentCommand::Action::receiverCancel,
     AgentCommand::Action::receiverUnpair,
+    AgentCommand::Action::setReportRate,
 };
 
 // Answered with the latest snapshot at once; nothing is queued.

@@ -31,8 +31,11 @@ std::optional<DeviceEvent> decodeDeviceEvent(std::span<const uint8_t> report, co
   switch (known->second) {
     case HIDPP::featUnifiedBattery:
       if (event == HIDPP::evUnifiedBatteryChange && params.size() >= 3) {
-        return DeviceEvent(Kind::battery, std::min<int64_t>(params[0], 100), 0,
-                           HIDPP::unifiedBatteryStatusName(params[2]));
+        DeviceEvent battery(Kind::battery, std::min<int64_t>(params[0], 100), 0,
+                            HIDPP::unifiedBatteryStatusName(params[2]));
+        battery.batteryLevel = HIDPP::unifiedBatteryLevelName(params[1]);
+        battery.hasPercent = !table.batteryLevelsOnly;
+        return battery;
       }
       return std::nullopt;
     case HIDPP::featReprogControlsV4:

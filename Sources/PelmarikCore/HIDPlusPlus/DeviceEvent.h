@@ -22,6 +22,8 @@ struct DeviceEvent {
   int64_t first = 0;               // battery percent, dx, or 1 = a pairing succeeded
   int64_t second = 0;              // dy
   const char* status = "";         // battery status; a static text
+  const char* batteryLevel = "";   // "full" ... "critical", or "" when the event gives none
+  bool hasPercent = true;          // false: a level-only battery, `first` means nothing
   HIDPP::DivertedButtons buttons;  // kind buttons only
   BoltPairingState pairing;        // kind boltPairing only
 };
@@ -32,6 +34,7 @@ struct DeviceEventTable {
   std::map<uint8_t, uint16_t> indexToFeature;  // feature index -> feature ID
   // The receiver is replaying every device's connection on request: those say nothing new.
   bool replayingConnections = false;
+  bool batteryLevelsOnly = false;              // its battery events carry no percentage
 };
 
 // Whether a report is the receiver's own notification (device index 0xFF, sub-ID below

@@ -87,7 +87,10 @@ void DeviceEventChannel::State::deliver(DeviceEvent& e) const {
       if (callbacks.onDeviceReconnect) callbacks.onDeviceReconnect();
       break;
     case DeviceEvent::Kind::battery:
-      if (callbacks.onBatteryUpdate) callbacks.onBatteryUpdate(e.first, e.status);
+      if (callbacks.onBatteryUpdate) {
+        callbacks.onBatteryUpdate(e.hasPercent ? std::optional<int64_t>(e.first) : std::nullopt, e.status,
+                                  e.batteryLevel);
+      }
       break;
     case DeviceEvent::Kind::buttons:
       if (callbacks.onDivertedButtonsChanged) {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -25,7 +26,8 @@ namespace pelmarik {
 // Where device events go. Any may be empty.
 struct DeviceEventCallbacks {
   std::function<void()> onDeviceReconnect;
-  std::function<void(int64_t percent, std::string status)> onBatteryUpdate;
+  // No percent where the mouse reports levels only; level "" where it reports none.
+  std::function<void(std::optional<int64_t> percent, std::string status, std::string level)> onBatteryUpdate;
   std::function<void(std::set<uint16_t> heldCIDs)> onDivertedButtonsChanged;
   std::function<void(int64_t dx, int64_t dy)> onDivertedRawXY;
   std::function<void(BoltPairingState state)> onBoltPairingStateChanged;

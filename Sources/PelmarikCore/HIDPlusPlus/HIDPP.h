@@ -50,8 +50,10 @@ inline constexpr uint16_t featSmartShift = 0x2110;
 inline constexpr uint16_t featSmartShiftEnhanced = 0x2111;
 inline constexpr uint16_t featHiResWheel = 0x2121;
 inline constexpr uint16_t featAdjustableDPI = 0x2201;
+inline constexpr uint16_t featExtendedDPI = 0x2202;  // listed only: its layout is not built
 inline constexpr uint16_t featReportRate = 0x8060;
 inline constexpr uint16_t featExtendedReportRate = 0x8061;
+inline constexpr uint16_t featOnboardProfiles = 0x8100;  // listed only: says who holds DPI and rate
 
 // ---- HID++ 1.0 receiver registers (always device index 0xFF) -----------------------------
 inline constexpr uint8_t regEnableNotifications = 0x00;
@@ -129,9 +131,21 @@ inline constexpr uint8_t fnFwVersionEntityCount = 0;
 inline constexpr uint8_t fnFwVersionEntityInfo = 1;
 inline constexpr uint8_t fnDeviceNameLength = 0;
 inline constexpr uint8_t fnDeviceNameChunk = 1;
+inline constexpr uint8_t fnDeviceNameType = 2;
 inline constexpr uint8_t fnBatteryStatusGetLevel = 0;
+inline constexpr uint8_t fnBatteryStatusGetCapability = 1;
+// Flags byte of the 0x1000 capability reply (byte 5): the level is a measured percentage.
+inline constexpr uint8_t batteryStatusFlagMileage = 0x02;
 inline constexpr uint8_t fnBatteryVoltageGet = 0;
+inline constexpr uint8_t fnUnifiedBatteryGetCapabilities = 0;
 inline constexpr uint8_t fnUnifiedBatteryGetStatus = 1;
+// Flags byte of the 0x1004 capability reply (byte 5): the mouse reports a state of charge.
+inline constexpr uint8_t unifiedBatteryFlagStateOfCharge = 0x02;
+// Coarse levels of a 0x1004 status reply or event (byte 5 / parameter 1), one bit each.
+inline constexpr uint8_t unifiedBatteryLevelCritical = 0x01;
+inline constexpr uint8_t unifiedBatteryLevelLow = 0x02;
+inline constexpr uint8_t unifiedBatteryLevelGood = 0x04;
+inline constexpr uint8_t unifiedBatteryLevelFull = 0x08;
 inline constexpr uint8_t fnReprogControlCount = 0;
 inline constexpr uint8_t fnReprogControlInfo = 1;
 inline constexpr uint8_t fnReprogSetControlReporting = 3;

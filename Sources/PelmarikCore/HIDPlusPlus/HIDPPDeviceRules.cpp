@@ -84,6 +84,44 @@ const char* unifiedBatteryStatusName(uint8_t code) {
 
 const char* batteryLevelStatusName(uint8_t code) { return code == 1 || code == 2 ? "charging" : "discharging"; }
 
+const char* unifiedBatteryLevelName(uint8_t levelBits) {
+  if (levelBits & unifiedBatteryLevelFull) return "full";
+  if (levelBits & unifiedBatteryLevelGood) return "good";
+  if (levelBits & unifiedBatteryLevelLow) return "low";
+  if (levelBits & unifiedBatteryLevelCritical) return "critical";
+  return "";
+}
+
+const char* batteryLevelForPercent(int64_t percent) {
+  if (percent > 50) return "full";
+  if (percent > 20) return "good";
+  if (percent > 5) return "low";
+  return "critical";
+}
+
+bool batteryStatusLevelsOnly(uint8_t levelCount, uint8_t flags) {
+  return (flags & batteryStatusFlagMileage) == 0 && levelCount >= 1 && levelCount <= 4;
+}
+
+bool batteryLevelIsLow(const std::string& level) { return level == "low" || level == "critical"; }
+
+std::optional<std::string> deviceTypeName(uint8_t code) {
+  static constexpr const char* names[] = {"Keyboard", "Remote control", "Numpad",    "Mouse",
+                                          "Touchpad", "Trackball",      "Presenter", "Receiver"};
+  if (code >= std::size(names)) return std::nullopt;
+  return names[code];
+}
+
+std::optional<std::string> dpiFeatureNote(bool adjustableDPI, bool extendedDPI) {
+  if (adjustableDPI || !extendedDPI) return std::nullopt;
+  return "This mouse's DPI feature (extended DPI, 0x2202) is not supported yet";
+}
+
+std::optional<std::string> extendedReportRateNote(bool reportRate, bool extendedReportRate) {
+  if (reportRate || !extendedReportRate) return std::nullopt;
+  return "This mouse's report-rate feature (extended report rate, 0x8061) is not supported yet";
+}
+
 int64_t rateForInterval(uint8_t intervalMs) { return std::lround(1000.0 / std::max<uint8_t>(intervalMs, 1)); }
 
 std::optional<uint8_t> intervalForRate(int64_t hz) {
@@ -159,6 +197,11 @@ int64_t snapDPI(int64_t dpi, const DPIGrid& grid) {
   return grid.lower + grid.step * k;
 }
 
+uint8_t hiResModeByte(uint8_t reported, bool highResolution) {
+  constexpr uint8_t resolution = 0x02;
+  return static_cast<uint8_t>(highResolution ? reported | resolution : reported & ~resolution);
+}
+
 int64_t clampThreshold(int64_t threshold) { return SettingLimits::smartShiftThreshold.clamp(threshold); }
 
 int64_t clampTorque(int64_t torque) { return SettingLimits::deviceWheelTorque.clamp(torque); }
@@ -196,6 +239,18 @@ std::optional<uint16_t> slotControl(MouseButtonSlot slot, std::span<const MouseC
 std::string unavailableSlotText(MouseButtonSlot slot, const std::string& deviceName) {
   return fmt::format("{} has no button for \"{}\" that can be remapped; the action is kept for a mouse that has one",
                      deviceName, displayName(slot));
+}
+
+bool slotReportsRawXY(MouseButtonSlot slot, std::span<const MouseControlInfo> controls) {
+  const auto cid = slotControl(slot, controls);
+  if (!cid) return false;
+  return std::any_of(controls.begin(), controls.end(),
+                     [&](const MouseControlInfo& c) { return c.cid == *cid && c.rawXYCapable; });
+}
+
+std::string noGesturesText(MouseButtonSlot slot, const std::string& deviceName) {
+  return fmt::format("{}'s \"{}\" button reports no motion while held, so it cannot make gestures", deviceName,
+                     displayName(slot));
 }
 
 uint8_t divertFlags(bool known, bool rawXYCapable, bool divert, bool rawXY) {

@@ -24,6 +24,26 @@ namespace pelmarik::HIDPP {
 const char* unifiedBatteryStatusName(uint8_t code);
 // Charging status of a 0x1000 reply: only "charging" or "discharging".
 const char* batteryLevelStatusName(uint8_t code);
+// The coarse battery level as the status names it: "full", "good", "low" or "critical".
+// From the level bits of a 0x1004 reply (the highest set wins); "" when none is set.
+const char* unifiedBatteryLevelName(uint8_t levelBits);
+// From a 0x1000 level, which such a mouse reports as one of a few percentages
+// (100, 50, 20, 5 on a four-level mouse).
+const char* batteryLevelForPercent(int64_t percent);
+// A 0x1000 mouse reports levels only when its capability reply says the level is not
+// measured (no mileage flag) and it has no more levels than the four named ones.
+bool batteryStatusLevelsOnly(uint8_t levelCount, uint8_t flags);
+// The level that warrants a low-battery alert.
+bool batteryLevelIsLow(const std::string& level);
+
+// The type a mouse gives of itself (0x0005 function 2), as the status names it; absent
+// for a code this system does not know.
+std::optional<std::string> deviceTypeName(uint8_t code);
+
+// Where the DPI or report-rate control would be on a mouse whose feature for it is one
+// this system does not drive yet; absent where there is nothing to say.
+std::optional<std::string> dpiFeatureNote(bool adjustableDPI, bool extendedDPI);
+std::optional<std::string> extendedReportRateNote(bool reportRate, bool extendedReportRate);
 
 // Rate in Hz for an interval in ms (1000 / ms, halves away from zero); interval > 0.
 int64_t rateForInterval(uint8_t intervalMs);
@@ -69,6 +89,9 @@ int64_t snapDPI(int64_t dpi, const DPIGrid& grid);
 // (0x2110 fn 1) the threshold.
 std::array<uint8_t, 3> wheelModeParams(WheelMode mode, int64_t threshold, std::optional<int64_t> torque, bool enhanced);
 int64_t clampThreshold(int64_t threshold);
+// The 0x2121 mode byte to write: the one the mouse reported with only the resolution bit
+// (0x02) changed.
+uint8_t hiResModeByte(uint8_t reported, bool highResolution);
 int64_t clampTorque(int64_t torque);
 
 // The control that stands for a button slot: the first of the slot's candidates that the
@@ -76,6 +99,11 @@ int64_t clampTorque(int64_t torque);
 // slot cannot be remapped on it.
 std::optional<uint16_t> slotControl(MouseButtonSlot slot, const std::map<uint16_t, MouseControlInfo>& controls);
 std::optional<uint16_t> slotControl(MouseButtonSlot slot, std::span<const MouseControlInfo> controls);
+// Whether the control standing for a slot reports raw motion while held, which gestures
+// need; false where the slot has no control.
+bool slotReportsRawXY(MouseButtonSlot slot, std::span<const MouseControlInfo> controls);
+// What the engine and pelmarikctl say when gestures are asked of such a slot.
+std::string noGesturesText(MouseButtonSlot slot, const std::string& deviceName);
 // What the engine, the tray and pelmarikctl say of a slot the mouse cannot remap.
 std::string unavailableSlotText(MouseButtonSlot slot, const std::string& deviceName);
 

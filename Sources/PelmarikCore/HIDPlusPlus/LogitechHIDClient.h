@@ -17,6 +17,7 @@
 #include "PelmarikCore/HIDPlusPlus/DeviceEvent.h"
 #include "PelmarikCore/HIDPlusPlus/DeviceEventChannel.h"
 #include "PelmarikCore/HIDPlusPlus/HIDPP.h"
+#include "PelmarikCore/HIDPlusPlus/HardwareWriteResult.h"
 #include "PelmarikCore/HIDPlusPlus/HidTransport.h"
 #include "PelmarikCore/HIDPlusPlus/MouseHardwareInfo.h"
 #include "PelmarikCore/HIDPlusPlus/ReceiverKind.h"
@@ -78,9 +79,12 @@ class LogitechHIDClient {
   // Records the slot to try first (1...6; anything else clears it) and probes.
   MouseHardwareInfo selectSlot(uint8_t slot) EXCLUDES(ioLock);
   MouseHardwareInfo currentInfo() const EXCLUDES(ioLock);  // no I/O
+  // A mouse is bound and its feature table holds the feature. No I/O.
+  bool boundMouseHas(uint16_t featureID) const EXCLUDES(ioLock);
   // What the bound mouse's battery notification said, into the snapshot; nothing when no
   // mouse is bound. No I/O, but it waits for an exchange in progress.
-  void noteBatteryNotification(int64_t percent, const std::string& chargingStatus) EXCLUDES(ioLock);
+  void noteBatteryNotification(std::optional<int64_t> percent, const std::string& chargingStatus,
+                               const std::string& level) EXCLUDES(ioLock);
   // The receiver's interface is open and still there (false once it is unplugged, before
   // the next probe closes it). No I/O.
   bool receiverPresent() const EXCLUDES(ioLock);
@@ -97,6 +101,11 @@ class LogitechHIDClient {
   bool setHiResScroll(bool enabled) EXCLUDES(ioLock);
   // False without sending for 0 Hz or less.
   bool setReportRateIfSupported(int64_t hz) EXCLUDES(ioLock);
+  // The same writes, read back afterwards: the snapshot takes what the mouse holds, and
+  // the result says whether that is the value written. setDPI and the report-rate write
+  // are true only when it is.
+  HardwareWriteResult setDPIChecked(int64_t dpi) EXCLUDES(ioLock);
+  HardwareWriteResult setReportRateChecked(int64_t hz) EXCLUDES(ioLock);
   // DPI, wheel, hi-res and diversions, each under its own hold of ioLock; probes first
   // when no mouse is connected. Individual failures are not reported.
   void applySettings(const MouseSettings& settings) EXCLUDES(ioLock);
@@ -214,6 +223,7 @@ class LogitechHIDClient {
     std::optional<int64_t> percent;
     std::optional<std::string> status;
     std::optional<int64_t> millivolts;  // 0x1001 only: the percent is then an estimate
+    std::optional<std::string> level;
   };
   struct DPIReading {
     std::optional<int64_t> cur, min, max, step;
@@ -234,6 +244,9 @@ class LogitechHIDClient {
     std::optional<std::string> app, bootloader, softDevice;
   };
   std::optional<std::string> readDeviceNameLocked(uint8_t slot) REQUIRES(ioLock);
+  std::optional<std::string> readDeviceKindLocked(uint8_t slot) REQUIRES(ioLock);
+  // Whether the battery feature reports levels but no percentage (asked once per probe).
+  bool readBatteryLevelsOnlyLocked(uint8_t slot) REQUIRES(ioLock);
   BatteryReading readBatteryLocked(uint8_t slot) REQUIRES(ioLock);
   DPIReading readDPILocked(uint8_t slot) REQUIRES(ioLock);
   SmartShiftReading readSmartShiftLocked(uint8_t slot) REQUIRES(ioLock);
@@ -269,8 +282,11 @@ class LogitechHIDClient {
   // ---- Writes and diversion (ioLock held) ---------------------------------------------------
   // The DPI written (after clamping and snapping), or absent.
   std::optional<int64_t> writeDPILocked(int64_t dpi) REQUIRES(ioLock);
-  bool setDPIAndCacheLocked(int64_t dpi) REQUIRES(ioLock);
-  // One feature write to the bound mouse; true when the reply is usable.
+  HardwareWriteResult setDPIAndCacheLocked(int64_t dpi) REQUIRES(ioLock);
+  // Who keeps another value than the one written: the onboard profile where the mouse has one.
+  HardwareWriteResult heldResultLocked() const REQUIRES(ioLock);
+  // One feature write to the bound mouse; true when the reply is usable. Sets
+  // lastWriteRefused when the mouse answered with an error (not when it did not answer).
   bool writeFeatureLocked(uint16_t featureID, uint8_t function, std::span<const uint8_t> params) REQUIRES(ioLock);
   bool setControlDivertLocked(uint16_t cid, bool divert, bool rawXY) REQUIRES(ioLock);
   std::optional<uint16_t> resolvedCIDLocked(MouseButtonSlot slot) const REQUIRES(ioLock);
@@ -351,6 +367,9 @@ class LogitechHIDClient {
   std::map<uint16_t, MouseControlInfo> controlsByCID GUARDED_BY(ioLock);
   std::set<uint16_t> divertedCIDs GUARDED_BY(ioLock);
   MouseHardwareInfo cachedInfo GUARDED_BY(ioLock);
+  bool lastWriteRefused GUARDED_BY(ioLock) = false;
+  // The bound mouse's battery reports a level and no percentage.
+  bool batteryLevelsOnly GUARDED_BY(ioLock) = false;
   // Every DPI the bound mouse takes, as its list says; empty = unknown (the grid applies).
   HIDPP::DPIChoices dpiChoices GUARDED_BY(ioLock);
 };

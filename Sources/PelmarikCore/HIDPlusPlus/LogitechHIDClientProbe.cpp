@@ -29,12 +29,13 @@ constexpr const char* kCordedInterfaceName = "USB cable (no receiver)";
 constexpr const char* kCordedNoAnswerDeviceName = "Corded mouse found — not answering";
 
 // Every feature the probe asks the mouse for, in the order asked.
-constexpr std::array<uint16_t, 14> kProbeOrder{
-    HIDPP::featFeatureSet,         HIDPP::featDeviceFwVersion,      HIDPP::featDeviceName,
-    HIDPP::featUnifiedBattery,     HIDPP::featBatteryStatus,        HIDPP::featBatteryVoltage,
-    HIDPP::featReprogControlsV4,   HIDPP::featWirelessDeviceStatus, HIDPP::featAdjustableDPI,
-    HIDPP::featSmartShiftEnhanced, HIDPP::featSmartShift,           HIDPP::featHiResWheel,
-    HIDPP::featReportRate,         HIDPP::featExtendedReportRate,
+constexpr std::array<uint16_t, 16> kProbeOrder{
+    HIDPP::featFeatureSet,       HIDPP::featDeviceFwVersion,      HIDPP::featDeviceName,
+    HIDPP::featUnifiedBattery,   HIDPP::featBatteryStatus,        HIDPP::featBatteryVoltage,
+    HIDPP::featReprogControlsV4, HIDPP::featWirelessDeviceStatus, HIDPP::featAdjustableDPI,
+    HIDPP::featExtendedDPI,      HIDPP::featSmartShiftEnhanced,   HIDPP::featSmartShift,
+    HIDPP::featHiResWheel,       HIDPP::featReportRate,           HIDPP::featExtendedReportRate,
+    HIDPP::featOnboardProfiles,
 };
 
 // The pause between the two ping passes gives a mouse that the first pass woke time to
@@ -164,14 +165,17 @@ MouseHardwareInfo LogitechHIDClient::connectAndProbe() {
     const auto index = queryFeatureIndexLocked(s, featureID);
     if (index && *index != 0) features[featureID] = *index;
   }
+  batteryLevelsOnly = readBatteryLevelsOnlyLocked(s);
   {
     MutexLock table(eventTableLock);
     eventTable.slot = s;
+    eventTable.batteryLevelsOnly = batteryLevelsOnly;
     eventTable.indexToFeature.clear();
     for (const auto& [featureID, index] : features) eventTable.indexToFeature[index] = featureID;
   }
 
   const std::optional<std::string> name = readDeviceNameLocked(s);
+  const std::optional<std::string> kind = readDeviceKindLocked(s);
   const BatteryReading battery = readBatteryLocked(s);
   const DPIReading dpi = readDPILocked(s);
   const SmartShiftReading wheel = readSmartShiftLocked(s);
@@ -186,15 +190,19 @@ MouseHardwareInfo LogitechHIDClient::connectAndProbe() {
   info.connected = true;
   info.deviceIndex = s;
   info.deviceName = name.value_or(kUnnamedMouse);
+  info.deviceKind = kind;
   info.protocolVersion = found->protocolVersion;
   info.batteryPercent = battery.percent;
   info.chargingStatus = battery.status;
   info.batteryMillivolts = battery.millivolts;
+  info.batteryLevel = battery.level;
   info.currentDPI = dpi.cur;
   info.minDPI = dpi.min;
   info.maxDPI = dpi.max;
   info.dpiStep = dpi.step;
   info.dpiValues = dpi.choices.values;
+  info.dpiNote =
+      HIDPP::dpiFeatureNote(features.count(HIDPP::featAdjustableDPI) != 0, features.count(HIDPP::featExtendedDPI) != 0);
   dpiChoices = dpi.choices;
   info.wheelMode = wheel.mode;
   info.smartShiftThreshold = wheel.threshold;
@@ -208,6 +216,9 @@ MouseHardwareInfo LogitechHIDClient::connectAndProbe() {
   info.supportedReportRatesHz = rate.rates;
   info.reportRateNote = bluetooth ? PlatformTexts::bluetoothNote
                                   : HIDPP::reportRateNote(rate.supported, rate.currentHz, rate.rates, bolt);
+  if (auto note = HIDPP::extendedReportRateNote(rate.supported, features.count(HIDPP::featExtendedReportRate) != 0)) {
+    info.reportRateNote = std::move(*note);
+  }
   info.featureCount = static_cast<int64_t>(features.size());
   info.appFirmware = firmware.app;
   info.bootloaderFirmware = firmware.bootloader;
@@ -235,7 +246,7 @@ MouseHardwareInfo LogitechHIDClient::refreshTelemetry() {
       cachedInfo.kernelDriver = device->kernelDriver(s);
 
       // A mouse that answers nothing keeps its last readings.
-      if (!battery.percent && !dpi.cur && !wheel.mode && !paired) return cachedInfo;
+      if (!battery.percent && !battery.level && !dpi.cur && !wheel.mode && !paired) return cachedInfo;
 
       MouseHardwareInfo& info = cachedInfo;
       const auto merge = [](auto& cached, const auto& fresh) {
@@ -244,6 +255,7 @@ MouseHardwareInfo LogitechHIDClient::refreshTelemetry() {
       merge(info.batteryPercent, battery.percent);
       merge(info.chargingStatus, battery.status);
       merge(info.batteryMillivolts, battery.millivolts);
+      merge(info.batteryLevel, battery.level);
       merge(info.currentDPI, dpi.cur);
       merge(info.minDPI, dpi.min);
       merge(info.maxDPI, dpi.max);
@@ -251,6 +263,8 @@ MouseHardwareInfo LogitechHIDClient::refreshTelemetry() {
       if (!dpi.choices.empty()) {
         dpiChoices = dpi.choices;
         info.dpiValues = dpi.choices.values;
+        info.dpiNote = HIDPP::dpiFeatureNote(features.count(HIDPP::featAdjustableDPI) != 0,
+                                             features.count(HIDPP::featExtendedDPI) != 0);
       }
       merge(info.wheelMode, wheel.mode);
       merge(info.smartShiftThreshold, wheel.threshold);
@@ -275,10 +289,12 @@ MouseHardwareInfo LogitechHIDClient::selectSlot(uint8_t slot) {
   return connectAndProbe();
 }
 
-void LogitechHIDClient::noteBatteryNotification(int64_t percent, const std::string& chargingStatus) {
+void LogitechHIDClient::noteBatteryNotification(std::optional<int64_t> percent, const std::string& chargingStatus,
+                                                const std::string& level) {
   MutexLock io(ioLock);
   if (!cachedInfo.connected || activeSlot == 0) return;
-  cachedInfo.batteryPercent = percent;
+  if (percent) cachedInfo.batteryPercent = percent;
+  if (!level.empty()) cachedInfo.batteryLevel = level;
   cachedInfo.chargingStatus = chargingStatus;
 }
 
@@ -293,6 +309,11 @@ MouseHardwareInfo LogitechHIDClient::currentInfo() const {
     if (const auto up = links.linkUp(static_cast<uint8_t>(device.slot))) device.online = up;
   }
   return info;
+}
+
+bool LogitechHIDClient::boundMouseHas(uint16_t featureID) const {
+  MutexLock io(ioLock);
+  return activeSlot != 0 && cachedInfo.connected && features.count(featureID) != 0;
 }
 
 bool LogitechHIDClient::receiverPresent() const {

@@ -44,18 +44,49 @@ std::optional<std::string> LogitechHIDClient::readDeviceNameLocked(uint8_t slot)
   return HIDPP::trimmedUTF8(bytes);
 }
 
+std::optional<std::string> LogitechHIDClient::readDeviceKindLocked(uint8_t slot) {
+  const auto r = featureCallLocked(slot, HIDPP::featDeviceName, HIDPP::fnDeviceNameType, {}, 5);
+  if (!r) return std::nullopt;
+  return HIDPP::deviceTypeName((*r)[4]);
+}
+
 // ---- 0x1004 Unified battery, 0x1000 Battery level status, 0x1001 Battery voltage ------------
+
+bool LogitechHIDClient::readBatteryLevelsOnlyLocked(uint8_t slot) {
+  // A mouse that does not answer its capabilities is taken to report a percentage, as
+  // every mouse was before they were asked.
+  if (features.count(HIDPP::featUnifiedBattery) != 0) {
+    const auto caps = featureCallLocked(slot, HIDPP::featUnifiedBattery, HIDPP::fnUnifiedBatteryGetCapabilities, {}, 6);
+    return caps && ((*caps)[5] & HIDPP::unifiedBatteryFlagStateOfCharge) == 0;
+  }
+  if (features.count(HIDPP::featBatteryStatus) != 0) {
+    const auto caps = featureCallLocked(slot, HIDPP::featBatteryStatus, HIDPP::fnBatteryStatusGetCapability, {}, 6);
+    return caps && HIDPP::batteryStatusLevelsOnly((*caps)[4], (*caps)[5]);
+  }
+  return false;
+}
 
 LogitechHIDClient::BatteryReading LogitechHIDClient::readBatteryLocked(uint8_t slot) {
   if (const auto r = featureCallLocked(slot, HIDPP::featUnifiedBattery, HIDPP::fnUnifiedBatteryGetStatus, {}, 7)) {
-    return {std::min<int64_t>((*r)[4], 100), HIDPP::unifiedBatteryStatusName((*r)[6]), std::nullopt};
+    BatteryReading reading{std::min<int64_t>((*r)[4], 100), HIDPP::unifiedBatteryStatusName((*r)[6]), std::nullopt,
+                           std::nullopt};
+    // Without a state of charge byte 4 is 0: a level-only mouse is not empty.
+    if (batteryLevelsOnly) reading.percent.reset();
+    if (const std::string level = HIDPP::unifiedBatteryLevelName((*r)[5]); !level.empty()) reading.level = level;
+    if (reading.percent || reading.level) return reading;
   }
   if (const auto r = featureCallLocked(slot, HIDPP::featBatteryStatus, HIDPP::fnBatteryStatusGetLevel, {}, 7)) {
-    return {std::min<int64_t>((*r)[4], 100), HIDPP::batteryLevelStatusName((*r)[6]), std::nullopt};
+    const int64_t percent = std::min<int64_t>((*r)[4], 100);
+    if (batteryLevelsOnly) {
+      return {std::nullopt, HIDPP::batteryLevelStatusName((*r)[6]), std::nullopt,
+              HIDPP::batteryLevelForPercent(percent)};
+    }
+    return {percent, HIDPP::batteryLevelStatusName((*r)[6]), std::nullopt, std::nullopt};
   }
   if (const auto r = featureCallLocked(slot, HIDPP::featBatteryVoltage, HIDPP::fnBatteryVoltageGet, {}, 7)) {
     if (const auto v = BatteryVoltage::parse(std::span<const uint8_t>(*r).subspan(4))) {
-      return {BatteryVoltage::lithiumPercent(v->millivolts), v->charging ? "charging" : "discharging", v->millivolts};
+      return {BatteryVoltage::lithiumPercent(v->millivolts), v->charging ? "charging" : "discharging", v->millivolts,
+              std::nullopt};
     }
   }
   return {};

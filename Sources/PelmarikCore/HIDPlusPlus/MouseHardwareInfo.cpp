@@ -70,16 +70,19 @@ void to_json(nlohmann::json& j, const MouseHardwareInfo& h) {
   j["productID"] = h.productID;
   j["deviceIndex"] = h.deviceIndex;
   j["deviceName"] = h.deviceName;
+  putOptional(j, "deviceKind", h.deviceKind);
   j["protocolVersion"] = h.protocolVersion;
   putOptional(j, "batteryPercent", h.batteryPercent);
   putOptional(j, "chargingStatus", h.chargingStatus);
   putOptional(j, "batteryMillivolts", h.batteryMillivolts);
+  putOptional(j, "batteryLevel", h.batteryLevel);
   putOptional(j, "currentDPI", h.currentDPI);
   putOptional(j, "minDPI", h.minDPI);
   putOptional(j, "maxDPI", h.maxDPI);
   putOptional(j, "dpiStep", h.dpiStep);
   // Optional for older peers: left out where the mouse lists a range only.
   if (!h.dpiValues.empty()) j["dpiValues"] = h.dpiValues;
+  putOptional(j, "dpiNote", h.dpiNote);
   putOptional(j, "wheelMode", h.wheelMode);
   putOptional(j, "smartShiftThreshold", h.smartShiftThreshold);
   putOptional(j, "wheelTorque", h.wheelTorque);
@@ -115,10 +118,12 @@ void from_json(const nlohmann::json& j, MouseHardwareInfo& out) {
   required(j, "productID", h.productID);
   required(j, "deviceIndex", h.deviceIndex);
   required(j, "deviceName", h.deviceName);
+  optional(j, "deviceKind", h.deviceKind);
   required(j, "protocolVersion", h.protocolVersion);
   optional(j, "batteryPercent", h.batteryPercent);
   optional(j, "chargingStatus", h.chargingStatus);
   optional(j, "batteryMillivolts", h.batteryMillivolts);
+  optional(j, "batteryLevel", h.batteryLevel);
   optional(j, "currentDPI", h.currentDPI);
   optional(j, "minDPI", h.minDPI);
   optional(j, "maxDPI", h.maxDPI);
@@ -126,6 +131,7 @@ void from_json(const nlohmann::json& j, MouseHardwareInfo& out) {
   std::optional<std::vector<int64_t>> dpiValues;
   optional(j, "dpiValues", dpiValues);
   h.dpiValues = dpiValues.value_or(std::vector<int64_t>{});
+  optional(j, "dpiNote", h.dpiNote);
   optional(j, "wheelMode", h.wheelMode);
   optional(j, "smartShiftThreshold", h.smartShiftThreshold);
   optional(j, "wheelTorque", h.wheelTorque);

@@ -59,6 +59,9 @@ struct MouseHardwareInfo {
   int64_t productID = 0;
   int64_t deviceIndex = 0;
   std::string deviceName = "No Logitech HID++ mouse";
+  // "Mouse", "Trackball", "Touchpad", ... as the mouse names its own type; absent where
+  // it does not say. Optional field.
+  std::optional<std::string> deviceKind;
   std::string protocolVersion = "-";
   std::optional<int64_t> batteryPercent;
   // "discharging", "charging", "slow charge", "almost full", "full" or "ok"
@@ -66,6 +69,9 @@ struct MouseHardwareInfo {
   // Set where the mouse reports its cell voltage only (0x1001): batteryPercent is then an
   // estimate from it, shown as approximate.
   std::optional<int64_t> batteryMillivolts;
+  // "full", "good", "low" or "critical" where the mouse reports a coarse level. A mouse
+  // that reports levels only has no batteryPercent: the level is what it knows.
+  std::optional<std::string> batteryLevel;
   std::optional<int64_t> currentDPI;
   std::optional<int64_t> minDPI;
   std::optional<int64_t> maxDPI;
@@ -73,6 +79,9 @@ struct MouseHardwareInfo {
   // The single DPIs the mouse lists (a discrete list, or values beside its ranges); empty
   // for a mouse that lists one range, whose min, max and step say it all.
   std::vector<int64_t> dpiValues;
+  // What stands where the DPI control would be when the mouse's DPI feature is one this
+  // system does not drive yet (extended DPI without adjustable DPI). Optional field.
+  std::optional<std::string> dpiNote;
   std::optional<WheelMode> wheelMode;
   std::optional<int64_t> smartShiftThreshold;
   std::optional<int64_t> wheelTorque;  // percent

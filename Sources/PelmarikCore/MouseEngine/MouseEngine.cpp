@@ -210,8 +210,9 @@ void MouseEngine::runLoop(const std::function<bool()>& shouldStop,
   if (info.connected) {
     emitLog("HID++ connected: " + info.deviceName + " (proto " + info.protocolVersion + ", slot " +
             std::to_string(info.deviceIndex) + ", FW " + orNA(info.appFirmware) + ", bat " +
-            orNA(info.batteryPercent, "%") + ", DPI " + orNA(info.currentDPI) + ")");
-    evaluateLowBatteryAlert(info.batteryPercent, info.chargingStatus, info.deviceName);
+            (info.batteryPercent || !info.batteryLevel ? orNA(info.batteryPercent, "%") : *info.batteryLevel) +
+            ", DPI " + orNA(info.currentDPI) + ")");
+    evaluateLowBatteryAlert(info.batteryPercent, info.chargingStatus, info.batteryLevel, info.deviceName);
   } else {
     emitLog("HID++: " + info.deviceName + " (" + info.receiverName + ")");
   }
@@ -273,12 +274,13 @@ void MouseEngine::runLoop(const std::function<bool()>& shouldStop,
       lastTelemetry = now;
       if (hid().currentInfo().connected) {
         const auto refreshed = hid().refreshTelemetry();
-        evaluateLowBatteryAlert(refreshed.batteryPercent, refreshed.chargingStatus, refreshed.deviceName);
+        evaluateLowBatteryAlert(refreshed.batteryPercent, refreshed.chargingStatus, refreshed.batteryLevel,
+                                refreshed.deviceName);
       } else {
         const auto probed = hid().connectAndProbe();
         if (probed.connected && modeSnapshot() == ControlMode::custom) {
           applyHardwareSettings();
-          evaluateLowBatteryAlert(probed.batteryPercent, probed.chargingStatus, probed.deviceName);
+          evaluateLowBatteryAlert(probed.batteryPercent, probed.chargingStatus, probed.batteryLevel, probed.deviceName);
           emitLog("HID++ reconnected: " + probed.deviceName);
         }
       }

@@ -187,6 +187,12 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
   // mouse that comes later) and this returns true.
   bool refuseWithoutMouse();
   void refuse(std::string reason) { commandRefusal = std::move(reason); }
+  // After a DPI write the mouse did not take (no DPI feature, or it kept another value):
+  // refuses the command and says why in the notice; false for written or unanswered.
+  bool settleDPIWrite(HardwareWriteResult result);
+  // A connected mouse without a SmartShift feature: the wheel command is refused and the
+  // notice says so (the setting is kept for a mouse that has one).
+  bool refuseWithoutWheelMode();
 
   // Device events and hotkeys.
   LogitechHIDClient::Callbacks hidCallbacks();
@@ -209,11 +215,14 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
   // After a probe or refresh, pass the name it found: the status naming the mouse is
   // published later. A battery event goes by the last published name.
   // On the HID notification queue: hands the reading to the worker and judges the alert.
-  void handleBatteryNotification(std::int64_t percent, const std::string& chargingStatus) EXCLUDES(stateLock);
+  void handleBatteryNotification(std::optional<std::int64_t> percent, const std::string& chargingStatus,
+                                 const std::string& level) EXCLUDES(stateLock);
   // On the worker: a reading handed over since its last turn goes into the snapshot,
   // which is published; false when there was none.
   bool publishNotifiedBattery(WallClock::time_point tick) EXCLUDES(stateLock);
+  // A mouse that reports levels only (no percent) is judged by its level.
   void evaluateLowBatteryAlert(std::optional<std::int64_t> percent, const std::optional<std::string>& chargingStatus,
+                               const std::optional<std::string>& level,
                                std::optional<std::string> deviceName = std::nullopt);
   void sendNotification(const std::string& title, const std::string& body) const;
 
@@ -271,8 +280,9 @@ class MouseEngine : public std::enable_shared_from_this<MouseEngine> {
   // The latest battery notification, for the worker to put into the snapshot at once
   // rather than at the next telemetry refresh.
   struct BatteryNotice {
-    std::int64_t percent = 0;
+    std::optional<std::int64_t> percent;
     std::string chargingStatus;
+    std::string level;
   };
   std::optional<BatteryNotice> notifiedBattery GUARDED_BY(stateLock);
   // One re-probe for a burst of reconnects, such as a pairing's own plus the new slot's

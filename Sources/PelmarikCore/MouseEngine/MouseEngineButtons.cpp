@@ -125,6 +125,17 @@ bool MouseEngine::assignButtonAction(const std::optional<std::string>& text) {
   const auto slot = fromRaw<MouseButtonSlot>(lowercased(std::string(slotText)));
   const auto action = fromRaw<ButtonAction>(lowercased(std::string(actionText)));
   if (!slot || !action) return false;
+  // Gestures on a button that reports no motion would do nothing; the old action stays.
+  if (*action == ButtonAction::gestures) {
+    const MouseHardwareInfo info = hid().currentInfo();
+    if (info.connected && info.supportsReprogControls && HIDPP::slotControl(*slot, info.controls) &&
+        !HIDPP::slotReportsRawXY(*slot, info.controls)) {
+      const std::string text = HIDPP::noGesturesText(*slot, info.deviceName);
+      refuse(text);
+      setNotice(text);
+      return false;
+    }
+  }
 
   editSettings([&](MouseSettings& s) { s.setAction(*action, *slot); });
   if (modeSnapshot() == ControlMode::custom) hid().applyButtonDiversions(settings);

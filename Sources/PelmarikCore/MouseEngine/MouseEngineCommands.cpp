@@ -49,6 +49,7 @@ bool MouseEngine::handleCommand(const AgentCommand& command) {
     case Action::setSmartShiftThreshold:
     case Action::setWheelTorque:
     case Action::setHiResScroll:
+    case Action::setReportRate:
     case Action::selectSlot:
     case Action::boltDiscover:
     case Action::boltCancel:

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <utility>
 
+#include "PelmarikCore/HIDPlusPlus/HIDPPDeviceRules.h"
 #include "PelmarikCore/HIDPlusPlus/LogitechHIDClient.h"
 #include "PelmarikCore/MouseEngine/MouseEngine.h"
 #include "PelmarikCore/MouseIntercept/GlobalHotkeyManager.h"
@@ -28,8 +29,9 @@ LogitechHIDClient::Callbacks MouseEngine::hidCallbacks() {
     engine->requestReconnectProbe();
     engine->emitLog("HID++ 0x1D4B wake/reconnect event -> instant settings re-apply");
   };
-  events.onBatteryUpdate = [weak](std::int64_t percent, const std::string& status) {
-    if (auto engine = weak.lock()) engine->handleBatteryNotification(percent, status);
+  events.onBatteryUpdate = [weak](std::optional<std::int64_t> percent, const std::string& status,
+                                  const std::string& level) {
+    if (auto engine = weak.lock()) engine->handleBatteryNotification(percent, status, level);
   };
   events.onDivertedButtonsChanged = [weak](const std::set<std::uint16_t>& pressed) {
     if (auto engine = weak.lock()) engine->handleDivertedButtons(pressed);
@@ -114,15 +116,16 @@ void MouseEngine::setupHotkeys() {
   hotkeyManager = GlobalHotkeyManager::create(onHotkey, interceptPorts.hotkeys, interceptPorts.mainQueue);
 }
 
-void MouseEngine::handleBatteryNotification(std::int64_t percent, const std::string& chargingStatus) {
+void MouseEngine::handleBatteryNotification(std::optional<std::int64_t> percent, const std::string& chargingStatus,
+                                            const std::string& level) {
   {
     MutexLock lock(stateLock);
-    notifiedBattery = BatteryNotice{percent, chargingStatus};
+    notifiedBattery = BatteryNotice{percent, chargingStatus, level};
   }
   // The snapshot is the worker's to write (the client's copy is behind the lock its
   // device exchanges hold, which this queue must not wait for).
   workAvailable.notify_one();
-  evaluateLowBatteryAlert(percent, chargingStatus);
+  evaluateLowBatteryAlert(percent, chargingStatus, level.empty() ? std::nullopt : std::optional<std::string>(level));
 }
 
 bool MouseEngine::publishNotifiedBattery(WallClock::time_point tick) {
@@ -132,15 +135,18 @@ bool MouseEngine::publishNotifiedBattery(WallClock::time_point tick) {
     notice = std::exchange(notifiedBattery, std::nullopt);
   }
   if (!notice) return false;
-  hid().noteBatteryNotification(notice->percent, notice->chargingStatus);
+  hid().noteBatteryNotification(notice->percent, notice->chargingStatus, notice->level);
   publishStatus(tick, false);
   return true;
 }
 
 void MouseEngine::evaluateLowBatteryAlert(std::optional<std::int64_t> percent,
                                           const std::optional<std::string>& chargingStatus,
+                                          const std::optional<std::string>& level,
                                           std::optional<std::string> deviceName) {
-  if (!percent) return;
+  // Without a percentage only the level speaks; a level-only mouse is never read as 0 %.
+  const bool byLevel = !percent && level && !level->empty();
+  if (!percent && !byLevel) return;
   std::int64_t threshold;
   {
     MutexLock lock(stateLock);
@@ -154,6 +160,21 @@ void MouseEngine::evaluateLowBatteryAlert(std::optional<std::int64_t> percent,
   if (charging || status == "full" || status == "almost full") {
     MutexLock lock(stateLock);
     lowBatteryAlerted = false;
+    return;
+  }
+
+  if (byLevel) {
+    {
+      MutexLock lock(stateLock);
+      if (!HIDPP::batteryLevelIsLow(*level)) {
+        lowBatteryAlerted = false;
+        return;
+      }
+      if (lowBatteryAlerted) return;
+      lowBatteryAlerted = true;
+    }
+    sendNotification(kLowBatteryTitle, *deviceName + " battery is " + *level + ". Plug in USB-C to recharge.");
+    emitLog("low battery alert sent (level " + *level + ")");
     return;
   }
 

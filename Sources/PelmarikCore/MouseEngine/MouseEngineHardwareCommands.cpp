@@ -16,7 +16,64 @@ namespace {
 
 bool isSlot(const std::optional<std::int64_t>& value) { return value && SettingLimits::receiverSlot.contains(*value); }
 
+constexpr const char* kDPIHeldByOnboardProfile = "DPI is set by the mouse's onboard profile";
+constexpr const char* kRateHeldByOnboardProfile = "Report rate is set by the mouse's onboard profile";
+
+// Why a checked DPI write did not leave the mouse at the value written; absent when it
+// did, or when the mouse did not answer (the caller's wake-up notice covers that).
+std::optional<std::string> dpiWriteRefusal(HardwareWriteResult result, const MouseHardwareInfo& info) {
+  switch (result) {
+    case HardwareWriteResult::applied:
+    case HardwareWriteResult::failed:
+      return std::nullopt;
+    case HardwareWriteResult::unsupported:
+      return info.dpiNote.value_or(info.deviceName + " has no adjustable DPI");
+    case HardwareWriteResult::heldByOnboardProfile:
+      return kDPIHeldByOnboardProfile;
+    case HardwareWriteResult::heldByMouse:
+      return "The mouse kept " + (info.currentDPI ? std::to_string(*info.currentDPI) : std::string("another")) + " DPI";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> rateWriteRefusal(HardwareWriteResult result, const MouseHardwareInfo& info) {
+  switch (result) {
+    case HardwareWriteResult::applied:
+    case HardwareWriteResult::failed:
+      return std::nullopt;
+    case HardwareWriteResult::unsupported:
+      return info.reportRateNote.find("not supported yet") != std::string::npos
+                 ? info.reportRateNote
+                 : info.deviceName + " has no adjustable report rate";
+    case HardwareWriteResult::heldByOnboardProfile:
+      return kRateHeldByOnboardProfile;
+    case HardwareWriteResult::heldByMouse:
+      return "The mouse kept " +
+             (info.hardwareReportRateHz ? std::to_string(*info.hardwareReportRateHz) : std::string("another")) + " Hz";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+bool MouseEngine::refuseWithoutWheelMode() {
+  if (!hid().currentInfo().connected || hid().boundMouseHas(HIDPP::featSmartShift) ||
+      hid().boundMouseHas(HIDPP::featSmartShiftEnhanced)) {
+    return false;
+  }
+  const std::string text = hid().currentInfo().deviceName + " has no wheel-mode control (SmartShift)";
+  refuse(text);
+  setNotice(text);
+  return true;
+}
+
+bool MouseEngine::settleDPIWrite(HardwareWriteResult result) {
+  if (result == HardwareWriteResult::applied || result == HardwareWriteResult::failed) return false;
+  const std::string text = *dpiWriteRefusal(result, hid().currentInfo());
+  refuse(text);
+  setNotice(text);
+  return true;
+}
 
 std::int64_t MouseEngine::nextPresetDPI(const MouseSettings& settings) {
   std::vector<std::int64_t> presets = settings.dpiPresets;
@@ -50,10 +107,11 @@ bool MouseEngine::handleHardwareCommand(const AgentCommand& command) {
       const auto dpi = SettingLimits::dpi.clamp(*command.intValue);
       editSettings([&](MouseSettings& s) { s.dpi = dpi; });
       if (refuseWithoutMouse()) return true;
-      if (hid().setDPI(dpi)) {
+      const auto result = hid().setDPIChecked(dpi);
+      if (result == HardwareWriteResult::applied) {
         setNotice(std::nullopt);
         emitLog("hardware DPI -> " + std::to_string(dpi));
-      } else {
+      } else if (!settleDPIWrite(result)) {
         setNotice("Move mouse to wake, then retry DPI " + std::to_string(dpi));
       }
       return true;
@@ -62,9 +120,12 @@ bool MouseEngine::handleHardwareCommand(const AgentCommand& command) {
       const auto dpi = nextPresetDPI(settings);
       editSettings([&](MouseSettings& s) { s.dpi = dpi; });
       if (refuseWithoutMouse()) return true;
-      if (hid().setDPI(dpi)) {
+      const auto result = hid().setDPIChecked(dpi);
+      if (result == HardwareWriteResult::applied) {
         setNotice("DPI -> " + std::to_string(dpi));
         emitLog("cycled hardware DPI -> " + std::to_string(dpi));
+      } else {
+        settleDPIWrite(result);
       }
       return true;
     }
@@ -81,6 +142,7 @@ bool MouseEngine::handleHardwareCommand(const AgentCommand& command) {
       if (!mode) return false;
       editSettings([&](MouseSettings& s) { s.wheelMode = *mode; });
       if (refuseWithoutMouse()) return true;
+      if (refuseWithoutWheelMode()) return true;
       if (hid().setWheelMode(*mode, settings.smartShiftThreshold, settings.wheelTorque)) {
         setNotice(std::nullopt);
         emitLog("MagSpeed wheel -> " + std::string(displayName(*mode)));
@@ -93,6 +155,7 @@ bool MouseEngine::handleHardwareCommand(const AgentCommand& command) {
       const auto mode = settings.wheelMode == WheelMode::freespin ? WheelMode::ratchet : WheelMode::freespin;
       editSettings([&](MouseSettings& s) { s.wheelMode = mode; });
       if (refuseWithoutMouse()) return true;
+      if (refuseWithoutWheelMode()) return true;
       if (hid().setWheelMode(mode, settings.smartShiftThreshold, settings.wheelTorque)) {
         const std::string name(displayName(mode));
         setNotice("Wheel -> " + name);
@@ -105,6 +168,7 @@ bool MouseEngine::handleHardwareCommand(const AgentCommand& command) {
       const auto value = SettingLimits::smartShiftThreshold.clamp(*command.intValue);
       editSettings([&](MouseSettings& s) { s.smartShiftThreshold = value; });
       if (refuseWithoutMouse()) return true;
+      if (refuseWithoutWheelMode()) return true;
       if (hid().setWheelMode(settings.wheelMode, value, settings.wheelTorque)) {
         setNotice(std::nullopt);
         emitLog("SmartShift threshold -> " + std::to_string(value));
@@ -144,6 +208,33 @@ bool MouseEngine::handleHardwareCommand(const AgentCommand& command) {
         emitLog(std::string("Hi-Res wheel -> ") + (value ? "ON" : "OFF"));
       }
       return true;
+    }
+    case Action::setReportRate: {
+      if (!command.intValue || *command.intValue <= 0) return false;
+      const auto hz = *command.intValue;
+      if (refuseWithoutMouse()) return false;
+      const MouseHardwareInfo before = hid().currentInfo();
+      const auto& rates = before.supportedReportRatesHz;
+      if (before.supportsAdjustableReportRate && !rates.empty() &&
+          std::find(rates.begin(), rates.end(), hz) == rates.end()) {
+        std::string list;
+        for (const auto rate : rates) list += (list.empty() ? "" : "/") + std::to_string(rate);
+        const std::string text = before.deviceName + " takes " + list + " Hz, not " + std::to_string(hz) + " Hz";
+        refuse(text);
+        setNotice(text);
+        return false;
+      }
+      const auto result = hid().setReportRateChecked(hz);
+      if (result == HardwareWriteResult::applied) {
+        setNotice(std::nullopt);
+        emitLog("hardware report rate -> " + std::to_string(hz) + " Hz");
+      } else if (const auto text = rateWriteRefusal(result, hid().currentInfo())) {
+        refuse(*text);
+        setNotice(*text);
+      } else {
+        setNotice("Move mouse to wake, then retry report rate " + std::to_string(hz) + " Hz");
+      }
+      return false;
     }
     case Action::selectSlot: {
       if (!isSlot(command.intValue)) return false;
@@ -237,7 +328,7 @@ bool MouseEngine::handleHardwareCommand(const AgentCommand& command) {
       const auto info = hid().connectAndProbe();
       reconnectProbeFinished(info.connected);
       if (info.connected && modeSnapshot() == ControlMode::custom) applyHardwareSettings();
-      evaluateLowBatteryAlert(info.batteryPercent, info.chargingStatus, info.deviceName);
+      evaluateLowBatteryAlert(info.batteryPercent, info.chargingStatus, info.batteryLevel, info.deviceName);
       emitLog("re-probed Logitech HID++ hardware (" + (info.connected ? info.deviceName : "sleeping") + ")");
       return false;
     }

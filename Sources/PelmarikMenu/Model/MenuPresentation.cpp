@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "PelmarikCore/HIDPlusPlus/HIDPPDeviceRules.h"
 #include "PelmarikCore/Support/PlatformTexts.h"
 
 namespace pelmarik {
@@ -22,10 +23,27 @@ std::string deviceBadge(const MouseAgentStatus& status) {
   return status.hardware.connected ? status.hardware.deviceName : "Logi Bolt";
 }
 
+namespace {
+
+// A mouse that reports levels only shows the level's name, coloured as the percentages
+// it stands for would be.
+BatteryPill levelPill(const std::string& level, bool charging) {
+  std::string text = level;
+  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  if (charging) return {"green", "bolt.fill", text};
+  if (level == "critical") return {"red", "battery.25", text};
+  if (level == "low") return {"orange", "battery.25", text};
+  if (level == "good") return {"green", "battery.75", text};
+  return {"green", "battery.100", text};
+}
+
+}  // namespace
+
 BatteryPill batteryPill(const MouseHardwareInfo& hardware) {
   std::string charge = hardware.chargingStatus.value_or("");
   std::transform(charge.begin(), charge.end(), charge.begin(), [](unsigned char c) { return std::tolower(c); });
   const bool charging = charge == "charging" || charge == "slow charge" || charge == "almost full";
+  if (!hardware.batteryPercent && hardware.batteryLevel) return levelPill(*hardware.batteryLevel, charging);
   if (!hardware.batteryPercent) return {"secondary", charging ? "bolt.fill" : "battery.0", "\u2014"};
   const std::int64_t p = *hardware.batteryPercent;
   // Estimated from the cell voltage: shown as approximate.
@@ -142,6 +160,38 @@ std::string hardwareControlNote(const MouseAgentStatus& status, HardwareControl 
     return kHiResManagedByKernelText;
   }
   return {};
+}
+
+bool hardwareControlShown(const MouseAgentStatus& status, HardwareControl control) {
+  const MouseHardwareInfo& hw = status.hardware;
+  if (!hw.connected) return control != HardwareControl::reportRate;
+  switch (control) {
+    case HardwareControl::dpiSlider:
+    case HardwareControl::dpiPresets:
+      return hw.currentDPI || hw.minDPI || !hw.dpiValues.empty();
+    case HardwareControl::wheelMode:
+    case HardwareControl::threshold:
+      return hw.wheelMode.has_value();
+    case HardwareControl::torque:
+      return hw.wheelMode.has_value() && hw.supportsTunableTorque;
+    case HardwareControl::hiRes:
+      return hw.hiResScroll.has_value();
+    case HardwareControl::reportRate:
+      return hw.supportsAdjustableReportRate && !hw.supportedReportRatesHz.empty();
+    case HardwareControl::reprobe:
+      return true;
+  }
+  return true;
+}
+
+std::string missingDPIText(const MouseAgentStatus& status) {
+  if (hardwareControlShown(status, HardwareControl::dpiSlider)) return {};
+  return status.hardware.dpiNote.value_or(status.hardware.deviceName + " has no adjustable DPI");
+}
+
+bool slotOffersGestures(const MouseHardwareInfo& hardware, MouseButtonSlot slot) {
+  if (!hardware.connected || !hardware.supportsReprogControls) return true;
+  return HIDPP::slotReportsRawXY(slot, hardware.controls);
 }
 
 std::string lowBatteryChipTitle(std::int64_t percent) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "PelmarikCore/DaemonIPC/MouseAgentStatus.h"
+#include "PelmarikCore/Settings/MouseButtonSlot.h"
 
 namespace pelmarik {
 
@@ -80,10 +81,21 @@ std::optional<std::string> footerNotice(const MouseAgentStatus& status);
 // Controls of the hardware card. All of them need a connected mouse except Re-probe,
 // which is how a sleeping or missing mouse is found again.
 // The hi-res switch also stays off while the kernel's HID++ driver manages the mode.
-enum class HardwareControl { dpiSlider, dpiPresets, wheelMode, threshold, torque, hiRes, reprobe };
+enum class HardwareControl { dpiSlider, dpiPresets, wheelMode, threshold, torque, hiRes, reportRate, reprobe };
 bool hardwareControlEnabled(const MouseAgentStatus& status, HardwareControl control);
 // Why a control of a connected mouse is disabled; empty when it is not.
 std::string hardwareControlNote(const MouseAgentStatus& status, HardwareControl control);
+
+// Whether the hardware card offers a control at all: a connected mouse without the
+// feature behind it (no DPI reading, no wheel mode, no hi-res reading, no adjustable
+// report rate) shows none; with no mouse connected every control shows, disabled.
+bool hardwareControlShown(const MouseAgentStatus& status, HardwareControl control);
+// What stands where the DPI control would be on a connected mouse that has none; empty
+// when the control shows.
+std::string missingDPIText(const MouseAgentStatus& status);
+// Whether the gestures action can work on a slot: its control reports raw motion. True
+// where it cannot be known (no mouse, or one that lists no controls).
+bool slotOffersGestures(const MouseHardwareInfo& hardware, MouseButtonSlot slot);
 
 // "Off" for 0, "≤15%" otherwise.
 std::string lowBatteryChipTitle(std::int64_t percent);

@@ -402,6 +402,10 @@ void MenuViewModel::setDPIClutchValue(std::int64_t dpi) {
   dispatch(intCommand(AgentCommand::Action::setDPIClutchValue, dpi), fmt::format("DPI Shift {}", dpi));
 }
 
+void MenuViewModel::setReportRate(std::int64_t hz) {
+  dispatch(intCommand(AgentCommand::Action::setReportRate, hz), fmt::format("Report rate {} Hz", hz));
+}
+
 void MenuViewModel::setWheelMode(WheelMode mode) {
   auto c = command(AgentCommand::Action::setWheelMode);
   c.stringValue = std::string(rawValue(mode));

@@ -128,6 +128,7 @@ class MenuViewModel : public std::enable_shared_from_this<MenuViewModel> {
   void setDPI(std::int64_t dpi);
   void setDPIClutchValue(std::int64_t dpi);
   void setWheelMode(WheelMode mode);
+  void setReportRate(std::int64_t hz);
   void setSmartShiftThreshold(std::int64_t value);
   void setWheelTorque(std::int64_t percent);
   void setHiResScroll(bool on);

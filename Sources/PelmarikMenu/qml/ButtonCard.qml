@@ -19,6 +19,8 @@ Card {
             Item { Layout.fillWidth: true }
             Label2 { visible: !modelData.available; text: "Not on this mouse"; style: "caption2"; secondary: true }
             ComboBox {
+                id: actions
+                readonly property var slot: modelData
                 Layout.preferredWidth: 180
                 implicitHeight: 26
                 font.pointSize: theme.caption2
@@ -27,6 +29,16 @@ Card {
                 enabled: modelData.available
                 Accessible.name: modelData.name
                 onActivated: (index) => menu.setButtonAction(modelData.raw, index)
+                // Gestures need a control that reports its motion while held.
+                delegate: ItemDelegate {
+                    required property int index
+                    required property var modelData
+                    width: actions.width
+                    text: modelData
+                    font: actions.font
+                    highlighted: actions.highlightedIndex === index
+                    enabled: index !== v.gesturesActionIndex || actions.slot.gestures
+                }
             }
         }
     }

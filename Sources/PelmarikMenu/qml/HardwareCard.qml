@@ -10,7 +10,14 @@ Card {
         Label2 { text: v.hardwareTitle; style: "caption"; font.weight: Font.DemiBold; elide: Text.ElideRight; Layout.fillWidth: true }
         LinkButton { label: "Re-probe"; enabled: v.reprobeEnabled; onClicked: menu.reprobeHardware() }
     }
+    Label2 {
+        visible: !v.dpiShown
+        text: v.dpiMissingText
+        style: "9.5"; secondary: true
+        wrapMode: Text.WordWrap; Layout.fillWidth: true
+    }
     ColumnLayout {
+        visible: v.dpiShown
         spacing: 4
         Layout.fillWidth: true
         RowLayout {
@@ -53,6 +60,7 @@ Card {
         }
     }
     RowLayout {
+        visible: v.wheelShown
         spacing: 6
         Label2 { text: "MagSpeed"; style: "caption2"; secondary: true }
         Repeater {
@@ -72,7 +80,7 @@ Card {
         }
     }
     SliderRow {
-        visible: v.wheelMode === "smartshift"
+        visible: v.wheelShown && v.wheelMode === "smartshift"
         name: "threshold"; label: "SmartShift Threshold"
         valueText: String(Math.round(v.sliders.threshold))
         from: 1; to: 254; step: 1
@@ -80,7 +88,7 @@ Card {
         enabled: hw
     }
     SliderRow {
-        visible: v.torqueTunable
+        visible: v.wheelShown && v.torqueTunable
         name: "torque"; label: "Wheel Resistance"
         valueText: Math.round(v.sliders.torque) + "%"
         from: 10; to: 100; step: 5
@@ -88,6 +96,25 @@ Card {
         enabled: hw
     }
     RowLayout {
+        visible: v.reportRateShown
+        spacing: 6
+        Label2 { text: "Report Rate"; style: "caption2"; secondary: true }
+        Repeater {
+            model: v.reportRates
+            Chip {
+                required property var modelData
+                label: modelData + " Hz"
+                mono: true
+                textStyle: "10"
+                selected: v.reportRate === modelData
+                enabled: hw
+                Accessible.name: modelData + " Hz report rate"
+                onClicked: menu.setReportRate(modelData)
+            }
+        }
+    }
+    RowLayout {
+        visible: v.hiResShown
         Layout.fillWidth: true
         Label2 { text: "Hi-Res Scroll Mode (0x2121)"; style: "caption"; font.weight: Font.Medium }
         Item { Layout.fillWidth: true }

@@ -16,6 +16,7 @@ done
 shoot no-device --tab Mouse --tab "Logi Bolt"
 shoot sleeping --tab Mouse
 shoot no-top-button --tab Mouse --tab Buttons            # a slot the mouse lacks, fixed torque
+shoot gaming-mouse --tab Mouse                      # level-only battery, no wheel, rates, unsupported DPI
 shoot connected --tab "Logi Bolt" --confirm-unpair 2 && mv "$out/connected-logibolt.png" "$out/unpair-armed-logibolt.png"
 shoot connected --tab "Logi Bolt"
 shoot per-application --tab "Scroll & Aim" --application-target && mv "$out/per-application-scrollaim.png" "$out/per-application-own-scrollaim.png"
@@ -24,7 +25,7 @@ expected=(connected-mouse connected-scrollaim connected-buttons connected-logibo
   bolt-scanning-logibolt bolt-passkey-keyboard-logibolt bolt-passkey-mouse-logibolt bolt-succeeded-logibolt
   bolt-failed-logibolt no-device-mouse no-device-logibolt sleeping-mouse unpair-armed-logibolt
   no-top-button-mouse no-top-button-buttons no-permission-doctor-mouse per-application-scrollaim
-  per-application-own-scrollaim)
+  per-application-own-scrollaim gaming-mouse-mouse)
 files=()
 for name in "${expected[@]}"; do files+=("$out/$name.png"); done
 "$check" "${files[@]}"
