@@ -59,9 +59,9 @@ MouseAgentStatus realisticStatus() {
   hw.receiverSerial = "8A1B2C3D";
   hw.isBoltReceiver = true;
   hw.boltPairedDevices = {
-      BoltPairedDevice{1, "MX Keys S", "keyboard", 1, 0xB378, "A1B2C3D4", true, false},
-      BoltPairedDevice{2, "MX Master 3S", "mouse", 2, 0xB034, "E5F60718", true, true},
-      BoltPairedDevice{3, "MX Anywhere 3S", "mouse", 2, 0xB037, "0A1B2C3D", true, false},
+      BoltPairedDevice{1, "MX Keys S", "keyboard", 1, 0xB378, "A1B2C3D4", true, false, std::nullopt},
+      BoltPairedDevice{2, "MX Master 3S", "mouse", 2, 0xB034, "E5F60718", true, true, std::nullopt},
+      BoltPairedDevice{3, "MX Anywhere 3S", "mouse", 2, 0xB037, "0A1B2C3D", true, false, std::nullopt},
   };
   hw.appFirmware = "RBM 22.01.B0013";
   hw.bootloaderFirmware = "BL1 41.00.B0009";
