@@ -133,6 +133,11 @@ TEST(PopoverHeader, SubtitleAndBadge) {
   status.smoothScrollActive = true;
   EXPECT_EQ(popoverSubtitle(status), "3200 DPI \u2022 Ratchet \u2022 120Hz Smooth");
   EXPECT_EQ(deviceBadge(status), "MX Master 3S");
+  status.hardware.currentDPI.reset();
+  EXPECT_EQ(popoverSubtitle(status), "Ratchet \u2022 120Hz Smooth") << "a mouse without a DPI feature";
+  status.hardware.wheelMode.reset();
+  status.smoothScrollActive = false;
+  EXPECT_EQ(popoverSubtitle(status), "Custom Override") << "nor a wheel-mode one";
   status.controlMode = ControlMode::macosDefault;
   EXPECT_EQ(popoverSubtitle(status), "Desktop stock mouse control");
 }

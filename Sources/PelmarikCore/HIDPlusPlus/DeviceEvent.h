@@ -34,7 +34,7 @@ struct DeviceEventTable {
   std::map<uint8_t, uint16_t> indexToFeature;  // feature index -> feature ID
   // The receiver is replaying every device's connection on request: those say nothing new.
   bool replayingConnections = false;
-  bool batteryLevelsOnly = false;              // its battery events carry no percentage
+  bool batteryLevelsOnly = false;  // its battery events carry no percentage
 };
 
 // Whether a report is the receiver's own notification (device index 0xFF, sub-ID below

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "PelmarikCore/HIDPlusPlus/HIDPPDeviceRules.h"
 #include "PelmarikCore/Support/PlatformTexts.h"
@@ -13,10 +15,15 @@ namespace pelmarik {
 std::string popoverSubtitle(const MouseAgentStatus& status) {
   if (status.controlMode != ControlMode::custom) return PlatformTexts::systemModeSubtitle;
   const auto& hw = status.hardware;
-  std::string text = fmt::format("{} DPI \u2022 {}", hw.currentDPI.value_or(status.settings.dpi),
-                                 displayName(hw.wheelMode.value_or(status.settings.wheelMode)));
-  if (status.smoothScrollActive) text += " \u2022 120Hz Smooth";
-  return text;
+  // A mouse without a DPI or wheel-mode feature is not described by settings it cannot take.
+  std::vector<std::string> parts;
+  if (hardwareControlShown(status, HardwareControl::dpiSlider))
+    parts.push_back(fmt::format("{} DPI", hw.currentDPI.value_or(status.settings.dpi)));
+  if (hardwareControlShown(status, HardwareControl::wheelMode))
+    parts.push_back(std::string(displayName(hw.wheelMode.value_or(status.settings.wheelMode))));
+  if (status.smoothScrollActive) parts.emplace_back("120Hz Smooth");
+  if (parts.empty()) return "Custom Override";
+  return fmt::format("{}", fmt::join(parts, " \u2022 "));
 }
 
 std::string deviceBadge(const MouseAgentStatus& status) {
