@@ -8,6 +8,9 @@
 // sends no register request, so it must cost its exchanges alone, within 5 % at 2 ms;
 // "receiverRequests" counts what it sent a receiver would take (0 expected).
 //
+// Every device dump of the corpus (Tests/devices), as the simulator plays it: the
+// probe's exchanges and time at 2 ms per exchange, against those exchanges alone.
+//
 // A sleeping mouse: how long the probe holds ioLock ("ioLockHeld_ms", seen by a caller
 // that asks for the snapshot just after the probe started), which is what every other
 // device operation waits for meanwhile.
@@ -15,6 +18,7 @@
 #include "HIDPlusPlus/LogitechHIDClientTestAccess.h"
 #include "PelmarikCore/HIDPlusPlus/LogitechHIDClient.h"
 #include "PelmarikSim/DefaultProfiles.h"
+#include "PelmarikSim/DeviceDump.h"
 #include "PelmarikSim/SimHidTransport.h"
 #include "PelmarikSim/VirtualReceiver.h"
 
@@ -22,6 +26,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -135,6 +140,34 @@ BENCHMARK(BM_ProbeBluetoothMouse)
     ->MinTime(1.0);
 
 BENCHMARK(BM_ProbeSleepingMouse)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Registered before main runs, one benchmark per dump file found.
+const bool corpusRegistered = [] {
+  std::error_code error;
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(PELMARIK_DEVICE_CORPUS, error)) {
+    if (entry.path().extension() == ".json") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  for (const auto& file : files) {
+    benchmark::RegisterBenchmark(("BM_ProbeCorpus/" + file.stem().string()).c_str(),
+                                 [path = file.string()](benchmark::State& state) {
+                                   const ReceiverProfileLoad loaded = loadDeviceDump(path);
+                                   if (!loaded.profile) {
+                                     state.SkipWithError("the dump did not load");
+                                     return;
+                                   }
+                                   const uint8_t slot = loaded.profile->devices.at(0).slot;
+                                   probeAgainstExchanges(state, *loaded.profile, slot);
+                                 })
+        ->Arg(2000)
+        ->ArgName("latency_us")
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5);
+  }
+  return true;
+}();
 
 }  // namespace
 }  // namespace pelmarik
