@@ -374,6 +374,8 @@ std::vector<std::string_view> ctlValueWords(const CtlCommand& row, std::size_t a
     case Kind::optionalInteger:
     case Kind::number:
     case Kind::boltAddress:
+    case Kind::applicationSetting:
+    case Kind::applicationReset:
       break;
   }
   return {};

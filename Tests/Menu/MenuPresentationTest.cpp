@@ -168,7 +168,7 @@ TEST(BoltTab, PhasesDecideButtonsRowsAndColours) {
     EXPECT_EQ(boltMessageColour(c.phase), c.colour) << rawValue(c.phase);
   }
   MouseHardwareInfo hw;
-  hw.boltPairedDevices.push_back({1, "MX Keys S", "Keyboard", 1, 0x408A, "9F21C0DE", true, false});
+  hw.boltPairedDevices.push_back({1, "MX Keys S", "Keyboard", 1, 0x408A, "9F21C0DE", true, false, std::nullopt});
   EXPECT_EQ(boltSlotCount(hw), "1/6 slots");
   EXPECT_EQ(pairedDeviceDetail(hw.boltPairedDevices[0]), "Keyboard \u2022 WPID 0x408A \u2022 SN 9F21C0DE");
   EXPECT_EQ(lowBatteryChipTitle(0), "Off");
