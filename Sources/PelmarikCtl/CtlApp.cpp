@@ -10,6 +10,7 @@
 #include "PelmarikCtl/CtlCommandTable.h"
 #include "PelmarikCtl/CtlDoctor.h"
 #include "PelmarikCtl/CtlNearestCommand.h"
+#include "PelmarikCtl/CtlReceivers.h"
 #include "PelmarikCtl/CtlRecord.h"
 #include "PelmarikCtl/CtlStatusText.h"
 
@@ -319,7 +320,7 @@ int runCtl(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         sub->description("Logi Bolt receiver: scan, pair, unpair, cancel");
       }
       if (path == "receiver") {
-        sub->description("Any receiver: pair (Unifying, Lightspeed), unpair, cancel");
+        sub->description("Any receiver: pair (Unifying, Lightspeed), unpair, cancel, list, use");
       }
     }
   }
@@ -350,6 +351,14 @@ int runCtl(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       "to /dev/uinput, the agent and its release, the desktop backends, the kernel's HID++\n"
       "driver, a tray host, and other programs that hold the receiver open.\n"
       "Exit status: the number of problems found (0 = none).");
+
+  CtlReceiverOptions receivers;
+  CLI::App* receiverList = byPath.at("receiver")->add_subcommand("list", localSummary("receiver list"));
+  CLI::App* receiverUse = byPath.at("receiver")->add_subcommand("use", localSummary("receiver use"));
+  receiverUse
+      ->add_option("RECEIVER", receivers.choice,
+                   "A product ID (C52B) or node (/dev/hidraw3) as 'receiver list' shows it, or auto")
+      ->required();
 
   try {
     app.parse(argc, argv);
@@ -395,6 +404,11 @@ int runCtl(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     doctor.socketPath = options.socketPath;
     doctor.timeoutSeconds = options.timeoutSeconds;
     return runDoctor(doctor, out);
+  }
+  if (leaf == receiverList || leaf == receiverUse) {
+    receivers.socketPath = options.socketPath;
+    receivers.timeoutSeconds = options.timeoutSeconds;
+    return leaf == receiverList ? runReceiverList(receivers, out, err) : runReceiverUse(receivers, out, err);
   }
   if (leaf == recordCommand) {
     record.socketPath = options.socketPath;

@@ -91,10 +91,12 @@ constexpr std::array<CtlCommand, 38> table{{
      "Let an application follow the global value of a setting again (all of them without KEY)"},
 }};
 
-constexpr std::array<CtlLocalCommand, 3> localTable{{
+constexpr std::array<CtlLocalCommand, 5> localTable{{
     {"watch", "Print the status summary again whenever it changes"},
     {"record", "Write the events the engine's event tap sees to FILE, for pelmarik-replay"},
     {"doctor", "Say what stops pelmarik on this machine, one line per check, with the remedy"},
+    {"receiver list", "List the Logitech receivers plugged in and the one the agent opens"},
+    {"receiver use", "Choose the receiver the agent opens (saved in the settings), or 'auto' for Logi Bolt first"},
 }};
 std::string applicationKeys() {
   std::string out;

@@ -11,6 +11,7 @@
 #include "PelmarikCore/Settings/SettingsStore.h"
 #include "PelmarikCore/Support/PlatformTexts.h"
 #include "PelmarikMenu/Model/MenuPresentation.h"
+#include "PelmarikMenu/Model/ReceiverTabView.h"
 
 namespace pelmarik {
 
@@ -74,8 +75,13 @@ void MenuBridge::rebuild() {
   v["texts"] = texts(vm->desktopWording);
   v["selectedTab"] = q(rawValue(vm->selectedTab));
   QVariantList tabs;
-  for (const auto tab : allPopoverTabs) tabs << q(rawValue(tab));
+  QVariantList tabTitles;
+  for (const auto tab : allPopoverTabs) {
+    tabs << q(rawValue(tab));
+    tabTitles << (tab == PopoverTab::bolt ? q(receiverTabTitle(hw)) : q(rawValue(tab)));
+  }
   v["tabs"] = tabs;
+  v["tabTitles"] = tabTitles;
   v["attached"] = vm->isAttachedToAgent();
   v["simulated"] = simulated;
   v["custom"] = status.controlMode == ControlMode::custom;
@@ -193,7 +199,26 @@ void MenuBridge::rebuild() {
                               {"selected", s.lowBatteryThreshold == value}};
   v["alertChips"] = alertChips;
 
-  // Bolt tab.
+  // Receiver tab.
+  const auto receiver = receiverTabView(status, nowUnixMs());
+  v["receiver"] = QVariantMap{{"receiverTitle", q(receiver.receiverTitle)},
+                              {"pairedTitle", q(receiver.pairedTitle)},
+                              {"emptyText", q(receiver.emptyText)},
+                              {"boltFlow", receiver.boltFlow},
+                              {"lockFlow", receiver.lockFlow},
+                              {"canUnpair", receiver.canUnpair},
+                              {"unpairNote", q(receiver.unpairNote)},
+                              {"pairTitle", q(receiver.pairTitle)},
+                              {"pairButton", q(receiver.pairButton)},
+                              {"pairHint", q(receiver.pairHint)},
+                              {"lockOpen", receiver.lockOpen},
+                              {"lockStep", q(receiver.lockStep)},
+                              {"countdown", q(receiver.countdown)},
+                              {"lockLeft", receiver.lockLeft},
+                              {"newDevice", receiver.newDevice ? q(*receiver.newDevice) : QString()},
+                              {"newDeviceSymbol", q(receiver.newDeviceSymbol)},
+                              {"showMessage", receiver.showMessage}};
+  lockFlow = receiver.lockFlow;
   const auto& pairing = status.boltPairing;
   v["boltBusy"] = boltBusy(pairing);
   v["boltSlotCount"] = q(boltSlotCount(hw));
@@ -204,7 +229,7 @@ void MenuBridge::rebuild() {
                           {"keyboard", d.kindCode == 1},
                           {"active", d.isActiveSlot},
                           {"selectable", d.isMouseLike() && !d.isActiveSlot},
-                          {"detail", q(pairedDeviceDetail(d))}};
+                          {"detail", q(receiverDeviceDetail(d, receiver.kind))}};
   v["pairedDevices"] = paired;
   v["boltMessage"] = pairing.message ? q(*pairing.message) : QString();
   v["boltMessageColour"] = q(boltMessageColour(pairing.phase));
@@ -304,7 +329,15 @@ void MenuBridge::setLowBatteryThreshold(int percent) { vm->setLowBatteryThreshol
 void MenuBridge::useSystemTrackingSpeed() { vm->useSystemTrackingSpeed(); }
 void MenuBridge::selectSlot(int slot) { vm->selectSlot(slot); }
 void MenuBridge::armUnpair(int slot) { vm->armUnpair(slot); }
-void MenuBridge::unpair(int slot) { vm->unpairBoltDevice(slot); }
+void MenuBridge::unpair(int slot) {
+  if (lockFlow) {
+    vm->unpairReceiverDevice(slot);
+  } else {
+    vm->unpairBoltDevice(slot);
+  }
+}
+void MenuBridge::openPairingLock() { vm->openPairingLock(); }
+void MenuBridge::cancelReceiverPairing() { vm->cancelReceiverPairing(); }
 void MenuBridge::startBoltDiscovery() { vm->startBoltDiscovery(); }
 void MenuBridge::cancelBoltPairing() { vm->cancelBoltPairing(); }
 void MenuBridge::pair(const QString& address, const QString& name) {

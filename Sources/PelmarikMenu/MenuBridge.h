@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QVariantMap>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -30,6 +32,11 @@ class MenuBridge final : public QObject {
   // The doctor's findings, shown with their remedies on the no-permission screen; looked
   // for when the screen appears and again on its button. Empty: none are shown.
   std::function<std::vector<DoctorFinding>()> doctor;
+  // The wall clock of the pairing lock's countdown; pictures fix it to the status's time.
+  std::function<std::int64_t()> nowUnixMs = [] {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  };
 
   Q_INVOKABLE void selectTab(const QString& tab);
   Q_INVOKABLE void setMode(const QString& mode);
@@ -51,6 +58,8 @@ class MenuBridge final : public QObject {
   Q_INVOKABLE void startBoltDiscovery();
   Q_INVOKABLE void cancelBoltPairing();
   Q_INVOKABLE void pair(const QString& address, const QString& name);
+  Q_INVOKABLE void openPairingLock();
+  Q_INVOKABLE void cancelReceiverPairing();
   Q_INVOKABLE void resetPeakHz();
   Q_INVOKABLE void resetSettings();
   Q_INVOKABLE void reloadConfig();
@@ -69,6 +78,7 @@ class MenuBridge final : public QObject {
   const std::shared_ptr<MenuViewModel> vm;
   const bool simulated;
   QVariantMap current;
+  bool lockFlow = false;                       // the receiver open pairs through its lock: unpair by receiver command
   std::optional<QVariantList> doctorProblems;  // absent: look again when the screen shows
 };
 

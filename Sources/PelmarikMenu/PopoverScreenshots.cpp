@@ -7,12 +7,14 @@
 #include <QQuickItem>
 #include <QQuickView>
 
+#include <chrono>
 #include <fstream>
 #include <iostream>
 
 #include <nlohmann/json.hpp>
 
 #include "PelmarikMenu/MenuBridge.h"
+#include "PelmarikMenu/Model/ReceiverTabView.h"
 #include "PelmarikMenu/QtMenuScheduler.h"
 #include "PelmarikMenu/TrayShell.h"
 
@@ -86,6 +88,10 @@ int renderScreenshots(const ScreenshotRequest& request) {
   auto model = MenuViewModel::create(std::make_shared<FixedStatusEngine>(status), scheduler, status.settings);
   model->desktopWording = request.wording;
   MenuBridge bridge(model, false);
+  // The countdown of a pairing lock as it stood when the status was taken.
+  const auto taken = std::chrono::duration_cast<std::chrono::milliseconds>(status.timestamp.time_since_epoch()).count();
+  bridge.nowUnixMs = [taken] { return static_cast<std::int64_t>(taken); };
+  bridge.rebuild();
   if (request.doctorFile) {
     std::ifstream in(*request.doctorFile);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
@@ -110,7 +116,8 @@ int renderScreenshots(const ScreenshotRequest& request) {
   if (request.applicationTarget) model->selectScrollTarget(true);
   int written = 0;
   for (const auto& tab : tabs) {
-    const auto parsed = fromRaw<PopoverTab>(tab);
+    // The receiver tab also answers to the title it shows for the receiver at hand.
+    const auto parsed = tab == receiverTabTitle(status.hardware) ? PopoverTab::bolt : fromRaw<PopoverTab>(tab);
     if (!parsed) {
       std::cerr << "pelmarik: no tab named " << tab << "\n";
       return 2;

@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
     const auto loaded = SettingsStore::loadOrDefault(configPath);
     initial = loaded.settings;
     MouseEnginePorts ports;
-    ports.hidOpener = hidOpenerFor(device);
+    ports.hidOpener = hidOpenerFor(device, receiverChoiceFromSettings(configPath));
     auto notifications = std::make_shared<NotifySendNotifier>();
     ports.notifier = [notifications](const std::string& title, const std::string& body) {
       notifications->show(title, body);

@@ -183,6 +183,7 @@ TEST(MouseSettingsEncode, WritesEveryKeyAndOmitsAbsentTrackingSpeed) {
   nlohmann::json j = MouseSettings();
   EXPECT_EQ(j.size(), 20u);
   EXPECT_FALSE(j.contains("trackingSpeed"));
+  EXPECT_FALSE(j.contains("receiver"));  // a file without it reads as it did before
   EXPECT_EQ(j["wheelMode"], "smartshift");
   EXPECT_EQ(j["topButtonAction"], "default");
 
@@ -205,6 +206,7 @@ TEST(MouseSettingsEncode, RoundTripsClampedRecords) {
   records[2].smoothScrollStrength = 1.0;
   records[2].wheelMode = WheelMode::ratchet;
   records[2].hiResScroll = true;
+  records[2].receiver = "C52B";
   for (size_t i = 0; i < allButtonActions.size(); ++i) {
     MouseSettings s;
     s.setAction(allButtonActions[i], allButtonSlots[i % allButtonSlots.size()]);

@@ -144,6 +144,38 @@ TEST(HidInterfaceChooser, PrefersTheBoltReceiverOnTheVendorPage) {
   for (const Case& c : cases) EXPECT_EQ(chooseReceiverInterface(c.candidates), c.chosen) << c.name;
 }
 
+TEST(HidInterfaceChooser, TheChosenReceiverWinsWhilePluggedIn) {
+  const HidInterfaceCandidate bolt{0x046D, 0xC548, 0xFF00};
+  const HidInterfaceCandidate unifying{0x046D, 0xC52B, 0xFF00};
+  const HidInterfaceCandidate unifyingMouseInterface{0x046D, 0xC52B, 0x0001};
+  const HidInterfaceCandidate otherVendor{0x1234, 0xC52B, 0xFF00};
+  const std::vector<HidInterfaceCandidate> boltAndUnifying{bolt, unifying};
+  const std::vector<std::string> boltAndUnifyingPaths{"/dev/hidraw2", "/dev/hidraw5"};
+  struct Case {
+    const char* name;
+    std::vector<HidInterfaceCandidate> candidates;
+    std::vector<std::string> paths;
+    std::string choice;
+    std::optional<std::size_t> chosen;
+  };
+  const Case cases[] = {
+      {"no choice: Bolt first", boltAndUnifying, boltAndUnifyingPaths, "", 0},
+      {"by product ID", boltAndUnifying, boltAndUnifyingPaths, "C52B", 1},
+      {"by product ID, any case and 0x", boltAndUnifying, boltAndUnifyingPaths, "0xc52b", 1},
+      {"by path", boltAndUnifying, boltAndUnifyingPaths, "/dev/hidraw5", 1},
+      {"the Bolt one chosen", {unifying, bolt}, {"/dev/hidraw1", "/dev/hidraw2"}, "c548", 1},
+      {"not plugged in: Bolt first", boltAndUnifying, boltAndUnifyingPaths, "C534", 0},
+      {"a path that is not there", boltAndUnifying, boltAndUnifyingPaths, "/dev/hidraw9", 0},
+      {"unreadable choice", boltAndUnifying, boltAndUnifyingPaths, "unifying", 0},
+      // Only a receiver's vendor page carries HID++: its mouse interface is not opened.
+      {"not its vendor page", {bolt, unifyingMouseInterface}, {"/dev/hidraw2", "/dev/hidraw3"}, "C52B", 0},
+      {"another vendor's product ID", {bolt, otherVendor}, {"/dev/hidraw2", "/dev/hidraw3"}, "C52B", 0},
+      {"paths missing", boltAndUnifying, {}, "/dev/hidraw5", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(chooseReceiverInterface(c.candidates, c.paths, c.choice), c.chosen) << c.name;
+  for (const char* bad : {"", "0x", "C52B1", "G52B", "hidraw3", "-1"}) EXPECT_FALSE(parseReceiverChoice(bad)) << bad;
+}
+
 TEST(HidOption, FormsAndTheirOpeners) {
   for (const char* good : {"", "sim", "sim:bolt-sleeping-mouse", "unix:/tmp/x.sock"})
     EXPECT_EQ(hidDeviceProblem(good), "") << good;

@@ -96,6 +96,7 @@ void to_json(nlohmann::json& j, const MouseSettings& s) {
   j["forwardButtonAction"] = s.forwardButtonAction;
   j["lowBatteryThreshold"] = s.lowBatteryThreshold;
   j["globalHotkeysEnabled"] = s.globalHotkeysEnabled;
+  JSONField::putOptional(j, "receiver", s.receiver);
   // Left out when empty, so a file without overrides reads as it always did.
   if (!s.applications.empty()) {
     nlohmann::json& apps = j["applications"];
@@ -129,6 +130,7 @@ void from_json(const nlohmann::json& j, MouseSettings& out) {
   orKeep(j, "forwardButtonAction", s.forwardButtonAction);
   orKeep(j, "lowBatteryThreshold", s.lowBatteryThreshold);
   orKeep(j, "globalHotkeysEnabled", s.globalHotkeysEnabled);
+  JSONField::optional(j, "receiver", s.receiver);
   if (auto it = j.find("applications"); it != j.end() && !it->is_null()) {
     try {
       decodeApplicationOverrides(*it, s.applications);

@@ -40,6 +40,9 @@ struct MouseSettings {
   // Scroll settings of single applications, by application id; the global ones
   // above apply to every key an override leaves unset.
   ApplicationOverrides applications;
+  // The receiver to open when more than one is plugged in: its product ID ("C52B") or its
+  // node, as `pelmarikctl receiver use` wrote it. Absent: Logi Bolt first, as always.
+  std::optional<std::string> receiver;
 
   // Copy with every limit applied (non-finite doubles reset, ranges inclusive,
   // raise to the lower bound before lowering to the upper one). Idempotent.
@@ -51,7 +54,8 @@ struct MouseSettings {
   bool operator==(const MouseSettings&) const = default;
 };
 
-// Writes all 21 keys as they are, and `applications` when it holds any (trackingSpeed only when present and finite). A
+// Writes all 21 keys as they are, and `applications` when it holds any (trackingSpeed only when present and finite,
+// `receiver` only when present). A
 // non-finite scrollSpeed or smoothScrollStrength is written as null; either way the
 // text reads back as what clamped() would make of the value.
 void to_json(nlohmann::json& j, const MouseSettings& settings);

@@ -455,6 +455,21 @@ void MenuViewModel::unpairBoltDevice(std::int64_t slot) {
   dispatchBolt(intCommand(AgentCommand::Action::boltUnpair, slot), fmt::format("Unpaired Slot {}", slot));
 }
 
+void MenuViewModel::openPairingLock() {
+  if (boltCommandsHeld()) return;
+  dispatchBolt(intCommand(AgentCommand::Action::receiverPair, pairingLockSeconds),
+               fmt::format("Opening the pairing lock ({}s)\u2026", pairingLockSeconds));
+}
+
+void MenuViewModel::cancelReceiverPairing() {
+  if (boltCommandsHeld()) return;
+  dispatchBolt(command(AgentCommand::Action::receiverCancel), "Closed the pairing lock");
+}
+
+void MenuViewModel::unpairReceiverDevice(std::int64_t slot) {
+  dispatchBolt(intCommand(AgentCommand::Action::receiverUnpair, slot), fmt::format("Unpaired Slot {}", slot));
+}
+
 void MenuViewModel::setLowBatteryThreshold(std::int64_t percent) {
   dispatch(intCommand(AgentCommand::Action::setLowBatteryThreshold, percent),
            percent == 0 ? std::string("Battery alert OFF") : fmt::format("Alert \u2264{}%", percent));

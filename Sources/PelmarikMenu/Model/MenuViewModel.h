@@ -46,6 +46,7 @@ class MenuViewModel : public std::enable_shared_from_this<MenuViewModel> {
   static constexpr const char* symbolTapRunning = "computermouse.fill";
   static constexpr const char* symbolTapStopped = "exclamationmark.triangle.fill";
   static constexpr std::int64_t boltScanSeconds = 30;
+  static constexpr std::int64_t pairingLockSeconds = 30;
   static constexpr std::chrono::milliseconds shutdownWait{2000};
   // This app's own id, as desktops name it (its desktop file): never a scroll target.
   static constexpr const char* ownApplicationID = "pelmarik";
@@ -138,6 +139,10 @@ class MenuViewModel : public std::enable_shared_from_this<MenuViewModel> {
   void cancelBoltPairing();
   void pairBoltDevice(const std::string& addressHex, const std::string& name);
   void unpairBoltDevice(std::int64_t slot);
+  // Unifying and Lightspeed: the receiver's pairing lock, and unpairing by slot.
+  void openPairingLock();
+  void cancelReceiverPairing();
+  void unpairReceiverDevice(std::int64_t slot);
   void setLowBatteryThreshold(std::int64_t percent);
   void setGlobalHotkeys(bool on);
   void resetPeakHz();

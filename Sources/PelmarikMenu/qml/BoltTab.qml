@@ -2,10 +2,12 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// Receiver, paired devices and the pairing flow.
+// Receiver, paired devices and the pairing flow: Bolt's discovery and passkey, or the
+// pairing lock of a Unifying or Lightspeed receiver.
 ColumnLayout {
     readonly property var hwInfo: v.status.hardware
     readonly property var pairing: v.status.boltPairing
+    readonly property var rx: v.receiver
     spacing: 10
     Layout.fillWidth: true
 
@@ -15,7 +17,7 @@ ColumnLayout {
             Layout.fillWidth: true
             spacing: 6
             Sym { name: "bolt.horizontal.circle.fill"; tint: theme.green }
-            Label2 { text: "USB-C Logi Bolt Receiver"; style: "caption"; font.weight: Font.DemiBold }
+            Label2 { text: rx.receiverTitle; style: "caption"; font.weight: Font.DemiBold }
             Item { Layout.fillWidth: true }
             Rectangle {
                 implicitWidth: slots.implicitWidth + 12
@@ -38,13 +40,13 @@ ColumnLayout {
         spacing: 5
         RowLayout {
             Layout.fillWidth: true
-            Label2 { text: "Paired Bolt Devices"; style: "caption"; font.weight: Font.DemiBold }
+            Label2 { text: rx.pairedTitle; style: "caption"; font.weight: Font.DemiBold }
             Item { Layout.fillWidth: true }
             LinkButton { label: "Refresh"; onClicked: menu.reprobeHardware() }
         }
         Label2 {
             visible: v.pairedDevices.length === 0
-            text: "No paired Bolt devices found (plug in USB-C Logi Bolt)."
+            text: rx.emptyText
             style: "caption2"; secondary: true; wrapMode: Text.Wrap; Layout.fillWidth: true
         }
         Repeater {
@@ -83,6 +85,7 @@ ColumnLayout {
                 }
                 SmallButton {
                     readonly property bool armed: v.confirmUnpairSlot === modelData.slot
+                    visible: rx.canUnpair
                     text: armed ? "Confirm?" : "Unpair"
                     prominent: armed
                     tint: theme.red
@@ -91,23 +94,34 @@ ColumnLayout {
                 }
             }
         }
+        Label2 {
+            visible: rx.unpairNote.length > 0 && v.pairedDevices.length > 0
+            text: rx.unpairNote
+            style: "9.5"; secondary: true; wrapMode: Text.Wrap; Layout.fillWidth: true
+        }
     }
 
     Card {
         spacing: 7
         RowLayout {
             Layout.fillWidth: true
-            Label2 { text: "Pair New Bolt Device"; style: "caption"; font.weight: Font.DemiBold }
+            Label2 { text: rx.pairTitle; style: "caption"; font.weight: Font.DemiBold }
             Item { Layout.fillWidth: true }
             SmallButton {
-                text: v.boltBusy ? "Cancel" : "Scan (30s)"
+                visible: rx.pairButton.length > 0
+                text: v.boltBusy ? "Cancel" : rx.pairButton
                 prominent: !v.boltBusy
-                enabled: hwInfo.isBoltReceiver && !v.boltHeld
-                onClicked: v.boltBusy ? menu.cancelBoltPairing() : menu.startBoltDiscovery()
+                enabled: (rx.lockFlow || hwInfo.isBoltReceiver) && !v.boltHeld
+                onClicked: {
+                    if (rx.lockFlow)
+                        v.boltBusy ? menu.cancelReceiverPairing() : menu.openPairingLock()
+                    else
+                        v.boltBusy ? menu.cancelBoltPairing() : menu.startBoltDiscovery()
+                }
             }
         }
         RowLayout {
-            visible: v.boltMessage.length > 0
+            visible: v.boltMessage.length > 0 && rx.showMessage
             spacing: 5
             Layout.fillWidth: true
             Spinner { visible: v.boltBusy }
@@ -119,7 +133,7 @@ ColumnLayout {
         }
         Label2 {
             visible: v.boltMessage.length === 0
-            text: "Hold the device's Easy-Switch button for 3s until its LED blinks fast, then click Scan."
+            text: rx.pairHint
             style: "9.5"; wrapMode: Text.Wrap; Layout.fillWidth: true
         }
         Repeater {
@@ -157,6 +171,58 @@ ColumnLayout {
                         onClicked: menu.pair(modelData.addressHex, modelData.name)
                     }
                 }
+            }
+        }
+        // The open lock: what to do, and how long the receiver still listens.
+        Rectangle {
+            visible: rx.lockOpen
+            Layout.fillWidth: true
+            implicitHeight: lock.implicitHeight + 18
+            radius: 8
+            color: theme.alpha(theme.accent, 0.09)
+            ColumnLayout {
+                id: lock
+                x: 9; y: 9
+                width: parent.width - 18
+                spacing: 6
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 6
+                    Spinner {}
+                    Label2 { text: rx.lockStep; style: "14"; font.bold: true; wrapMode: Text.Wrap; Layout.fillWidth: true }
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    Rectangle {
+                        Layout.fillWidth: true
+                        implicitHeight: 5
+                        radius: 2.5
+                        color: theme.alpha(theme.secondary, 0.18)
+                        Rectangle {
+                            width: parent.width * rx.lockLeft
+                            height: parent.height
+                            radius: parent.radius
+                            color: theme.accent
+                        }
+                    }
+                    Label2 { text: rx.countdown; style: "caption2"; mono: true; font.weight: Font.DemiBold }
+                }
+            }
+        }
+        Rectangle {
+            visible: rx.newDevice.length > 0
+            Layout.fillWidth: true
+            implicitHeight: arrived.implicitHeight + 10
+            radius: 6
+            color: theme.alpha(pairing.phase === "succeeded" ? theme.green : theme.blue, 0.08)
+            RowLayout {
+                id: arrived
+                x: 7; y: 5
+                width: parent.width - 14
+                spacing: 6
+                Sym { name: rx.newDeviceSymbol || "computermouse"; tint: pairing.phase === "succeeded" ? theme.green : theme.blue }
+                Label2 { text: rx.newDevice; style: "caption"; font.weight: Font.Medium; elide: Text.ElideRight; Layout.fillWidth: true }
             }
         }
         Rectangle {

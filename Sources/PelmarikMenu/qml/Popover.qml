@@ -137,11 +137,13 @@ Rectangle {
                 model: v.tabs
                 TabButton {
                     required property string modelData
+                    required property int index
                     objectName: "tab:" + modelData
-                    Accessible.name: modelData
+                    Accessible.name: v.tabTitles[index]
                     focusPolicy: Qt.StrongFocus
                     contentItem: Label2 {
-                        text: modelData; style: "caption"
+                        // The receiver tab is titled by the receiver's kind.
+                        text: v.tabTitles[index]; style: "caption"
                         horizontalAlignment: Text.AlignHCenter
                         font.weight: v.selectedTab === modelData ? Font.DemiBold : Font.Normal
                     }

@@ -69,14 +69,18 @@ std::vector<HidapiTransport::Interface> HidapiTransport::enumerate() {
   return found;
 }
 
-std::unique_ptr<HidapiTransport> HidapiTransport::openReceiver(std::string* error) {
+std::unique_ptr<HidapiTransport> HidapiTransport::openReceiver(std::string* error, std::string_view choice) {
   auto setError = [error](std::string text) {
     if (error) *error = std::move(text);
   };
   std::vector<Interface> interfaces = enumerate();
   std::vector<HidInterfaceCandidate> candidates;
-  for (const auto& i : interfaces) candidates.push_back(i.ids);
-  auto chosen = chooseReceiverInterface(candidates);
+  std::vector<std::string> paths;
+  for (const auto& i : interfaces) {
+    candidates.push_back(i.ids);
+    paths.push_back(i.path);
+  }
+  auto chosen = chooseReceiverInterface(candidates, paths, choice);
   if (!chosen) {
     setError("no Logitech receiver interface (usage page 0xFF00) nor Bluetooth mouse (0xFF43) found");
     return nullptr;
@@ -171,8 +175,10 @@ void HidapiTransport::close() {
   }
 }
 
-HidTransportOpener hidapiOpener() {
-  return []() -> std::unique_ptr<HidTransport> { return HidapiTransport::openReceiver(); };
+HidTransportOpener hidapiOpener(std::function<std::string()> choice) {
+  return [choice = std::move(choice)]() -> std::unique_ptr<HidTransport> {
+    return HidapiTransport::openReceiver(nullptr, choice ? choice() : std::string());
+  };
 }
 
 }  // namespace pelmarik

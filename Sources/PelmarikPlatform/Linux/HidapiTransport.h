@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,9 +28,10 @@ class HidapiTransport final : public HidTransport {
 
   // Every interface of vendor 0x046D that hidapi lists, in enumeration order.
   static std::vector<Interface> enumerate();
-  // Opens the interface chooseReceiverInterface picks; nullptr when there is none or it
-  // cannot be opened (no permission: see the udev rule), with the reason in `error`.
-  static std::unique_ptr<HidapiTransport> openReceiver(std::string* error = nullptr);
+  // Opens the interface chooseReceiverInterface picks (the receiver `choice` names first);
+  // nullptr when there is none or it cannot be opened (no permission: see the udev rule),
+  // with the reason in `error`.
+  static std::unique_ptr<HidapiTransport> openReceiver(std::string* error = nullptr, std::string_view choice = {});
   // Wraps an open descriptor that reads and writes one report per call, as a hidraw
   // node does (tests use one end of a SOCK_SEQPACKET pair). Takes ownership.
   static std::unique_ptr<HidapiTransport> adopt(int fd, Interface iface);
@@ -66,6 +68,7 @@ class HidapiTransport final : public HidTransport {
 };
 
 // The opener for `--hid` absent: the real receiver.
-HidTransportOpener hidapiOpener();
+// `choice` is asked at each opening, so a receiver chosen meanwhile is the one opened.
+HidTransportOpener hidapiOpener(std::function<std::string()> choice = {});
 
 }  // namespace pelmarik

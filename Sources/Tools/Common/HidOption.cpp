@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "PelmarikCore/Settings/SettingsStore.h"
 #include "PelmarikPlatform/Linux/HidapiTransport.h"
 #include "PelmarikPlatform/Linux/ReportSocketTransport.h"
 #include "PelmarikSim/DefaultProfiles.h"
@@ -57,9 +58,9 @@ std::string hidDeviceProblem(const std::string& device) {
          "receiver";
 }
 
-HidTransportOpener hidOpenerFor(const std::string& device) {
+HidTransportOpener hidOpenerFor(const std::string& device, std::function<std::string()> receiverChoice) {
   if (!hidDeviceProblem(device).empty()) return {};
-  if (device.empty()) return hidapiOpener();
+  if (device.empty()) return hidapiOpener(std::move(receiverChoice));
   if (device == "sim" || device.rfind(simPrefix, 0) == 0) {
     std::string error;
     std::optional<ReceiverProfile> profile = simProfile(device, error);
@@ -68,6 +69,12 @@ HidTransportOpener hidOpenerFor(const std::string& device) {
     return [receiver]() -> std::unique_ptr<HidTransport> { return std::make_unique<SimHidTransport>(receiver); };
   }
   return reportSocketOpener({device.substr(unixPrefix.size())});
+}
+
+std::function<std::string()> receiverChoiceFromSettings(std::optional<std::string> configPath) {
+  return [configPath = std::move(configPath)] {
+    return SettingsStore::loadOrDefault(configPath).settings.receiver.value_or(std::string());
+  };
 }
 
 std::string hidDeviceFromEnvironment() {

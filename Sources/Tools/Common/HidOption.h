@@ -6,6 +6,8 @@
 // socket.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "PelmarikCore/HIDPlusPlus/HidTransport.h"
@@ -15,7 +17,12 @@ namespace pelmarik {
 // An opener for the device form; an empty opener (no device can ever be opened) for a
 // form hidDeviceProblem() rejects. Each "sim" opener owns one virtual receiver that
 // keeps its state across reopenings, like a receiver that stays plugged in.
-HidTransportOpener hidOpenerFor(const std::string& device);
+// The real receiver's opener asks `receiverChoice` which one to prefer.
+HidTransportOpener hidOpenerFor(const std::string& device, std::function<std::string()> receiverChoice = {});
+
+// The receiver chosen in the settings file (nullopt: the default file), read at each call;
+// "" when none is.
+std::function<std::string()> receiverChoiceFromSettings(std::optional<std::string> configPath);
 
 // "" when the form is valid, otherwise an error text naming the accepted forms. Shaped
 // as a CLI11 validator: `->check(hidDeviceProblem)`.

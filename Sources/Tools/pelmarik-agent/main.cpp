@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     std::fputs(line.c_str(), stderr);
     std::fputc('\n', stderr);
   };
-  ports.hidOpener = hidOpenerFor(hidDevice);
+  ports.hidOpener = hidOpenerFor(hidDevice, receiverChoiceFromSettings(configPath));
   ports.socketPath = socketPath;
   ports.statusPath = statusPath;
   auto notifications = std::make_shared<NotifySendNotifier>();

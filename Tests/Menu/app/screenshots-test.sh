@@ -14,6 +14,13 @@ for phase in scanning passkey-keyboard passkey-mouse succeeded failed; do
   shoot bolt-$phase --tab "Logi Bolt"
 done
 shoot no-device --tab Mouse --tab "Logi Bolt"
+# Receivers that pair through their lock, and one that cannot pair: the tab takes the kind's title.
+for state in idle lock-open device-found paired timeout; do
+  shoot unifying-$state --tab Unifying
+done
+shoot lightspeed-lock-open --tab Lightspeed
+shoot lightspeed-full --tab Lightspeed
+shoot nano --tab "Nano receiver"
 shoot sleeping --tab Mouse
 shoot no-top-button --tab Mouse --tab Buttons            # a slot the mouse lacks, fixed torque
 shoot gaming-mouse --tab Mouse                      # level-only battery, no wheel, rates, unsupported DPI
@@ -25,7 +32,9 @@ expected=(connected-mouse connected-scrollaim connected-buttons connected-logibo
   bolt-scanning-logibolt bolt-passkey-keyboard-logibolt bolt-passkey-mouse-logibolt bolt-succeeded-logibolt
   bolt-failed-logibolt no-device-mouse no-device-logibolt sleeping-mouse unpair-armed-logibolt
   no-top-button-mouse no-top-button-buttons no-permission-doctor-mouse per-application-scrollaim
-  per-application-own-scrollaim gaming-mouse-mouse)
+  per-application-own-scrollaim gaming-mouse-mouse unifying-idle-unifying unifying-lock-open-unifying unifying-device-found-unifying
+  unifying-paired-unifying unifying-timeout-unifying lightspeed-lock-open-lightspeed lightspeed-full-lightspeed
+  nano-nanoreceiver)
 files=()
 for name in "${expected[@]}"; do files+=("$out/$name.png"); done
 "$check" "${files[@]}"
