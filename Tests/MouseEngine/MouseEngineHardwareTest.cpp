@@ -31,6 +31,7 @@ class HardwareCommands : public EngineFixture {
       opened->setKernelDriver(kernelDriver);
       std::lock_guard lock(mutex);
       transport = opened.get();
+      ++opens;
       return opened;
     };
     MouseEngineCallbacks callbacks;
@@ -74,6 +75,7 @@ class HardwareCommands : public EngineFixture {
   std::shared_ptr<VirtualReceiver> receiver;
   SimHidTransport* transport = nullptr;  // the one the engine opened last; guarded by mutex
   int pairingUpdates = 0;                // guarded by mutex
+  int opens = 0;                         // guarded by mutex
   std::condition_variable pairingUpdated;
 };
 
@@ -285,6 +287,26 @@ TEST_F(HardwareCommands, HiResFoundAtStartIsPutBackInDefaultModeAndOnStop) {
   EXPECT_TRUE(receiver->deviceState(1)->hiResScroll) << "custom again";
   stopEngine();
   EXPECT_FALSE(receiver->deviceState(1)->hiResScroll) << "stopped";
+}
+
+// `pelmarikctl receiver use` saves the choice and asks for a reload: the receiver open now
+// is let go so the opener, which reads the choice, runs again. A reload without a new
+// choice keeps the interface.
+TEST_F(HardwareCommands, AnotherReceiverChosenIsOpenedOnReload) {
+  startOn(DefaultProfiles::boltReceiver());
+  const auto opensNow = [&] {
+    std::lock_guard lock(mutex);
+    return opens;
+  };
+  const int before = opensNow();
+  run(command(Action::reloadConfig));
+  EXPECT_EQ(opensNow(), before) << "nothing changed";
+  MouseSettings chosen;
+  chosen.receiver = "C52B";
+  SettingsStore::save(chosen, configPath());
+  run(command(Action::reloadConfig));
+  EXPECT_TRUE(waitUntil([&] { return opensNow() > before; })) << "the interface was opened again";
+  EXPECT_TRUE(waitUntil([&] { return engine->currentStatus().hardware.connected; }));
 }
 
 TEST_F(HardwareCommands, EachMouseGetsItsOwnHiResModeBack) {

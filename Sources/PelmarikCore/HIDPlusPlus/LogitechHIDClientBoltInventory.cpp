@@ -32,19 +32,19 @@ std::optional<std::string> LogitechHIDClient::readReceiverFirmwareLocked() {
   if (!legacyReceiverOpenLocked()) return std::nullopt;
   // Some Nano receivers give their versions through register 0xF1 only: 01 = major,
   // minor; 02 = build.
-  const auto version = [this](uint8_t which) -> std::optional<std::vector<uint8_t>> {
+  std::array<std::vector<uint8_t>, 2> versions;
+  for (uint8_t which = 0x01; which <= 0x02; ++which) {
     const std::array<uint8_t, 1> params{which};
     auto reply = sendReceiverRegLocked(HIDPP::shortReportID, HIDPP::subGetShortRegister, HIDPP::regVersions, params,
                                        registerTimeout);
     if (!reply || reply->size() < 7 || (*reply)[2] != HIDPP::subGetShortRegister || (*reply)[4] != which) {
       return std::nullopt;
     }
-    return reply;
-  };
-  const auto main = version(0x01);
-  const auto build = version(0x02);
-  if (!main || !build) return std::nullopt;
-  return HIDPP::receiverFirmwareText((*main)[5], (*main)[6], static_cast<uint16_t>(((*build)[5] << 8) | (*build)[6]));
+    versions[which - 1] = std::move(*reply);
+  }
+  const auto& main = versions[0];
+  const auto& build = versions[1];
+  return HIDPP::receiverFirmwareText(main[5], main[6], static_cast<uint16_t>((build[5] << 8) | build[6]));
 }
 
 std::optional<std::string> LogitechHIDClient::readBoltUniqueIDLocked() {

@@ -512,12 +512,20 @@ void MouseEngine::reloadConfigFromDisk() {
   // It decodes now: nothing of it is lost by a save.
   unkeptInvalidFile.reset();
   const auto& loaded = result.loaded;
+  std::optional<std::string> previousReceiver;
   {
     MutexLock lock(stateLock);
+    previousReceiver = settings.receiver;
     settings = loaded.settings;
   }
   activeConfigPath = loaded.path;
   setNotice(std::nullopt);
+  // Another receiver chosen: the interface open now is let go, so the next open takes it.
+  if (loaded.settings.receiver != previousReceiver) {
+    emitLog("receiver choice changed to " + loaded.settings.receiver.value_or("auto") + "; opening it");
+    hid().close();
+    hid().connectAndProbe();
+  }
   if (modeSnapshot() == ControlMode::custom) {
     applySoftwareSettings();
     applyHardwareSettings();
