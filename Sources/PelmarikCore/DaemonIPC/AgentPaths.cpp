@@ -30,7 +30,7 @@ std::string parentOf(const std::string& path) {
 
 std::optional<std::string> runtimeFolder() {
   const char* dir = std::getenv(runtimeDirVariable);
-  // A relative value would follow the working directory; the basedir spec says to ignore it.
+  // A relative value would follow the working directory; the XDG base-directory rules say to ignore it.
   if (dir == nullptr || dir[0] != '/') return std::nullopt;
   std::string folder(dir);
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
